@@ -1,0 +1,32 @@
+// Joining a part set back into the rebuilt file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/partset.h"
+
+namespace kelvora {
+
+enum class JoinOutcome {
+  HeadNotOpened,
+  BadSignature,
+  OutputNotCreated,
+  Joined,
+  PartsMissing,
+  OutputIsInput,  // the output path is the head part or one of the continuation parts
+  ReadFailed,     // a part could not be read in full
+  WriteFailed,    // the rebuilt file could not be written in full (disk full)
+};
+
+struct JoinResult {
+  JoinOutcome outcome = JoinOutcome::HeadNotOpened;
+  std::int16_t partCount = 0;
+  int missingCount = 0;
+  std::string rebuiltName;
+};
+
+[[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
+                                     ProgressSink& progress);
+
+}  // namespace kelvora

@@ -1,0 +1,29 @@
+// The texts the program shows for each outcome of the engine, kept in one place.
+#pragma once
+
+#include <string>
+
+#include "engine/inspect.h"
+#include "engine/join.h"
+#include "engine/split.h"
+
+namespace kelvora {
+
+// Request rules.
+[[nodiscard]] const char* MessageFor(SplitRequestCheck check);  // empty for Accepted
+
+// Failures of SplitFile; the success text is SplitDoneMessage.
+[[nodiscard]] const char* MessageFor(SplitOutcome outcome);
+[[nodiscard]] std::string SplitDoneMessage(const std::string& sourcePath, int partCount);
+
+// Refusals of a chosen source (empty for Measured).
+[[nodiscard]] const char* MessageFor(SourceProbeOutcome outcome);
+
+// "%d file(s) not found in the directory of %s ..." for an incomplete set.
+[[nodiscard]] std::string PartsMissingMessage(int missingCount, const std::string& rebuiltName);
+[[nodiscard]] std::string JoinedMessage(int partCount);
+
+// Failures of JoinPartSet other than PartsMissing (empty for Joined and PartsMissing).
+[[nodiscard]] const char* MessageFor(JoinOutcome outcome);
+
+}  // namespace kelvora

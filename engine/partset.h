@@ -1,0 +1,64 @@
+// The part-set format: header layout, size arithmetic, block copy and naming rules shared by
+// the split and the join. A set is a head part "<name>.dlv" that starts with a 9-byte header,
+// followed by continuation parts "<name>.d01" ... "<name>.d99" that hold nothing but data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kelvora {
+
+inline constexpr std::uint32_t SET_HEADER_SIZE = 9;
+inline constexpr std::uint32_t MIN_PART_SIZE = 4096;
+inline constexpr std::uint32_t MAX_PARTS = 100;
+inline constexpr std::uint32_t COPY_BLOCK_SIZE = 64000;
+
+// The largest source the 32-bit sizes of the format can carry: S + 9 must fit in 32 bits.
+inline constexpr std::uint64_t MAX_SOURCE_SIZE = 0xFFFFFFFFull - SET_HEADER_SIZE;
+
+inline constexpr std::array<char, 3> SET_SIGNATURE = {'D', 'l', 'V'};
+
+// The four bytes of the header's extension field: up to four characters, zero-terminated when
+// shorter.
+using StoredExtension = std::array<char, 4>;
+
+// Receives the progress positions of a split or a join; 0 to 100, a join may pass 100.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void SetPosition(int position) = 0;
+};
+
+// Number of files of the set for a source of sourceSize bytes cut at partSize; 0 when partSize
+// is 0.
+[[nodiscard]] std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize);
+
+// Length of the last file of the set; partSize must not be 0.
+[[nodiscard]] std::uint32_t LastPartSize(std::uint32_t sourceSize, std::uint32_t partSize);
+
+// Number of blocks the progress bar of a split or join is divided into (an unsigned 32-bit
+// product that counts a full part for every file).
+[[nodiscard]] std::uint32_t CountProgressBlocks(std::uint32_t fileCount, std::uint32_t partSize);
+
+// The proposed head-part path: the path up to and including its first '.', then "dlv".
+[[nodiscard]] std::string MakeHeadPartName(const std::string& sourcePath);
+
+// The four bytes that follow the source path's first '.', its terminating zero counting as a
+// byte.
+[[nodiscard]] StoredExtension MakeStoredExtension(const std::string& sourcePath);
+
+// Path of continuation part `index` (from 1): basePath up to its first '.', then 'd' and two
+// counter characters.
+[[nodiscard]] std::string MakeContinuationPartName(const std::string& basePath, int index);
+
+// The rebuilt file's path: headPath without its last three characters, then the stored
+// extension up to its first zero byte.
+[[nodiscard]] std::string MakeRebuiltFileName(const std::string& headPath,
+                                              const StoredExtension& storedExtension);
+
+// True when the last three characters of path are d, l, v in any case.
+[[nodiscard]] bool HasHeadPartExtension(const std::string& path);
+
+}  // namespace kelvora

@@ -1,0 +1,43 @@
+// Resource identifiers: dialog templates, controls, strings, icons and menu commands.
+#pragma once
+
+namespace kelvora {
+
+inline constexpr int IDD_ABOUT = 100;
+inline constexpr int IDS_ABOUT_MENU = 101;
+inline constexpr int IDD_MAIN = 102;
+inline constexpr int IDI_APP = 128;
+inline constexpr int IDD_HELP = 137;
+inline constexpr unsigned IDM_ABOUT = 0x0010;
+
+inline constexpr int IDC_STATIC = -1;
+inline constexpr int IDC_PRESET_1_25MB = 1002;
+inline constexpr int IDC_PRESET_1MB = 1003;
+inline constexpr int IDC_PRESET_500KB = 1004;
+inline constexpr int IDC_PRESET_100KB = 1005;
+inline constexpr int IDC_SPLIT_BROWSE = 1006;
+inline constexpr int IDC_CUSTOM_SIZE = 1008;
+inline constexpr int IDC_SIZE_KB = 1010;
+inline constexpr int IDC_SPLIT_OUTPUT = 1011;
+inline constexpr int IDC_SPLIT_GO = 1012;
+inline constexpr int IDC_JOIN_BROWSE = 1014;
+inline constexpr int IDC_JOIN_OUTPUT = 1016;
+inline constexpr int IDC_JOIN_GO = 1017;
+inline constexpr int IDC_SPLIT_PROGRESS = 1020;
+inline constexpr int IDC_JOIN_PROGRESS = 1021;
+inline constexpr int IDC_SOURCE_SIZE = 1022;
+inline constexpr int IDC_PART_COUNT = 1023;
+inline constexpr int IDC_SET_COUNT = 1026;
+inline constexpr int IDC_SPLIT_STATUS = 1027;
+inline constexpr int IDC_RECHECK = 1028;
+inline constexpr int IDC_JOIN_STATUS = 1029;
+inline constexpr int IDC_FOUND_COUNT = 1030;
+inline constexpr int IDC_ORIGINAL_SIZE = 1031;
+inline constexpr int IDC_SET_PART_SIZE = 1032;
+inline constexpr int IDC_ABOUT_BUTTON = 1033;
+inline constexpr int IDC_EXIT_BUTTON = 1034;
+inline constexpr int IDC_HELP_BUTTON = 1035;
+inline constexpr int IDC_SOURCE_PATH = 1036;
+inline constexpr int IDC_SET_PATH = 1037;
+
+}  // namespace kelvora

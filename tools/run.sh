@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Kelvora and starts its window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/deps.sh
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)" --target kelvora
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Kelvora is a desktop program and needs a display: no DISPLAY or WAYLAND_DISPLAY is set." >&2
+  echo "Run it from a desktop session, or under Xvfb: xvfb-run bash tools/run.sh" >&2
+  exit 1
+fi
+exec "$build/app/kelvora"
