@@ -27,4 +27,9 @@ struct PartSetInspection {
 
 [[nodiscard]] PartSetInspection InspectPartSet(const std::string& headPath);
 
+// True when the continuation part at partPath counts as present, as InspectPartSet counts it:
+// a regular file that opens for reading. Its names are MakeContinuationPartName of
+// MakeContinuationBase(headPath, rebuiltName).
+[[nodiscard]] bool IsContinuationPartPresent(const std::string& partPath);
+
 }  // namespace kelvora

@@ -1,1 +1,111 @@
-// placeholder
+#include "engine/messages.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr const char* OUTPUT_NOT_CREATED_TEXT =
+    "Failed to create output files.\nSelected Output path doesnot exists\nor Disc is write "
+    "protected";
+constexpr const char* SOURCE_NOT_FOUND_TEXT = "Selected File not found";
+constexpr const char* SOURCE_NOT_REGULAR_TEXT =
+    "Selected File is not an ordinary file.\nFolders, devices and pipes cannot be splitted";
+constexpr const char* SOURCE_TOO_LARGE_TEXT =
+    "Selected File is too large.\nFiles of 4294967287 bytes (4 GB less 9 bytes) or more cannot "
+    "be splitted";
+
+}  // namespace
+
+const char* MessageFor(SplitRequestCheck check) {
+  switch (check) {
+    case SplitRequestCheck::Accepted:
+      return "";
+    case SplitRequestCheck::PartSizeTooSmall:
+      return "Specified Size must be greater than 4K";
+    case SplitRequestCheck::TooManyParts:
+      return "Number of Output files shouldnt exceed 100";
+    case SplitRequestCheck::BadHeadPartExtension:
+      return "Invalid File Extension.Please make it .Dlv";
+  }
+  return "";
+}
+
+const char* MessageFor(SplitOutcome outcome) {
+  switch (outcome) {
+    case SplitOutcome::SplitDone:
+      return "";
+    case SplitOutcome::OutputNotCreated:
+    case SplitOutcome::PartNotCreated:
+      return OUTPUT_NOT_CREATED_TEXT;
+    case SplitOutcome::SourceNotOpened:
+      return SOURCE_NOT_FOUND_TEXT;
+    case SplitOutcome::WouldOverwriteSource:
+      return "Output files would overwrite the Selected File.\nPlease choose another Output "
+             "filename";
+    case SplitOutcome::SourceNotRegular:
+      return SOURCE_NOT_REGULAR_TEXT;
+    case SplitOutcome::SourceTooLarge:
+      return SOURCE_TOO_LARGE_TEXT;
+    case SplitOutcome::ReadFailed:
+      return "Failed to read the Selected File.\nIt may have changed or the Disc may be "
+             "damaged.\nThe output files are incomplete";
+    case SplitOutcome::WriteFailed:
+      return "Failed to write the output files.\nThe Disc may be full or write protected.\nThe "
+             "output files are incomplete";
+  }
+  return "";
+}
+
+std::string SplitDoneMessage(const std::string& sourcePath, int partCount) {
+  return sourcePath + " splitted sucessfully into " + std::to_string(partCount) +
+         " parts (files). ";
+}
+
+const char* MessageFor(SourceProbeOutcome outcome) {
+  switch (outcome) {
+    case SourceProbeOutcome::Measured:
+      return "";
+    case SourceProbeOutcome::NotOpened:
+      return SOURCE_NOT_FOUND_TEXT;
+    case SourceProbeOutcome::NotRegular:
+      return SOURCE_NOT_REGULAR_TEXT;
+    case SourceProbeOutcome::TooLarge:
+      return SOURCE_TOO_LARGE_TEXT;
+  }
+  return "";
+}
+
+std::string PartsMissingMessage(int missingCount, const std::string& rebuiltName) {
+  return std::to_string(missingCount) + " file(s) not found in the directory of " + rebuiltName +
+         "\n Cannot complete the joining process.Try to copy all splitted files in \n same "
+         "directory and Press CHECK FILES ";
+}
+
+std::string JoinedMessage(int partCount) {
+  return std::to_string(partCount) + " files successfully joined";
+}
+
+const char* MessageFor(JoinOutcome outcome) {
+  switch (outcome) {
+    case JoinOutcome::Joined:
+    case JoinOutcome::PartsMissing:
+      return "";
+    case JoinOutcome::HeadNotOpened:
+      return "File not found";
+    case JoinOutcome::BadSignature:
+      return "Invalid file Format";
+    case JoinOutcome::OutputNotCreated:
+      return "Invalid Output Path";
+    case JoinOutcome::OutputIsInput:
+      return "Output file is one of the splitted files.\nPlease choose another Output Path";
+    case JoinOutcome::ReadFailed:
+      return "Failed to read the splitted files.\nA file may be damaged or shorter than the "
+             "first one.\nThe output file is incomplete";
+    case JoinOutcome::WriteFailed:
+      return "Failed to write the output file.\nThe Disc may be full or write protected.\nThe "
+             "output file is incomplete";
+  }
+  return "";
+}
+
+}  // namespace kelvora

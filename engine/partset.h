@@ -61,4 +61,10 @@ class ProgressSink {
 // True when the last three characters of path are d, l, v in any case.
 [[nodiscard]] bool HasHeadPartExtension(const std::string& path);
 
+// The base path from which the inspection and the join derive the continuation part names of
+// the head part headPath: rebuiltName, or headPath itself when headPath has no '.' before its
+// last three characters, so that a join finds the parts a split of that head part wrote.
+[[nodiscard]] std::string MakeContinuationBase(const std::string& headPath,
+                                               const std::string& rebuiltName);
+
 }  // namespace kelvora

@@ -37,10 +37,9 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 
 // Writes the part set. The caller guarantees the request rules, partSize below sourceSize and
 // partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
-[[nodiscard]] SplitOutcome SplitFile(const std::string& sourcePath,
-                                     const std::string& headPartPath, std::uint32_t sourceSize,
-                                     std::uint32_t partSize, std::int32_t partCount,
-                                     ProgressSink& progress);
+[[nodiscard]] SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPartPath,
+                                     std::uint32_t sourceSize, std::uint32_t partSize,
+                                     std::int32_t partCount, ProgressSink& progress);
 
 // What measuring a chosen source found.
 enum class SourceProbeOutcome { Measured, NotOpened, NotRegular, TooLarge };

@@ -1,0 +1,24 @@
+// The block copy that moves every byte of a split and a join.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/file_io.h"
+
+namespace kelvora {
+
+enum class CopyOutcome {
+  Copied,
+  ReadFailed,   // the source ended early or could not be read; what was read has been written
+  WriteFailed,  // the target took fewer bytes than it was given
+};
+
+// Copies byteCount bytes from the read position of `source` to the write position of `target`
+// in blocks of COPY_BLOCK_SIZE bytes, the last one shorter, and calls onBlock once after each
+// block is written, in order; a run of 0 bytes is one empty block. Stops at the first block
+// that cannot be read or written in full, without calling onBlock for it.
+[[nodiscard]] CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
+                                     const std::function<void()>& onBlock);
+
+}  // namespace kelvora

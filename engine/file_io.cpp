@@ -1,0 +1,187 @@
+#include "engine/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace kelvora {
+
+namespace {
+
+std::atomic<bool> g_kernelCopyEnabled{true};
+
+FileIdentity IdentityFromStat(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// A path holding a zero byte cannot reach the system intact: it names no file.
+bool IsUsablePath(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Files are opened without blocking, so a pipe never waits for its other end; once open they
+// are used in blocking mode.
+void ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  if (!IsUsablePath(path)) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return IdentityFromStat(status);
+}
+
+InputFile::~InputFile() {
+  Close();
+}
+
+OpenForReading InputFile::Open(const std::string& path) {
+  Close();
+  if (!IsUsablePath(path)) {
+    return OpenForReading::NotOpened;
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return OpenForReading::NotOpened;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return OpenForReading::NotRegular;
+  }
+  const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    return OpenForReading::NotOpened;
+  }
+  // The path may have changed between the look and the open: judge what was opened.
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return OpenForReading::NotRegular;
+  }
+  ClearNonBlocking(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  m_fd = fd;
+  m_size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  m_identity = IdentityFromStat(status);
+  return OpenForReading::Opened;
+}
+
+std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
+  failed = false;
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(m_fd, buffer + total, count - total);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failed = true;
+      break;
+    }
+  }
+  return total;
+}
+
+void InputFile::Close() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  m_size = 0;
+  m_identity = FileIdentity{};
+}
+
+OutputFile::~OutputFile() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+bool OutputFile::Create(const std::string& path) {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  if (!IsUsablePath(path)) {
+    return false;
+  }
+  const int fd =
+      OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    return false;
+  }
+  ClearNonBlocking(fd);
+  m_fd = fd;
+  return true;
+}
+
+bool OutputFile::Write(const char* data, std::size_t count) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t put = ::write(m_fd, data + total, count - total);
+    if (put > 0) {
+      total += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
+  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || count == 0) {
+    return KernelCopyResult{0, true};
+  }
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, count, 0);
+    if (copied > 0) {
+      return KernelCopyResult{static_cast<std::size_t>(copied), false};
+    }
+    if (copied < 0 && errno == EINTR) {
+      continue;
+    }
+    // Nothing copied: the end of the source, files the kernel cannot copy between, or an
+    // error. Reading and writing tells these apart.
+    return KernelCopyResult{0, true};
+  }
+}
+
+bool OutputFile::Close() {
+  if (m_fd < 0) {
+    return true;
+  }
+  const int result = ::close(m_fd);
+  m_fd = -1;
+  return result == 0 || errno == EINTR;
+}
+
+void EnableKernelCopy(bool enabled) {
+  g_kernelCopyEnabled.store(enabled);
+}
+
+bool IsKernelCopyEnabled() {
+  return g_kernelCopyEnabled.load();
+}
+
+}  // namespace kelvora

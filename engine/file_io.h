@@ -1,0 +1,96 @@
+// The engine's only contact with the operating system's files: opening for reading and for
+// writing, sizes and identities measured with 64-bit offsets, whole reads and writes, and a
+// kernel-side copy between two open files. Nothing here throws; every failure is a value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvora {
+
+// A file's identity on this machine: two paths name the same file when these are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file a path names (symbolic links followed), or nothing when the path
+// names no file.
+[[nodiscard]] std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+enum class OpenForReading {
+  Opened,
+  NotOpened,   // missing, unreadable, or a path the system cannot take
+  NotRegular,  // a directory, a device, a pipe or a socket: refused without being opened
+};
+
+// A regular file open for reading, closed by its destructor.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Looks at what the path names before opening it, so a pipe or a device is refused without
+  // being opened (opening a pipe could block).
+  [[nodiscard]] OpenForReading Open(const std::string& path);
+  [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  [[nodiscard]] std::uint64_t Size() const { return m_size; }
+  [[nodiscard]] FileIdentity Identity() const { return m_identity; }
+
+  // Reads until `count` bytes are in `buffer`, the file ends or reading fails; returns the
+  // number of bytes read. `failed` is set when reading failed (not for the end of the file).
+  [[nodiscard]] std::size_t Read(char* buffer, std::size_t count, bool& failed);
+  void Close();
+
+ private:
+  friend class OutputFile;
+  int m_fd = -1;
+  std::uint64_t m_size = 0;
+  FileIdentity m_identity{};
+};
+
+// What one kernel-side copy moved, and why it moved less than it was asked for.
+struct KernelCopyResult {
+  std::size_t copied = 0;
+  bool unavailable = false;  // the kernel copies nothing between these files: copy another way
+};
+
+// A file open for writing, created or emptied like "wb", closed by its destructor.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the file or empties the one that exists. Fails, rather than blocks, on a pipe that
+  // no process reads.
+  [[nodiscard]] bool Create(const std::string& path);
+  [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+
+  // Writes all `count` bytes; false when any of them could not be written.
+  [[nodiscard]] bool Write(const char* data, std::size_t count);
+
+  // Copies up to `count` bytes from the read position of `source` to the write position of this
+  // file inside the kernel, advancing both. Copies fewer at the end of the source; reports
+  // `unavailable` when nothing was copied and the caller should read and write instead.
+  [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
+
+  // Closes the file; false when the system reports that written data was lost.
+  [[nodiscard]] bool Close();
+
+ private:
+  int m_fd = -1;
+};
+
+// Switches the kernel-side copy on or off for the whole process (on by default); with it off
+// every copy reads and writes through a buffer. Tests run both ways.
+void EnableKernelCopy(bool enabled);
+[[nodiscard]] bool IsKernelCopyEnabled();
+
+}  // namespace kelvora
