@@ -1,13 +1,169 @@
 // The join panel's handlers: choosing a head part, checking its set and running the join.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/inspect.h"
+#include "engine/join.h"
+#include "engine/messages.h"
+#include "res/resource.h"
 #include "ui/main_dialog.h"
 
 namespace kelvora {
 
-void CMainDialog::OnJoinBrowse() {}
-void CMainDialog::OnRecheck() {}
-bool CMainDialog::PreJoinCheck() {
+namespace {
+
+constexpr const char* kBrowseHeadNotOpenedText = "Invalid file format";
+constexpr const char* kFileNotFoundText = "File not found";
+constexpr const char* kBadSignatureText = "Invalid file Format";
+constexpr const char* kBadSignatureStatus = "Invalid File Format.";
+constexpr const char* kReadyToJoinStatus = "Click on join it !!!! to build the original file";
+constexpr const char* kAllFoundText = "All files found.Click on JOIN IT to join the files";
+constexpr const char* kPartsMissingStatus = "File(s) Missing.Cannot build original file.";
+constexpr const char* kInvalidOutputPathText = "Invalid Output Path";
+
+// Which handler shows an inspection; the reactions differ slightly between them.
+enum class Checker { Browse, Recheck, PreJoin };
+
+std::string FormatInt(int value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%d", value);
+  return buffer;
+}
+
+// A byte count in kilobytes, two decimals in a field of six.
+std::string FormatKilobytes(std::uint32_t bytes) {
+  const double kilobytes = static_cast<double>(bytes) * (1.0 / 1024.0);
+  const int length = std::snprintf(nullptr, 0, "%6.2f KB", kilobytes);
+  if (length <= 0) {
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%6.2f KB", kilobytes);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// Shows what an inspection found; true for a complete set.
+bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker checker) {
+  switch (found.outcome) {
+    case InspectionOutcome::HeadNotOpened:
+      AfxMessageBox(checker == Checker::Browse ? kBrowseHeadNotOpenedText : kFileNotFoundText,
+                    MB_OK);
+      return false;
+
+    case InspectionOutcome::BadSignature:
+      AfxMessageBox(kBadSignatureText, MB_OK);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
+      return false;
+
+    case InspectionOutcome::AllPartsFound: {
+      if (checker == Checker::Browse) {
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
+      }
+      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, FormatKilobytes(found.totalSize - SET_HEADER_SIZE));
+      dialog.SetDlgItemText(IDC_SET_PART_SIZE, FormatKilobytes(found.headPartSize));
+      if (checker == Checker::Browse) {
+        dialog.EnableWindow(IDC_RECHECK, false);
+      }
+      dialog.EnableWindow(IDC_JOIN_OUTPUT, true);
+      const std::string count = FormatInt(found.partCount);
+      dialog.SetDlgItemText(IDC_SET_COUNT, count);
+      dialog.SetDlgItemText(IDC_FOUND_COUNT, count);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, kReadyToJoinStatus);
+      dialog.EnableWindow(IDC_JOIN_GO, true);
+      if (checker == Checker::Recheck) {
+        dialog.MessageBox(kAllFoundText, nullptr, MB_OK);
+      }
+      return true;
+    }
+
+    case InspectionOutcome::PartsMissing:
+      if (checker == Checker::Browse) {
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
+      }
+      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, "");
+      dialog.SetDlgItemText(IDC_SET_PART_SIZE, "");
+      dialog.EnableWindow(IDC_JOIN_GO, false);
+      if (checker == Checker::Browse) {
+        dialog.EnableWindow(IDC_RECHECK, true);
+      }
+      AfxMessageBox(PartsMissingMessage(found.missingCount, found.rebuiltName), MB_OK);
+      dialog.SetDlgItemText(IDC_SET_COUNT, FormatInt(found.partCount));
+      dialog.SetDlgItemText(IDC_FOUND_COUNT, FormatInt(found.partCount - found.missingCount));
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
+      dialog.EnableWindow(IDC_JOIN_OUTPUT, false);
+      return false;
+  }
   return false;
 }
-void CMainDialog::OnJoinGo() {}
+
+}  // namespace
+
+void CMainDialog::OnJoinBrowse() {
+  CFileDialog chooser(true, "*", "*.dlv", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
+  if (chooser.DoModal() != IDOK) {
+    return;
+  }
+  m_setPath = chooser.GetPathName();
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  ShowInspection(*this, InspectPartSet(m_setPath), Checker::Browse);
+}
+
+void CMainDialog::OnRecheck() {
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  ShowInspection(*this, InspectPartSet(m_setPath), Checker::Recheck);
+}
+
+bool CMainDialog::PreJoinCheck() {
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  return ShowInspection(*this, InspectPartSet(m_setPath), Checker::PreJoin);
+}
+
+void CMainDialog::OnJoinGo() {
+  if (!PreJoinCheck()) {
+    EnableWindow(IDC_RECHECK, true);
+    return;
+  }
+  SetProgressRange(IDC_JOIN_PROGRESS, 0, 100);
+  SetProgressPos(IDC_JOIN_PROGRESS, 0);
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  const std::string outputPath = GetDlgItemText(IDC_JOIN_OUTPUT);
+
+  CProgressBarSink progress(*this, IDC_JOIN_PROGRESS);
+  const JoinResult result = JoinPartSet(m_setPath, outputPath, progress);
+  switch (result.outcome) {
+    case JoinOutcome::HeadNotOpened:
+      AfxMessageBox(kFileNotFoundText, MB_OK);
+      return;
+    case JoinOutcome::BadSignature:
+      AfxMessageBox(kBadSignatureText, MB_OK);
+      SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
+      return;
+    case JoinOutcome::OutputNotCreated:
+      AfxMessageBox(kInvalidOutputPathText, MB_OK);
+      return;
+    case JoinOutcome::Joined:
+      EnableWindow(IDC_RECHECK, false);
+      SetProgressPos(IDC_JOIN_PROGRESS, 100);
+      MessageBox(JoinedMessage(result.partCount), nullptr, MB_OK);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
+    case JoinOutcome::PartsMissing:
+      EnableWindow(IDC_RECHECK, true);
+      AfxMessageBox(PartsMissingMessage(result.missingCount, result.rebuiltName), MB_OK);
+      SetDlgItemText(IDC_SET_COUNT, FormatInt(result.partCount));
+      SetDlgItemText(IDC_FOUND_COUNT, FormatInt(result.partCount - result.missingCount));
+      SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
+    case JoinOutcome::OutputIsInput:
+    case JoinOutcome::ReadFailed:
+    case JoinOutcome::WriteFailed:
+      AfxMessageBox(MessageFor(result.outcome), MB_OK);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
+  }
+}
 
 }  // namespace kelvora
