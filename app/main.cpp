@@ -1,1 +1,35 @@
-int main() { return 0; }
+// The program: one application object, the Qt front end as the screen, and the main dialog's
+// modal run through CSplitJoinApp::InitInstance.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/split_join_app.h"
+#include "ui/qt/qt_screen.h"
+
+kelvora::CSplitJoinApp theApp;
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
+    std::fputs(
+        "Kelvora needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
+        "Start it from a desktop session, or on a virtual screen with xvfb-run.\n",
+        stderr);
+    return 1;
+  }
+  QApplication application(argc, argv);
+  kelvora::CQtScreen screen;
+  kelvora::AfxSetScreen(&screen);
+  theApp.InitInstance();
+  kelvora::AfxSetScreen(nullptr);
+  return 0;
+}

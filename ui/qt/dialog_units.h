@@ -1,0 +1,43 @@
+// Qt helpers shared by the front end and its tests: the dialog font and its base units, the
+// conversion of dialog units to pixels, text conversion and the icon image.
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <string>
+
+#include "res/dialog_template.h"
+
+namespace kelvora {
+
+// Makes the bundled dialog fonts known to Qt ("MS Sans Serif" from fonts-wine when installed).
+// Needs a QGuiApplication; safe to call more than once.
+void LoadDialogFonts();
+
+// The font a template names at its point size, with a sans or serif fallback when the family is
+// not installed.
+[[nodiscard]] QFont DialogFont(const DialogTemplate& tmpl);
+
+// Dialog base units of a font: the mean horizontal advance of A-Z and a-z, rounded as the dialog
+// manager rounds it, and the font's height.
+[[nodiscard]] QSize DialogBaseUnits(const QFont& font);
+
+// One length in dialog units to pixels: du * base / unitsPerBase, rounded to the nearest pixel.
+[[nodiscard]] int DialogUnitsToPixels(int du, int base, int unitsPerBase);
+
+// A rectangle in dialog units to pixels: x and widths in quarters of base.width(), y and heights
+// in eighths of base.height().
+[[nodiscard]] QRect DialogRectToPixels(int x, int y, int cx, int cy, QSize base);
+
+// Byte strings (paths and texts of the window layer) to and from Qt strings, the way file names
+// are encoded on this system, so a path round-trips.
+[[nodiscard]] QString ToQString(const std::string& bytes);
+[[nodiscard]] std::string ToBytes(const QString& text);
+
+// The icon resource as a pixmap with its transparent pixels; a null pixmap when there is none.
+[[nodiscard]] QPixmap IconPixmap(int iconId);
+
+}  // namespace kelvora
