@@ -1,0 +1,187 @@
+#include "tests/qt/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest/QTest>
+
+namespace kelvora::test {
+
+namespace {
+
+constexpr int kPollMs = 10;
+constexpr int kGiveUpMs = 10000;
+
+// Polls until `find` returns a widget, then runs `act` on it once.
+void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
+               const char* what) {
+  auto* timer = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, find, act, what] {
+    QWidget* found = find();
+    const bool expired = clock->elapsed() > kGiveUpMs;
+    if (found == nullptr && !expired) {
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    delete clock;
+    if (found == nullptr) {
+      ADD_FAILURE() << "no " << what << " came up";
+      CloseAllWindows();
+      return;
+    }
+    act(found);
+  });
+  timer->start(kPollMs);
+}
+
+}  // namespace
+
+std::optional<std::string> CTestScreen::ChooseOpenFile(const std::string& initialName) {
+  chooserInitialNames.push_back(initialName);
+  if (chooserAnswers.empty()) {
+    return CQtScreen::ChooseOpenFile(initialName);
+  }
+  std::optional<std::string> answer = chooserAnswers.front();
+  chooserAnswers.pop_front();
+  return answer;
+}
+
+void WhenModal(std::function<void(QWidget*)> act) {
+  QPointer<QWidget> below = QApplication::activeModalWidget();
+  WhenFound(
+      [below] {
+        QWidget* top = QApplication::activeModalWidget();
+        return top != nullptr && top != below && top->isVisible() ? top : nullptr;
+      },
+      std::move(act), "modal window");
+}
+
+void WhenPopup(std::function<void(QWidget*)> act) {
+  WhenFound(
+      [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup != nullptr && popup->isVisible() ? popup : nullptr;
+      },
+      std::move(act), "pop-up menu");
+}
+
+void CloseAllWindows() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) {
+      continue;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      dialog->reject();
+    } else if (auto* menu = qobject_cast<QMenu*>(window)) {
+      menu->close();
+    } else {
+      window->close();  // our dialogs: the close box cancels them
+    }
+  }
+}
+
+QString WidgetText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    return label->text();
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    return button->text();
+  }
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+    return edit->text();
+  }
+  if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+    return group->title();
+  }
+  return {};
+}
+
+int ControlId(const QWidget* widget) {
+  const QString name = widget == nullptr ? QString() : widget->objectName();
+  const QString prefix = QStringLiteral("control_");
+  return name.startsWith(prefix) ? name.mid(prefix.size()).toInt() : 0;
+}
+
+QString SaveScreenshot(QWidget* window, const QString& name) {
+  const QString dir = QStringLiteral(KELVORA_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+  return path;
+}
+
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) {
+    target = QApplication::activeWindow();
+  }
+  ASSERT_NE(target, nullptr) << "no widget to send the key to";
+  QTest::keyClick(target, key, modifiers);
+}
+
+void QtFrontEnd::TearDown() {
+  Screen().chooserAnswers.clear();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(window->isVisible()) << "left open: " << window->windowTitle().toStdString();
+  }
+  CloseAllWindows();
+}
+
+void QtFrontEnd::RunApplication(const std::function<void(CDialog&, QWidget*)>& script) {
+  WhenModal([&script](QWidget* window) {
+    CDialog* dialog = AfxGetApp()->m_pMainWnd;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(window, Screen().WindowOf(dialog));
+    script(*dialog, window);
+    if (!dialog->IsEnded()) {
+      ADD_FAILURE() << "the main dialog is still open";
+      CloseAllWindows();
+    }
+  });
+  EXPECT_FALSE(AfxGetApp()->InitInstance());
+}
+
+void QtFrontEnd::OpenModal(const std::function<void()>& trigger,
+                           const std::function<void(QWidget*)>& inside) {
+  bool opened = false;
+  WhenModal([&](QWidget* modal) {
+    opened = true;
+    inside(modal);
+    auto* box = qobject_cast<QDialog*>(modal);
+    if (box != nullptr && box->isVisible()) {
+      ADD_FAILURE() << "left open: " << box->windowTitle().toStdString();
+      box->reject();
+    }
+  });
+  trigger();
+  EXPECT_TRUE(opened);
+}
+
+QtFrontEnd::SeenBox QtFrontEnd::AnswerMessageBox(const std::function<void()>& trigger,
+                                                 const std::function<void()>& whileShown) {
+  SeenBox seen;
+  OpenModal(trigger, [&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << "not a message box: " << modal->windowTitle().toStdString();
+    seen = {box->windowTitle(), box->text(), box->icon()};
+    if (whileShown) {
+      whileShown();
+    }
+    box->accept();
+  });
+  return seen;
+}
+
+}  // namespace kelvora::test

@@ -1,0 +1,141 @@
+// A whole split and a whole join done in the real window, as a user does them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <vector>
+
+#include "engine/messages.h"
+#include "res/resource.h"
+#include "tests/qt/qt_test_support.h"
+#include "ui/qt/dialog_units.h"
+
+namespace kelvora::test {
+namespace {
+
+QString Q(const char* text) {
+  return QString::fromUtf8(text);
+}
+
+// Records the position a progress bar shows each time it is painted.
+class PaintedPositions : public QObject {
+ public:
+  explicit PaintedPositions(QProgressBar* bar) : m_bar(bar) { bar->installEventFilter(this); }
+  ~PaintedPositions() override { m_bar->removeEventFilter(this); }
+  std::vector<int> positions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_bar && event->type() == QEvent::Paint) {
+      positions.push_back(m_bar->value());
+    }
+    return false;
+  }
+
+ private:
+  QProgressBar* m_bar;
+};
+
+QByteArray Pattern(int size) {
+  QByteArray bytes(size, '\0');
+  for (int i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  }
+  return bytes;
+}
+
+class QtWorkflow : public QtFrontEnd {
+ protected:
+  static void Click(CDialog& dialog, int id) {
+    QWidget* widget = Screen().ControlWidget(dialog, id);
+    ASSERT_NE(widget, nullptr) << id;
+    ASSERT_TRUE(widget->isEnabled()) << id;
+    QTest::mouseClick(widget, Qt::LeftButton);
+  }
+  static QString Shown(CDialog& dialog, int id) {
+    return WidgetText(Screen().ControlWidget(dialog, id));
+  }
+};
+
+TEST_F(QtWorkflow, SplitAFileAndJoinItBackFromTheWindow) {
+  QTemporaryDir dir(QDir::tempPath() + Q("/kelvora-workflow-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_FALSE(dir.path().contains(QLatin1Char('.'))) << "names are cut at the path's first '.'";
+  const QString source = dir.filePath(Q("data.bin"));
+  const QString head = dir.filePath(Q("data.dlv"));
+  const QString rebuilt = dir.filePath(Q("rebuilt-\u00e4.bin"));
+  const QByteArray original = Pattern(300000);
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(original), original.size());
+  file.close();
+  Screen().chooserAnswers = {ToBytes(source), ToBytes(source), ToBytes(head)};
+
+  RunApplication([&](CDialog& dialog, QWidget* window) {
+    // Split: choose the source, the 100 KB preset, and go.
+    Click(dialog, IDC_SPLIT_BROWSE);
+    EXPECT_EQ(Shown(dialog, IDC_SOURCE_PATH), source);
+    EXPECT_EQ(Shown(dialog, IDC_SOURCE_SIZE), Q("292.97 KB"));
+    EXPECT_EQ(Shown(dialog, IDC_SPLIT_OUTPUT), head);
+    Click(dialog, IDC_PRESET_100KB);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(Screen().ControlWidget(dialog, IDC_PRESET_100KB))
+                    ->isChecked());
+    EXPECT_EQ(Shown(dialog, IDC_PART_COUNT), Q("3"));
+
+    auto* bar = qobject_cast<QProgressBar*>(Screen().ControlWidget(dialog, IDC_SPLIT_PROGRESS));
+    ASSERT_NE(bar, nullptr);
+    PaintedPositions painted(bar);
+    const SeenBox done = AnswerMessageBox([&] { Click(dialog, IDC_SPLIT_GO); },
+                                          [&] { EXPECT_EQ(bar->value(), 100); });
+    EXPECT_EQ(done.text, ToQString(SplitDoneMessage(ToBytes(source), 3)));
+    EXPECT_EQ(done.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(bar->value(), 0);
+    // The bar was drawn while the split ran, not only once it had ended.
+    EXPECT_TRUE(std::any_of(painted.positions.begin(), painted.positions.end(),
+                            [](int p) { return p > 0 && p < 100; }))
+        << "painted " << painted.positions.size() << " times";
+    for (const char* part : {"data.dlv", "data.d01", "data.d02"}) {
+      EXPECT_TRUE(QFile::exists(dir.filePath(Q(part)))) << part;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(Q("data.d03"))));
+
+    // The same source again: the last preset is applied again.
+    Click(dialog, IDC_SPLIT_BROWSE);
+    EXPECT_EQ(Shown(dialog, IDC_PART_COUNT), Q("3"));
+
+    // Join: choose the head part, see the set, type another output path, and go.
+    Click(dialog, IDC_JOIN_BROWSE);
+    EXPECT_EQ(Shown(dialog, IDC_SET_PATH), head);
+    EXPECT_EQ(Shown(dialog, IDC_SET_COUNT), Q("3"));
+    EXPECT_EQ(Shown(dialog, IDC_FOUND_COUNT), Q("3"));
+    EXPECT_EQ(Shown(dialog, IDC_ORIGINAL_SIZE), Q("292.97 KB"));
+    EXPECT_EQ(Shown(dialog, IDC_SET_PART_SIZE), Q("100.00 KB"));
+    EXPECT_EQ(Shown(dialog, IDC_JOIN_OUTPUT), source);
+    SaveScreenshot(window, Q("join"));
+
+    auto* output = qobject_cast<QLineEdit*>(Screen().ControlWidget(dialog, IDC_JOIN_OUTPUT));
+    ASSERT_NE(output, nullptr);
+    output->setFocus();
+    output->selectAll();
+    QTest::keyClicks(output, rebuilt);
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_JOIN_OUTPUT), ToBytes(rebuilt));
+    const SeenBox joined = AnswerMessageBox([&] { Click(dialog, IDC_JOIN_GO); });
+    EXPECT_EQ(joined.text, Q("3 files successfully joined"));
+
+    Click(dialog, IDC_EXIT_BUTTON);
+  });
+
+  QFile result(rebuilt);
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(result.readAll() == original) << "the rebuilt file differs from the source";
+}
+
+}  // namespace
+}  // namespace kelvora::test
