@@ -1,0 +1,251 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "engine/inspect.h"
+#include "engine/join.h"
+#include "engine/messages.h"
+#include "engine/partset.h"
+#include "engine/split.h"
+
+namespace kelvora::cli {
+
+namespace {
+
+// Texts of the window's split panel for a source it cannot cut.
+constexpr const char* SOURCE_TOO_SMALL_TEXT =
+    "Cannot Split file having size less than 4KB (4096 bytes)";
+constexpr const char* PART_NOT_BELOW_SOURCE_TEXT =
+    "Specified filesize should be less than original filesize shouldnt it?";
+
+constexpr int BAR_WIDTH = 40;
+
+// A progress bar redrawn in place on a terminal; silent when not enabled.
+class ConsoleProgress final : public ProgressSink {
+ public:
+  ConsoleProgress(std::FILE* stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
+
+  void SetPosition(int position) override {
+    if (!m_enabled) {
+      return;
+    }
+    const int shown = std::clamp(position, 0, 100);
+    if (shown == m_shown) {
+      return;
+    }
+    m_shown = shown;
+    const int filled = shown * BAR_WIDTH / 100;
+    std::string bar(static_cast<std::size_t>(BAR_WIDTH), '.');
+    std::fill_n(bar.begin(), filled, '#');
+    std::fprintf(m_stream, "\r[%s] %3d%%", bar.c_str(), shown);
+    std::fflush(m_stream);
+  }
+
+  // Ends the bar's line, at 100 when the operation completed.
+  void Finish(bool completed) {
+    if (!m_enabled || m_shown < 0) {
+      return;
+    }
+    if (completed) {
+      SetPosition(100);
+    }
+    std::fputc('\n', m_stream);
+    std::fflush(m_stream);
+  }
+
+ private:
+  std::FILE* m_stream;
+  bool m_enabled;
+  int m_shown = -1;
+};
+
+void PrintLine(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fputc('\n', stream);
+}
+
+// "%6.2f KB" of a byte count, as the window shows sizes.
+std::string Kilobytes(std::uint32_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) * (1.0 / 1024.0));
+  return text;
+}
+
+std::string SizeText(std::uint32_t bytes) {
+  return std::to_string(bytes) + " bytes (" + Kilobytes(bytes) + ")";
+}
+
+// The stored extension up to its first zero byte, other unprintable bytes written as \xNN.
+std::string ExtensionText(const StoredExtension& extension) {
+  std::string text;
+  for (const char c : extension) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
+      break;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text.empty() ? "(none)" : text;
+}
+
+bool EqualsIgnoringCase(const std::string& text, const char* word) {
+  std::size_t i = 0;
+  for (; i < text.size() && word[i] != '\0'; ++i) {
+    const char c =
+        (text[i] >= 'a' && text[i] <= 'z') ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != word[i]) {
+      return false;
+    }
+  }
+  return i == text.size() && word[i] == '\0';
+}
+
+// Reports an inspection that read no header; true when it did read one.
+bool ReportUnreadHead(const PartSetInspection& inspection, const Console& console) {
+  switch (inspection.outcome) {
+    case InspectionOutcome::HeadNotOpened:
+      PrintLine(console.err, MessageFor(JoinOutcome::HeadNotOpened));
+      return false;
+    case InspectionOutcome::BadSignature:
+      PrintLine(console.err, MessageFor(JoinOutcome::BadSignature));
+      return false;
+    case InspectionOutcome::AllPartsFound:
+    case InspectionOutcome::PartsMissing:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ParsePartSize(const std::string& text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  double number = 0.0;
+  const auto [numberEnd, error] = std::from_chars(begin, end, number, std::chars_format::fixed);
+  if (error != std::errc{} || !std::isfinite(number) || number < 0.0) {
+    return std::nullopt;
+  }
+  const std::string unit(numberEnd, end);
+  double unitBytes = 0.0;
+  if (unit.empty() || EqualsIgnoringCase(unit, "K") || EqualsIgnoringCase(unit, "KB")) {
+    unitBytes = 1024.0;
+  } else if (EqualsIgnoringCase(unit, "B")) {
+    unitBytes = 1.0;
+  } else if (EqualsIgnoringCase(unit, "M") || EqualsIgnoringCase(unit, "MB")) {
+    unitBytes = 1048576.0;
+  } else {
+    return std::nullopt;
+  }
+  const double bytes = std::floor(number * unitBytes);
+  if (bytes >= 9007199254740992.0) {  // 2^53: beyond any file, and no longer exact
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(bytes);
+}
+
+int RunSplit(const std::string& source, std::uint64_t partSize, const std::string& headPath,
+             const Console& console) {
+  const SourceProbe probe = ProbeSourceFile(source);
+  if (probe.outcome != SourceProbeOutcome::Measured) {
+    PrintLine(console.err, MessageFor(probe.outcome));
+    return EXIT_FAILED;
+  }
+  if (probe.size < MIN_PART_SIZE) {
+    PrintLine(console.err, SOURCE_TOO_SMALL_TEXT);
+    return EXIT_FAILED;
+  }
+  if (partSize != 0 && partSize >= probe.size) {
+    PrintLine(console.err, PART_NOT_BELOW_SOURCE_TEXT);
+    return EXIT_FAILED;
+  }
+  const auto bytes = static_cast<std::uint32_t>(partSize);
+  const auto partCount = static_cast<std::int32_t>(CountParts(probe.size, bytes));
+  const std::string head = headPath.empty() ? MakeHeadPartName(source) : headPath;
+  const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
+  if (check != SplitRequestCheck::Accepted) {
+    PrintLine(console.err, MessageFor(check));
+    return EXIT_FAILED;
+  }
+
+  ConsoleProgress progress(console.err, console.showProgress);
+  const SplitOutcome outcome = SplitFile(source, head, probe.size, bytes, partCount, progress);
+  progress.Finish(outcome == SplitOutcome::SplitDone);
+  if (outcome != SplitOutcome::SplitDone) {
+    PrintLine(console.err, MessageFor(outcome));
+    return EXIT_FAILED;
+  }
+  if (!console.quiet) {
+    PrintLine(console.out, SplitDoneMessage(source, partCount));
+  }
+  return EXIT_DONE;
+}
+
+int RunInfo(const std::string& headPath, const Console& console) {
+  const PartSetInspection inspection = InspectPartSet(headPath);
+  if (!ReportUnreadHead(inspection, console)) {
+    return EXIT_FAILED;
+  }
+  const bool complete = inspection.outcome == InspectionOutcome::AllPartsFound;
+  std::FILE* out = console.out;
+  PrintLine(out, "Head part:        " + headPath);
+  PrintLine(out, "Stored extension: " + ExtensionText(inspection.storedExtension));
+  PrintLine(out, "Part count:       " + std::to_string(inspection.partCount));
+  PrintLine(out, "Rebuilt file:     " + inspection.rebuiltName);
+  PrintLine(out, "Part size:        " + SizeText(inspection.headPartSize));
+  PrintLine(out,
+            "Rebuilt size:     " + (complete ? SizeText(inspection.totalSize - SET_HEADER_SIZE)
+                                             : std::string("unknown while parts are missing")));
+  PrintLine(out,
+            "Files found:      " + std::to_string(inspection.partCount - inspection.missingCount) +
+                " of " + std::to_string(inspection.partCount));
+  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
+  for (int k = 1; k < inspection.partCount; ++k) {
+    const std::string part = MakeContinuationPartName(base, k);
+    PrintLine(out, (IsContinuationPartPresent(part) ? "  present  " : "  missing  ") + part);
+  }
+  if (!complete) {
+    PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
+    return EXIT_FAILED;
+  }
+  return EXIT_DONE;
+}
+
+int RunJoin(const std::string& headPath, const std::string& outputPath, const Console& console) {
+  const PartSetInspection inspection = InspectPartSet(headPath);
+  if (!ReportUnreadHead(inspection, console)) {
+    return EXIT_FAILED;
+  }
+  if (inspection.outcome == InspectionOutcome::PartsMissing) {
+    PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
+    return EXIT_FAILED;
+  }
+
+  ConsoleProgress progress(console.err, console.showProgress);
+  const std::string output = outputPath.empty() ? inspection.rebuiltName : outputPath;
+  const JoinResult result = JoinPartSet(headPath, output, progress);
+  progress.Finish(result.outcome == JoinOutcome::Joined);
+  switch (result.outcome) {
+    case JoinOutcome::Joined:
+      if (!console.quiet) {
+        PrintLine(console.out, JoinedMessage(result.partCount));
+      }
+      return EXIT_DONE;
+    case JoinOutcome::PartsMissing:
+      PrintLine(console.err, PartsMissingMessage(result.missingCount, result.rebuiltName));
+      return EXIT_FAILED;
+    default:
+      PrintLine(console.err, MessageFor(result.outcome));
+      return EXIT_FAILED;
+  }
+}
+
+}  // namespace kelvora::cli

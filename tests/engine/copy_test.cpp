@@ -1,0 +1,130 @@
+// The block copy: bytes moved, one callback after each written block, failures stop it.
+#include "engine/copy.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/file_io.h"
+#include "engine/partset.h"
+#include "tests/engine/test_support.h"
+
+namespace kelvora {
+namespace {
+
+using test::ForEachCopyPath;
+using test::MakeBytes;
+using test::ReadFile;
+using test::SizeOf;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
+  struct Case {
+    std::uint64_t byteCount;
+    std::vector<std::uint64_t> writtenAtEachBlock;
+  };
+  const Case cases[] = {
+      {0, {0}},
+      {1, {1}},
+      {64000, {64000}},
+      {64001, {64000, 64001}},
+      {128000, {64000, 128000}},
+      {200000, {64000, 128000, 192000, 200000}},
+  };
+  TempDir dir;
+  const std::string source = MakeBytes(300000);
+  WriteFile(dir / "source", source);
+  ForEachCopyPath([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.byteCount);
+      InputFile input;
+      ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+      OutputFile output;
+      ASSERT_TRUE(output.Create(dir / "target"));
+      std::vector<std::uint64_t> written;
+      const auto onBlock = [&] { written.push_back(SizeOf(dir / "target")); };
+      EXPECT_EQ(CopyBlocks(input, output, c.byteCount, onBlock), CopyOutcome::Copied);
+      ASSERT_TRUE(output.Close());
+      // Each callback follows the writing of its block; the buffered copy calls back before
+      // the next block is written, the kernel copy once its run of blocks is written.
+      ASSERT_EQ(written.size(), c.writtenAtEachBlock.size());
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_GE(written[i], c.writtenAtEachBlock[i]);
+        if (!IsKernelCopyEnabled()) {
+          EXPECT_EQ(written[i], c.writtenAtEachBlock[i]);
+        }
+      }
+      EXPECT_EQ(ReadFile(dir / "target"), source.substr(0, c.byteCount));
+    }
+  });
+}
+
+TEST(CopyBlocks, CountsBlocksOfALongRun) {
+  TempDir dir;
+  const std::string source = MakeBytes(20 * COPY_BLOCK_SIZE + 300);
+  WriteFile(dir / "source", source);
+  ForEachCopyPath([&] {
+    InputFile input;
+    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+    OutputFile output;
+    ASSERT_TRUE(output.Create(dir / "target"));
+    int blocks = 0;
+    EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { ++blocks; }), CopyOutcome::Copied);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(blocks, 21);
+    EXPECT_EQ(ReadFile(dir / "target"), source);
+  });
+}
+
+TEST(CopyBlocks, ContinuesFromTheCurrentPositions) {
+  TempDir dir;
+  const std::string source = MakeBytes(150000);
+  WriteFile(dir / "source", source);
+  ForEachCopyPath([&] {
+    InputFile input;
+    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+    OutputFile output;
+    ASSERT_TRUE(output.Create(dir / "target"));
+    ASSERT_TRUE(output.Write("head", 4));
+    const auto none = [] {};
+    EXPECT_EQ(CopyBlocks(input, output, 70000, none), CopyOutcome::Copied);
+    EXPECT_EQ(CopyBlocks(input, output, 80000, none), CopyOutcome::Copied);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(ReadFile(dir / "target"), "head" + source);
+  });
+}
+
+TEST(CopyBlocks, ReportsSourceThatEndsEarlyAfterWritingWhatItHad) {
+  TempDir dir;
+  const std::string source = MakeBytes(100000);
+  WriteFile(dir / "source", source);
+  ForEachCopyPath([&] {
+    InputFile input;
+    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+    OutputFile output;
+    ASSERT_TRUE(output.Create(dir / "target"));
+    int blocks = 0;
+    EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { ++blocks; }), CopyOutcome::ReadFailed);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(blocks, 1);  // only the first block was complete
+    EXPECT_EQ(ReadFile(dir / "target"), source);
+  });
+}
+
+TEST(CopyBlocks, ReportsFullDisk) {
+  TempDir dir;
+  WriteFile(dir / "source", MakeBytes(100000));
+  ForEachCopyPath([&] {
+    InputFile input;
+    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+    OutputFile output;
+    ASSERT_TRUE(output.Create("/dev/full"));
+    int blocks = 0;
+    EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { ++blocks; }), CopyOutcome::WriteFailed);
+    EXPECT_EQ(blocks, 0);
+  });
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,243 @@
+// Joining: the rebuilt file's layout, the progress positions, and every way a join fails.
+#include "engine/join.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "tests/engine/test_support.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileExists;
+using test::ForEachCopyPath;
+using test::MakeBytes;
+using test::MakeHeadPart;
+using test::ReadFile;
+using test::RecordingSink;
+using test::SizeOf;
+using test::SplitIntoSet;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(JoinPartSet, RebuildsSplitSetWithWorkedExamplePositions) {
+  TempDir dir;
+  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  ForEachCopyPath([&] {
+    fs::remove(dir / "report.doc");
+    RecordingSink sink;
+    const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "report.doc", sink);
+    EXPECT_EQ(result.outcome, JoinOutcome::Joined);
+    EXPECT_EQ(result.partCount, 3);
+    EXPECT_EQ(result.missingCount, 0);
+    EXPECT_EQ(result.rebuiltName, dir / "report.doc");
+    EXPECT_EQ(sink.positions, (std::vector<int>{33, 50, 66, 83, 100}));
+    EXPECT_EQ(ReadFile(dir / "report.doc"), source);
+  });
+}
+
+// A set built by hand: a head part with `headData` after its header and the continuation parts
+// `parts`, which need not have the sizes a split would give them.
+struct HandMadeSet {
+  const char* name;
+  std::uint16_t storedCount;
+  std::string headData;
+  std::vector<std::string> parts;
+  std::string rebuilt;
+  std::vector<int> positions;
+};
+
+std::vector<HandMadeSet> HandMadeSets() {
+  const std::string h5000 = MakeBytes(5000 - 9, 1);
+  const std::string last = MakeBytes(20000, 2);
+  const std::string longMiddle = MakeBytes(7000, 3);
+  const std::string data63991 = MakeBytes(63991, 4);
+  const std::string full64000 = MakeBytes(64000, 5);
+  const std::string data63992 = MakeBytes(63992, 6);
+  const std::string full64001 = MakeBytes(64001, 7);
+  const std::string data64001 = MakeBytes(64001, 8);
+  return {
+      // Two files: the only continuation part is the last and gives its own size.
+      {"two parts, last longer than head", 2, h5000, {last}, h5000 + last, {100, 150}},
+      // One file: the head part's data alone; a stray .d01 is not read.
+      {"one part", 1, h5000, {last}, h5000, {200}},
+      {"head part of exactly the header", 1, "", {}, "", {200}},
+      // Counts below 1 are taken as one block of progress.
+      {"stored count 0", 0, h5000, {last}, h5000, {200}},
+      {"stored count -1", 0xFFFF, h5000, {last}, h5000, {200}},
+      {"stored count -32768", 0x8000, h5000, {}, h5000, {200}},
+      // A middle part gives as many bytes as the head part has, whatever its own size.
+      {"middle part longer than head",
+       3,
+       h5000,
+       {longMiddle, last},
+       h5000 + longMiddle.substr(0, 5000) + last,
+       {66, 100, 133}},
+      // Head part of 64000 bytes: one block per file; positions pass 100.
+      {"head part of one block",
+       3,
+       data63991,
+       {full64000, full64000},
+       data63991 + full64000 + full64000,
+       {66, 100, 133}},
+      // Head part of 64001 bytes: two blocks counted per file, head data in one block.
+      {"head part just over one block",
+       2,
+       data63992,
+       {full64001},
+       data63992 + full64001,
+       {50, 75, 100}},
+      // Head part of 64010 bytes: the head data is 64000 + 1 bytes.
+      {"head data just over one block",
+       2,
+       data64001,
+       {MakeBytes(10, 9)},
+       data64001 + MakeBytes(10, 9),
+       {50, 75, 100}},
+  };
+}
+
+TEST(JoinPartSet, LaysOutHandMadeSets) {
+  for (const HandMadeSet& set : HandMadeSets()) {
+    SCOPED_TRACE(set.name);
+    TempDir dir;
+    WriteFile(dir / "set.dlv", MakeHeadPart("bin", set.storedCount, set.headData));
+    for (std::size_t k = 0; k < set.parts.size(); ++k) {
+      WriteFile(MakeContinuationPartName(dir / "set.dlv", static_cast<int>(k) + 1), set.parts[k]);
+    }
+    ForEachCopyPath([&] {
+      RecordingSink sink;
+      const JoinResult result = JoinPartSet(dir / "set.dlv", dir / "out.bin", sink);
+      EXPECT_EQ(result.outcome, JoinOutcome::Joined);
+      EXPECT_EQ(result.partCount, static_cast<std::int16_t>(set.storedCount));
+      EXPECT_EQ(ReadFile(dir / "out.bin"), set.rebuilt);
+      EXPECT_EQ(sink.positions, set.positions);
+    });
+  }
+}
+
+TEST(JoinPartSet, SkipsPartRemovedAfterTheCheck) {
+  TempDir dir;
+  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  fs::remove(dir / "report.d01");
+  RecordingSink sink;
+  const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "out.doc", sink);
+  EXPECT_EQ(result.outcome, JoinOutcome::PartsMissing);
+  EXPECT_EQ(result.missingCount, 1);
+  EXPECT_EQ(result.rebuiltName, dir / "report.doc");
+  EXPECT_EQ(ReadFile(dir / "out.doc"), source.substr(0, 102391) + source.substr(204791));
+}
+
+TEST(JoinPartSet, OutputInMissingDirectoryWritesNothing) {
+  TempDir dir;
+  SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  RecordingSink sink;
+  const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "missing/out.doc", sink);
+  EXPECT_EQ(result.outcome, JoinOutcome::OutputNotCreated);
+  EXPECT_TRUE(sink.positions.empty());
+  EXPECT_FALSE(FileExists(dir / "missing"));
+}
+
+TEST(JoinPartSet, RefusesOutputThatIsPartOfTheSet) {
+  TempDir dir;
+  SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  fs::create_directory(dir / "sub");
+  fs::create_hard_link(dir / "report.d02", dir / "alias.bin");
+  const std::string before[] = {ReadFile(dir / "report.dlv"), ReadFile(dir / "report.d01"),
+                                ReadFile(dir / "report.d02")};
+  const std::string outputs[] = {dir / "report.dlv", dir / "sub/../report.dlv", dir / "report.d01",
+                                 dir / "alias.bin"};
+  for (const std::string& output : outputs) {
+    RecordingSink sink;
+    const JoinResult result = JoinPartSet(dir / "report.dlv", output, sink);
+    EXPECT_EQ(result.outcome, JoinOutcome::OutputIsInput) << output;
+    EXPECT_TRUE(sink.positions.empty());
+  }
+  EXPECT_EQ(ReadFile(dir / "report.dlv"), before[0]);
+  EXPECT_EQ(ReadFile(dir / "report.d01"), before[1]);
+  EXPECT_EQ(ReadFile(dir / "report.d02"), before[2]);
+}
+
+TEST(JoinPartSet, ReportsFullDisk) {
+  TempDir dir;
+  SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  ForEachCopyPath([&] {
+    RecordingSink sink;
+    EXPECT_EQ(JoinPartSet(dir / "report.dlv", "/dev/full", sink).outcome, JoinOutcome::WriteFailed);
+  });
+}
+
+TEST(JoinPartSet, ReportsFileSystemFilledDuringJoin) {
+  TempDir dir;
+  test::TinyFileSystem tiny(dir, 150);
+  if (!tiny.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  ForEachCopyPath([&] {
+    RecordingSink sink;
+    const std::string output = tiny.Path() + "/report.doc";
+    EXPECT_EQ(JoinPartSet(dir / "report.dlv", output, sink).outcome, JoinOutcome::WriteFailed);
+    const std::string written = ReadFile(output);
+    EXPECT_LT(written.size(), source.size());
+    EXPECT_EQ(written, source.substr(0, written.size()));
+    fs::remove(output);
+  });
+}
+
+TEST(JoinPartSet, ReportsMiddlePartShorterThanHeadPart) {
+  TempDir dir;
+  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  fs::resize_file(dir / "report.d01", 1000);
+  ForEachCopyPath([&] {
+    RecordingSink sink;
+    const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "out.doc", sink);
+    EXPECT_EQ(result.outcome, JoinOutcome::ReadFailed);
+    EXPECT_EQ(ReadFile(dir / "out.doc"), source.substr(0, 102391 + 1000));
+  });
+}
+
+TEST(JoinPartSet, RejectsHeadPartWithoutFullHeader) {
+  const std::string heads[] = {"", "DlV", std::string("DlVdoc\0\x02", 8),
+                               std::string("DLVdoc\0\x02\0data", 13)};
+  for (const std::string& head : heads) {
+    TempDir dir;
+    WriteFile(dir / "set.dlv", head);
+    RecordingSink sink;
+    EXPECT_EQ(JoinPartSet(dir / "set.dlv", dir / "out.bin", sink).outcome,
+              JoinOutcome::BadSignature)
+        << head.size() << " bytes";
+    EXPECT_FALSE(FileExists(dir / "out.bin"));
+  }
+}
+
+TEST(JoinPartSet, ReportsHeadPartThatCannotBeOpened) {
+  TempDir dir;
+  fs::create_directory(dir / "folder.dlv");
+  ASSERT_EQ(::mkfifo((dir / "pipe.dlv").c_str(), 0600), 0);
+  for (const std::string& path : {dir / "missing.dlv", dir / "folder.dlv", dir / "pipe.dlv"}) {
+    RecordingSink sink;
+    EXPECT_EQ(JoinPartSet(path, dir / "out.bin", sink).outcome, JoinOutcome::HeadNotOpened) << path;
+    EXPECT_FALSE(FileExists(dir / "out.bin"));
+  }
+}
+
+TEST(JoinPartSet, KeepsRebuiltNameInTheHeadPartsDirectory) {
+  TempDir dir;
+  fs::create_directory(dir / "sets");
+  WriteFile(dir / "sets/set.dlv", MakeHeadPart(std::string("../x", 4), 1, "payload"));
+  RecordingSink sink;
+  const JoinResult result = JoinPartSet(dir / "sets/set.dlv", "", sink);
+  EXPECT_EQ(result.rebuiltName, dir / "sets/set...");
+  const JoinResult joined = JoinPartSet(dir / "sets/set.dlv", result.rebuiltName, sink);
+  EXPECT_EQ(joined.outcome, JoinOutcome::Joined);
+  EXPECT_EQ(ReadFile(dir / "sets/set..."), "payload");
+  EXPECT_FALSE(FileExists(dir / "x"));
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,70 @@
+// The texts shown for each outcome.
+#include "engine/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvora {
+namespace {
+
+TEST(Messages, RequestRulesAndSplitFailuresUseTheProgramsTexts) {
+  EXPECT_STREQ(MessageFor(SplitRequestCheck::Accepted), "");
+  EXPECT_STREQ(MessageFor(SplitRequestCheck::PartSizeTooSmall),
+               "Specified Size must be greater than 4K");
+  EXPECT_STREQ(MessageFor(SplitRequestCheck::TooManyParts),
+               "Number of Output files shouldnt exceed 100");
+  EXPECT_STREQ(MessageFor(SplitRequestCheck::BadHeadPartExtension),
+               "Invalid File Extension.Please make it .Dlv");
+  const char* notCreated =
+      "Failed to create output files.\nSelected Output path doesnot exists\nor Disc is write "
+      "protected";
+  EXPECT_STREQ(MessageFor(SplitOutcome::OutputNotCreated), notCreated);
+  EXPECT_STREQ(MessageFor(SplitOutcome::PartNotCreated), notCreated);
+  EXPECT_STREQ(MessageFor(SplitOutcome::SourceNotOpened), "Selected File not found");
+  EXPECT_STREQ(MessageFor(SplitOutcome::SplitDone), "");
+}
+
+TEST(Messages, JoinFailuresUseTheProgramsTexts) {
+  EXPECT_STREQ(MessageFor(JoinOutcome::HeadNotOpened), "File not found");
+  EXPECT_STREQ(MessageFor(JoinOutcome::BadSignature), "Invalid file Format");
+  EXPECT_STREQ(MessageFor(JoinOutcome::OutputNotCreated), "Invalid Output Path");
+  EXPECT_STREQ(MessageFor(JoinOutcome::Joined), "");
+  EXPECT_STREQ(MessageFor(JoinOutcome::PartsMissing), "");
+  EXPECT_EQ(JoinedMessage(3), "3 files successfully joined");
+  EXPECT_EQ(JoinedMessage(-32768), "-32768 files successfully joined");
+}
+
+TEST(Messages, EveryFailureHasAText) {
+  for (const SplitOutcome outcome :
+       {SplitOutcome::OutputNotCreated, SplitOutcome::SourceNotOpened, SplitOutcome::PartNotCreated,
+        SplitOutcome::WouldOverwriteSource, SplitOutcome::SourceNotRegular,
+        SplitOutcome::SourceTooLarge, SplitOutcome::ReadFailed, SplitOutcome::WriteFailed}) {
+    EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
+  }
+  for (const JoinOutcome outcome :
+       {JoinOutcome::HeadNotOpened, JoinOutcome::BadSignature, JoinOutcome::OutputNotCreated,
+        JoinOutcome::OutputIsInput, JoinOutcome::ReadFailed, JoinOutcome::WriteFailed}) {
+    EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
+  }
+  for (const SourceProbeOutcome outcome :
+       {SourceProbeOutcome::NotOpened, SourceProbeOutcome::NotRegular,
+        SourceProbeOutcome::TooLarge}) {
+    EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
+  }
+  EXPECT_STREQ(MessageFor(SourceProbeOutcome::Measured), "");
+}
+
+TEST(Messages, MissingPartsTextKeepsItsLinesAndWholeName) {
+  EXPECT_EQ(PartsMissingMessage(1, "C:\\docs\\report.doc"),
+            "1 file(s) not found in the directory of C:\\docs\\report.doc\n Cannot complete the "
+            "joining process.Try to copy all splitted files in \n same directory and Press "
+            "CHECK FILES ");
+  const std::string longName = "/" + std::string(8000, 'n') + ".doc";
+  const std::string text = PartsMissingMessage(12, longName);
+  EXPECT_EQ(text.find(longName), std::string("12 file(s) not found in the directory of ").size());
+  EXPECT_EQ(text.substr(text.size() - 6), "FILES ");
+}
+
+}  // namespace
+}  // namespace kelvora

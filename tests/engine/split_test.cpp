@@ -1,0 +1,260 @@
+// Splitting: the worked examples, and every way a split is refused or fails.
+#include "engine/split.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/messages.h"
+#include "tests/engine/test_support.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileExists;
+using test::ForEachCopyPath;
+using test::MakeBytes;
+using test::ReadFile;
+using test::RecordingSink;
+using test::SizeOf;
+using test::TempDir;
+using test::WriteFile;
+
+struct WorkedExample {
+  std::uint32_t sourceSize;
+  std::uint32_t partSize;
+  std::vector<int> positions;
+  std::vector<std::uint64_t> fileSizes;
+};
+
+class SplitWorkedExample : public ::testing::TestWithParam<WorkedExample> {};
+
+TEST_P(SplitWorkedExample, WritesSetAndSendsPositions) {
+  const WorkedExample& example = GetParam();
+  TempDir dir;
+  const std::string source = MakeBytes(example.sourceSize);
+  WriteFile(dir / "report.doc", source);
+  ForEachCopyPath([&] {
+    RecordingSink sink;
+    const auto partCount = static_cast<std::int32_t>(example.fileSizes.size());
+    ASSERT_EQ(SplitFile(dir / "report.doc", dir / "report.dlv", example.sourceSize,
+                        example.partSize, partCount, sink),
+              SplitOutcome::SplitDone);
+    EXPECT_EQ(sink.positions, example.positions);
+
+    const std::string head = ReadFile(dir / "report.dlv");
+    EXPECT_EQ(head.substr(0, 9),
+              std::string("DlVdoc\0", 7) + static_cast<char>(partCount) + std::string(1, '\0'));
+    EXPECT_EQ(head.size(), example.fileSizes[0]);
+    for (std::int32_t k = 1; k < partCount; ++k) {
+      EXPECT_EQ(SizeOf(MakeContinuationPartName(dir / "report.dlv", k)), example.fileSizes[k]);
+    }
+    EXPECT_FALSE(FileExists(MakeContinuationPartName(dir / "report.dlv", partCount)));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SplitWorkedExample,
+    ::testing::Values(
+        WorkedExample{254800, 102400, {16, 16, 33, 50, 66, 83}, {102400, 102400, 50009}},
+        WorkedExample{100000, 40000, {33, 33, 66, 100}, {40000, 40000, 20009}}));
+
+TEST(SplitFile, NamesSourceAndCountInSuccessMessage) {
+  EXPECT_EQ(SplitDoneMessage("C:\\docs\\report.doc", 3),
+            "C:\\docs\\report.doc splitted sucessfully into 3 parts (files). ");
+  const std::string longPath = "/" + std::string(10000, 'x') + ".doc";
+  EXPECT_EQ(SplitDoneMessage(longPath, 100),
+            longPath + " splitted sucessfully into 100 parts (files). ");
+}
+
+// A split of the 254800-byte example into `head`, from a source at `source`.
+SplitOutcome SplitExample(const std::string& source, const std::string& head, RecordingSink& sink) {
+  return SplitFile(source, head, 254800, 102400, 3, sink);
+}
+
+TEST(SplitFile, HeadPartInMissingDirectoryWritesNothing) {
+  TempDir dir;
+  WriteFile(dir / "report.doc", MakeBytes(254800));
+  RecordingSink sink;
+  EXPECT_EQ(SplitExample(dir / "report.doc", dir / "missing/report.dlv", sink),
+            SplitOutcome::OutputNotCreated);
+  EXPECT_TRUE(sink.positions.empty());
+  EXPECT_FALSE(FileExists(dir / "missing"));
+  EXPECT_EQ(SizeOf(dir / "report.doc"), 254800u);
+}
+
+TEST(SplitFile, VanishedSourceLeavesEmptyHeadPart) {
+  TempDir dir;
+  RecordingSink sink;
+  EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink),
+            SplitOutcome::SourceNotOpened);
+  EXPECT_TRUE(sink.positions.empty());
+  EXPECT_EQ(SizeOf(dir / "report.dlv"), 0u);
+  EXPECT_FALSE(FileExists(dir / "report.d01"));
+}
+
+// Each case names the source and the head part so that some file of the set is the source.
+TEST(SplitFile, RefusesSetThatWouldOverwriteSourceBeforeWritingAnything) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* head;
+    const char* hardLinkOfSource;  // made as another name of the source, when set
+  };
+  const Case cases[] = {
+      {"source is a continuation part of an earlier set", "set.d01", "set.dlv", nullptr},
+      {"source is the last continuation part", "set.d02", "set.dlv", nullptr},
+      {"source is the head part itself, spelt otherwise", "set.dlv", "./sub/../set.dlv", nullptr},
+      {"a continuation name is a hard link to the source", "data.bin", "other.dlv", "other.d02"},
+      {"the head name is a hard link to the source", "data.bin", "linked.dlv", "linked.dlv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string source = MakeBytes(254800, 7);
+    WriteFile(dir / c.source, source);
+    if (c.hardLinkOfSource != nullptr) {
+      fs::create_hard_link(dir / c.source, dir / c.hardLinkOfSource);
+    }
+    // Files of the set that are not the source are left alone as well.
+    const std::string bystander = "an earlier head part";
+    const std::string head = dir / c.head;
+    if (!FileExists(head)) {
+      WriteFile(head, bystander);
+    }
+    const std::string headBefore = ReadFile(head);
+
+    RecordingSink sink;
+    EXPECT_EQ(SplitExample(dir / c.source, head, sink), SplitOutcome::WouldOverwriteSource);
+    EXPECT_TRUE(sink.positions.empty());
+    EXPECT_EQ(ReadFile(dir / c.source), source);
+    EXPECT_EQ(ReadFile(head), headBefore);
+  }
+}
+
+TEST(SplitFile, RefusesSourceThatIsNotARegularFileWithoutBlocking) {
+  TempDir dir;
+  fs::create_directory(dir / "folder.bin");
+  ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+  const std::string sources[] = {dir / "folder.bin", dir / "pipe.bin", "/dev/zero"};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    RecordingSink sink;
+    EXPECT_EQ(SplitExample(source, dir / "out.dlv", sink), SplitOutcome::SourceNotRegular);
+    EXPECT_FALSE(FileExists(dir / "out.dlv"));
+  }
+}
+
+TEST(SplitFile, RefusesSourceBeyondTheFormatsSizes) {
+  TempDir dir;
+  WriteFile(dir / "huge.bin", "");
+  fs::resize_file(dir / "huge.bin", MAX_SOURCE_SIZE + 1);  // 4 GiB - 9 bytes, sparse
+  RecordingSink sink;
+  // The caller measured it wrapped to 32 bits; the split measures it again.
+  EXPECT_EQ(SplitFile(dir / "huge.bin", dir / "huge.dlv", 4096 * 90, 4096, 91, sink),
+            SplitOutcome::SourceTooLarge);
+  EXPECT_FALSE(FileExists(dir / "huge.dlv"));
+}
+
+TEST(SplitFile, StopsWhenContinuationPartCannotBeCreated) {
+  TempDir dir;
+  const std::string source = MakeBytes(254800);
+  WriteFile(dir / "report.doc", source);
+  fs::create_directory(dir / "report.d02");  // the name of the last part is taken
+  RecordingSink sink;
+  EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink),
+            SplitOutcome::PartNotCreated);
+  // What was written before stays as written.
+  EXPECT_EQ(ReadFile(dir / "report.dlv").substr(9), source.substr(0, 102391));
+  EXPECT_EQ(ReadFile(dir / "report.d01"), source.substr(102391, 102400));
+  EXPECT_TRUE(fs::is_directory(dir / "report.d02"));
+  EXPECT_EQ(sink.positions, (std::vector<int>{16, 16, 33, 50, 66}));
+}
+
+TEST(SplitFile, ReportsFullDiskForHeadAndContinuationParts) {
+  TempDir dir;
+  const std::string source = MakeBytes(254800);
+  WriteFile(dir / "report.doc", source);
+  ForEachCopyPath([&] {
+    fs::create_symlink("/dev/full", dir / "full.dlv");
+    RecordingSink sink;
+    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "full.dlv", sink), SplitOutcome::WriteFailed);
+    EXPECT_FALSE(FileExists(dir / "full.d01"));
+    fs::remove(dir / "full.dlv");
+
+    fs::create_symlink("/dev/full", dir / "part.d01");
+    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "part.dlv", sink), SplitOutcome::WriteFailed);
+    EXPECT_EQ(ReadFile(dir / "part.dlv").substr(9), source.substr(0, 102391));
+    EXPECT_FALSE(FileExists(dir / "part.d02"));
+    fs::remove(dir / "part.d01");
+  });
+}
+
+TEST(SplitFile, ReportsFileSystemFilledDuringSplit) {
+  TempDir dir;
+  test::TinyFileSystem tiny(dir, 150);
+  if (!tiny.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  const std::string source = MakeBytes(254800);
+  WriteFile(dir / "report.doc", source);
+  ForEachCopyPath([&] {
+    RecordingSink sink;
+    const std::string head = tiny.Path() + "/report.dlv";
+    EXPECT_EQ(SplitExample(dir / "report.doc", head, sink), SplitOutcome::WriteFailed);
+    EXPECT_EQ(ReadFile(head).substr(9), source.substr(0, 102391));
+    EXPECT_LT(SizeOf(tiny.Path() + "/report.d01"), 102400u);
+    fs::remove(head);
+    fs::remove(tiny.Path() + "/report.d01");
+  });
+}
+
+TEST(SplitFile, ReportsSourceThatShrankAfterItWasMeasured) {
+  TempDir dir;
+  const std::string source = MakeBytes(200000);
+  WriteFile(dir / "report.doc", source);
+  ForEachCopyPath([&] {
+    RecordingSink sink;
+    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink), SplitOutcome::ReadFailed);
+    EXPECT_EQ(ReadFile(dir / "report.dlv").substr(9) + ReadFile(dir / "report.d01"), source);
+  });
+}
+
+TEST(ProbeSourceFile, MeasuresOrRefusesChosenSource) {
+  TempDir dir;
+  WriteFile(dir / "plain.bin", MakeBytes(5000));
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  WriteFile(dir / "largest.bin", "");
+  fs::resize_file(dir / "largest.bin", MAX_SOURCE_SIZE);
+  WriteFile(dir / "huge.bin", "");
+  fs::resize_file(dir / "huge.bin", MAX_SOURCE_SIZE + 1);
+
+  struct Case {
+    std::string path;
+    SourceProbeOutcome outcome;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {dir / "plain.bin", SourceProbeOutcome::Measured, 5000},
+      {dir / "largest.bin", SourceProbeOutcome::Measured, 4294967286u},
+      {dir / "huge.bin", SourceProbeOutcome::TooLarge, 0},
+      {dir / "missing.bin", SourceProbeOutcome::NotOpened, 0},
+      {dir / "folder", SourceProbeOutcome::NotRegular, 0},
+      {dir / "pipe", SourceProbeOutcome::NotRegular, 0},
+      {"/dev/null", SourceProbeOutcome::NotRegular, 0},
+  };
+  for (const Case& c : cases) {
+    const SourceProbe probe = ProbeSourceFile(c.path);
+    EXPECT_EQ(probe.outcome, c.outcome) << c.path;
+    EXPECT_EQ(probe.size, c.size) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,74 @@
+// Fixtures for the engine's tests: a scratch directory, files made of known bytes, a recording
+// progress sink, a tiny full file system.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/partset.h"
+
+namespace kelvora::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// `size` bytes that differ from file to file (by `seed`) and from offset to offset.
+[[nodiscard]] std::string MakeBytes(std::size_t size, std::uint32_t seed = 1);
+
+void WriteFile(const std::string& path, const std::string& bytes);
+[[nodiscard]] std::string ReadFile(const std::string& path);
+[[nodiscard]] bool FileExists(const std::string& path);
+[[nodiscard]] std::uint64_t SizeOf(const std::string& path);
+
+// A head part: the signature, four extension bytes, a 16-bit part count, then `data`.
+[[nodiscard]] std::string MakeHeadPart(const std::string& extension4, std::uint16_t partCount,
+                                       const std::string& data);
+
+// Splits a source of sourceSize bytes at `directory`/`stem`.doc into the set `stem`.dlv,
+// `stem`.d01, ... beside it with parts of partSize bytes; returns the source's bytes.
+std::string SplitIntoSet(const std::string& directory, const std::string& stem,
+                         std::uint32_t sourceSize, std::uint32_t partSize);
+
+// Records every position it is sent.
+class RecordingSink final : public ProgressSink {
+ public:
+  void SetPosition(int position) override { positions.push_back(position); }
+  std::vector<int> positions;
+};
+
+// Runs `body` once with the kernel-side copy and once with the buffered copy, restoring the
+// default afterwards.
+void ForEachCopyPath(const std::function<void()>& body);
+
+// A file system of `kilobytes` mounted on a directory of `dir` for the object's lifetime, to
+// fill up; Mounted() is false when this machine does not allow mounting.
+class TinyFileSystem {
+ public:
+  TinyFileSystem(const TempDir& dir, int kilobytes);
+  ~TinyFileSystem();
+  TinyFileSystem(const TinyFileSystem&) = delete;
+  TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+
+  [[nodiscard]] bool Mounted() const { return m_mounted; }
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
+
+}  // namespace kelvora::test
