@@ -193,10 +193,16 @@ class CWinApp {
   virtual void OnHelp(const CDialog& focusDialog);
 
   [[nodiscard]] const std::string& AppTitle() const { return m_appTitle; }
+  // "<program path without its extension>.HLP".
+  [[nodiscard]] std::string HelpFilePath() const;
   CDialog* m_pMainWnd = nullptr;
 
  protected:
   std::string m_appTitle;
+  int m_helpTemplateId;  // the box OnHelp shows when there is no help file
+
+ private:
+  CWinApp* m_previousApp;  // the application object that was current before this one
 };
 
 [[nodiscard]] CWinApp* AfxGetApp();
