@@ -1,1 +1,15 @@
-// placeholder
+#include "app/split_join_app.h"
+
+#include "ui/main_dialog.h"
+
+namespace kelvora {
+
+bool CSplitJoinApp::InitInstance() {
+  CMainDialog dialog;
+  m_pMainWnd = &dialog;
+  dialog.DoModal();
+  m_pMainWnd = nullptr;
+  return false;
+}
+
+}  // namespace kelvora
