@@ -194,7 +194,7 @@ class CWinApp {
 
   [[nodiscard]] const std::string& AppTitle() const { return m_appTitle; }
   // "<program path without its extension>.HLP".
-  [[nodiscard]] std::string HelpFilePath() const;
+  [[nodiscard]] virtual std::string HelpFilePath() const;
   CDialog* m_pMainWnd = nullptr;
 
  protected:

@@ -2,6 +2,9 @@
 // every command its message map receives.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,10 @@ struct NumberCase {
   bool reads;
   double value;  // when it reads
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NumberReadingTest : public LayerTest, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -172,6 +179,31 @@ TEST_F(LayerTest, LoadWritesTheSizeWithFifteenSignificantDigits) {
     EXPECT_EQ(m_dialog.GetDlgItemText(IDC_SIZE_KB), c.text) << c.value;
   }
   EXPECT_TRUE(m_dialog.commands.empty()) << "no change handler runs during an exchange";
+}
+
+TEST_F(LayerTest, NumbersIgnoreTheProgramsLocale) {
+  // A desktop toolkit sets the locale from the environment; the exchange keeps '.' for decimals.
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      switched = true;
+      break;
+    }
+  }
+  if (!switched) {
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  }
+  m_dialog.m_sizeKB = 100.5;
+  m_dialog.UpdateData(false);
+  const std::string shown = m_dialog.GetDlgItemText(IDC_SIZE_KB);
+  PlaceSizeText("12.5");
+  const bool read = m_dialog.UpdateData(true);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(shown, "100.5");
+  EXPECT_TRUE(read);
+  EXPECT_EQ(m_dialog.m_sizeKB, 12.5);
 }
 
 TEST_F(LayerTest, LoadReplacesTheSizeTextOnlyWhenItDiffers) {
@@ -492,6 +524,15 @@ TEST_F(ScreenTest, WithoutAnApplicationBoxesStillCarryTheProgramTitle) {
   EXPECT_EQ(m_screen.boxes[0].owner, nullptr);
   EXPECT_EQ(m_screen.boxes[1].caption, ExpectedTitle());
   EXPECT_EQ(m_screen.boxes[1].owner, &dialog);
+}
+
+TEST(NoScreen, BoxesAreAnsweredAndDialogsCancelled) {
+  ASSERT_EQ(AfxGetApp(), nullptr);
+  CDialog about(IDD_ABOUT);
+  EXPECT_EQ(about.DoModal(), IDCANCEL);
+  EXPECT_EQ(AfxMessageBox("x"), IDOK);
+  CFileDialog chooser(true, "*", "*.*", 0, nullptr, nullptr);
+  EXPECT_EQ(chooser.DoModal(), IDCANCEL);
 }
 
 TEST(ApplicationObject, TheLatestIsCurrentUntilItGoes) {

@@ -82,19 +82,31 @@ TEST(ProgramTitle, RenamedProgram) {
 // ----- F1
 // ------------------------------------------------------------------------------------------
 
+// The program's application object with its help file moved into a scratch directory, so that
+// tests running side by side do not see each other's help files.
+class ScratchHelpApp : public CSplitJoinApp {
+ public:
+  [[nodiscard]] std::string HelpFilePath() const override {
+    return helpFile.empty() ? CSplitJoinApp::HelpFilePath() : helpFile;
+  }
+  std::string helpFile;
+};
+
 class HelpKeyTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    m_helpFile = m_app.HelpFilePath();
-    ASSERT_FALSE(fs::exists(m_helpFile)) << "left over from an earlier run: " << m_helpFile;
+    char pattern[] = "/tmp/kelvora_help_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    m_app.helpFile = (m_dir / "scratch.HLP").string();
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::remove(m_helpFile, ignored);
+    fs::remove_all(m_dir, ignored);
     ScreenTest::TearDown();
   }
-  void CreateHelpFile() { std::ofstream(m_helpFile) << "help\n"; }
+  void CreateHelpFile() { std::ofstream(m_app.HelpFilePath()) << "help\n"; }
 
   // Presses F1 in the main dialog, and in the About box opened from it.
   void PressF1InMainAndAbout() {
@@ -113,15 +125,21 @@ class HelpKeyTest : public ScreenTest {
     m_app.InitInstance();
   }
 
-  CSplitJoinApp m_app;
-  std::string m_helpFile;
+  fs::path m_dir;
+  ScratchHelpApp m_app;
 };
 
-TEST_F(HelpKeyTest, OpensTheHelpFileAtTheFocusedDialogsContext) {
+// The one test that puts a help file beside the program itself.
+TEST_F(HelpKeyTest, OpensTheProgramsHelpFileAtTheFocusedDialogsContext) {
+  m_app.helpFile.clear();
+  const std::string helpFile = PathWithoutExtension(KELVORA_UI_TESTS_PATH) + ".HLP";
+  ASSERT_EQ(m_app.HelpFilePath(), helpFile);
+  ASSERT_FALSE(fs::exists(helpFile)) << "left over from an earlier run";
   CreateHelpFile();
   PressF1InMainAndAbout();
+  fs::remove(helpFile);
   ASSERT_EQ(m_screen.helpOpens.size(), 2u);
-  EXPECT_EQ(m_screen.helpOpens[0].path, PathWithoutExtension(KELVORA_UI_TESTS_PATH) + ".HLP");
+  EXPECT_EQ(m_screen.helpOpens[0].path, helpFile);
   EXPECT_EQ(m_screen.helpOpens[0].context, 0x20000u + 102u);
   EXPECT_EQ(m_screen.helpOpens[1].context, 0x20000u + 100u);
   EXPECT_EQ(m_screen.modalRuns, (std::vector<int>{IDD_MAIN, IDD_ABOUT}));
