@@ -1,6 +1,5 @@
 // The join panel's handlers: choosing a head part, checking its set and running the join.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "engine/inspect.h"
@@ -8,10 +7,14 @@
 #include "engine/messages.h"
 #include "res/resource.h"
 #include "ui/main_dialog.h"
+#include "ui/panel_text.h"
 
 namespace kelvora {
 
 namespace {
+
+using panel_text::FormatInt;
+using panel_text::FormatKilobytes;
 
 constexpr const char* kBrowseHeadNotOpenedText = "Invalid file format";
 constexpr const char* kFileNotFoundText = "File not found";
@@ -25,23 +28,9 @@ constexpr const char* kInvalidOutputPathText = "Invalid Output Path";
 // Which handler shows an inspection; the reactions differ slightly between them.
 enum class Checker { Browse, Recheck, PreJoin };
 
-std::string FormatInt(int value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%d", value);
-  return buffer;
-}
-
-// A byte count in kilobytes, two decimals in a field of six.
-std::string FormatKilobytes(std::uint32_t bytes) {
-  const double kilobytes = static_cast<double>(bytes) * (1.0 / 1024.0);
-  const int length = std::snprintf(nullptr, 0, "%6.2f KB", kilobytes);
-  if (length <= 0) {
-    return {};
-  }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%6.2f KB", kilobytes);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+// A byte count in kilobytes, as the size labels show it.
+std::string KilobytesOf(std::uint32_t bytes) {
+  return FormatKilobytes(static_cast<double>(bytes) * (1.0 / 1024.0));
 }
 
 // Shows what an inspection found; true for a complete set.
@@ -61,8 +50,8 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
       if (checker == Checker::Browse) {
         dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
       }
-      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, FormatKilobytes(found.totalSize - SET_HEADER_SIZE));
-      dialog.SetDlgItemText(IDC_SET_PART_SIZE, FormatKilobytes(found.headPartSize));
+      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesOf(found.totalSize - SET_HEADER_SIZE));
+      dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesOf(found.headPartSize));
       if (checker == Checker::Browse) {
         dialog.EnableWindow(IDC_RECHECK, false);
       }

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,10 +12,15 @@
 #include "engine/split.h"
 #include "res/resource.h"
 #include "ui/main_dialog.h"
+#include "ui/panel_text.h"
 
 namespace kelvora {
 
 namespace {
+
+using panel_text::FormatInt;
+using panel_text::FormatKilobytes;
+using panel_text::FormatLong;
 
 constexpr const char* kSourceTooSmallText =
     "Cannot Split file having size less than 4KB (4096 bytes)";
@@ -38,29 +42,6 @@ constexpr std::size_t kIndex100KB = 0;
 constexpr std::size_t kIndex500KB = 1;
 constexpr std::size_t kIndex1MB = 2;
 constexpr std::size_t kIndex1_25MB = 3;
-
-std::string FormatLong(long value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%ld", value);
-  return buffer;
-}
-
-std::string FormatInt(int value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%d", value);
-  return buffer;
-}
-
-std::string FormatKilobytes(double kilobytes) {
-  const int length = std::snprintf(nullptr, 0, "%6.2f KB", kilobytes);
-  if (length <= 0) {
-    return {};
-  }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%6.2f KB", kilobytes);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';

@@ -67,8 +67,14 @@ class JoinPanelTest : public PanelTest {
     m_bars.join.clear();
   }
 
-  const std::string m_head = PathOf("report.dlv");
-  const std::string m_rebuilt = PathOf("report.doc");
+  void SetUp() override {
+    PanelTest::SetUp();
+    m_head = PathOf("report.dlv");
+    m_rebuilt = PathOf("report.doc");
+  }
+
+  std::string m_head;     // head part of the report set
+  std::string m_rebuilt;  // the rebuilt name derived from it
 };
 
 TEST_F(JoinPanelTest, BrowseOfCompleteSetShowsItsCountsAndSizes) {
@@ -168,6 +174,10 @@ Expected ExpectedFor(SetState state, Checker checker, const std::string& rebuilt
     e.recheckEnabled = true;
   }
   return e;
+}
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class InspectionOutcomeTest : public JoinPanelTest,
@@ -343,6 +353,28 @@ TEST_F(JoinPanelTest, TypedOutputPathIsKeptByRecheckAndWrittenByTheJoin) {
   EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
 }
 
+TEST_F(JoinPanelTest, BrowseOfMissingFileKeepsThePreviousSetUntilTheJoinChecksIt) {
+  MakeReportSet();
+  Choose(IDC_JOIN_BROWSE, m_head);
+  const std::string missing = PathOf("gone.dlv");
+  Choose(IDC_JOIN_BROWSE, missing);
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kBrowseNotOpened});
+  EXPECT_EQ(m_dialog.m_setPath, missing);
+  EXPECT_EQ(Text(IDC_SET_PATH), missing);
+  EXPECT_EQ(Text(IDC_JOIN_OUTPUT), m_rebuilt);
+  EXPECT_EQ(Text(IDC_SET_COUNT), "3");
+  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+  EXPECT_FALSE(Enabled(IDC_RECHECK));
+
+  m_screen.boxes.clear();
+  m_dialog.UserClick(IDC_JOIN_GO);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFileNotFound});
+  EXPECT_TRUE(Enabled(IDC_RECHECK));
+  EXPECT_TRUE(m_bars.join.empty());
+  EXPECT_FALSE(std::filesystem::exists(m_rebuilt));
+}
+
 TEST_F(JoinPanelTest, OutputInMissingDirectoryWritesNothing) {
   MakeReportSet();
   Choose(IDC_JOIN_BROWSE, m_head);
@@ -413,6 +445,10 @@ struct StoredCountCase {
   unsigned char low, high;
   const char* countText;
 };
+
+void PrintTo(const StoredCountCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StoredCountTest : public JoinPanelTest,
                         public ::testing::WithParamInterface<StoredCountCase> {};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -76,6 +77,10 @@ struct SourceCase {
   bool customForced;
   std::array<bool, 4> offered;  // 100 KB, 500 KB, 1.0 MB, 1.25 MB
 };
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SourceSizeTest : public SplitPanelTest, public ::testing::WithParamInterface<SourceCase> {};
 
@@ -194,6 +199,29 @@ TEST_F(SplitPanelTest, SourcesTheFormatCannotCarryAreRefusedWithTheirReason) {
   }
 }
 
+TEST_F(SplitPanelTest, NumbersIgnoreTheProgramsLocale) {
+  // A desktop toolkit sets the locale from the environment; the panel keeps '.' for decimals.
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      switched = true;
+      break;
+    }
+  }
+  if (!switched) {
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  }
+  BrowseNew("locale.bin", 5000);
+  m_dialog.UserEdit(IDC_SIZE_KB, "1.5");
+  const std::string sizeText = Text(IDC_SOURCE_SIZE);
+  const std::uint32_t partSize = m_dialog.m_partSize;
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(sizeText, "  4.88 KB");
+  EXPECT_EQ(partSize, 1536u);
+}
+
 TEST_F(SplitPanelTest, CancelledChooserChangesNothing) {
   const std::string path = BrowseNew("kept.bin", 300000);
   m_dialog.UserClick(IDC_PRESET_100KB);
@@ -225,6 +253,10 @@ struct TypingCase {
   std::uint32_t sourceSize;
   std::vector<Keystroke> keys;
 };
+
+void PrintTo(const TypingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TypingTest : public SplitPanelTest, public ::testing::WithParamInterface<TypingCase> {};
 
@@ -448,6 +480,10 @@ struct RuleCase {
   bool barTouched;
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RequestRuleTest : public SplitPanelTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(RequestRuleTest, RefusedRequestShowsItsRuleAndWritesNothing) {
@@ -570,6 +606,10 @@ struct FailureCase {
   const char* name;
   enum class Fault { OutputDirectoryMissing, SourceRemoved, HeadPartIsSource } fault;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SplitFailureTest : public SplitPanelTest,
                          public ::testing::WithParamInterface<FailureCase> {};
