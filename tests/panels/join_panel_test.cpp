@@ -439,6 +439,26 @@ TEST_F(JoinPanelTest, OutputThatIsAPartOfTheSetIsRefused) {
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
 }
 
+TEST_F(JoinPanelTest, WriteFailureIsReportedAndTheBarReturnsToZero) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  MakeReportSet();
+  Choose(IDC_JOIN_BROWSE, m_head);
+  std::filesystem::create_symlink("/dev/full", PathOf("full"));
+  m_dialog.UserEdit(IDC_JOIN_OUTPUT, PathOf("full"));
+  PrepareJoinBar();
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{MessageFor(JoinOutcome::WriteFailed)});
+  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  ASSERT_FALSE(m_bars.join.empty());
+  EXPECT_EQ(m_bars.join.back(), (BarState{0, 100, 0}));
+  EXPECT_EQ(Text(IDC_JOIN_STATUS), kReadyStatus);
+  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+}
+
 // A head part alone whose stored count asks for no continuation part.
 struct StoredCountCase {
   const char* name;

@@ -604,7 +604,7 @@ TEST_F(SplitPanelTest, TypedSizeIsSplitWhileTheBoxShowsThePresetKilobytes) {
 
 struct FailureCase {
   const char* name;
-  enum class Fault { OutputDirectoryMissing, SourceRemoved, HeadPartIsSource } fault;
+  enum class Fault { OutputDirectoryMissing, SourceRemoved, HeadPartIsSource, DiskFull } fault;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -634,6 +634,14 @@ TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
       ASSERT_EQ(Text(IDC_SPLIT_OUTPUT), source);
       message = MessageFor(SplitOutcome::WouldOverwriteSource);
       break;
+    case Fault::DiskFull:
+      if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+      }
+      std::filesystem::create_symlink("/dev/full", PathOf("full.dlv"));
+      m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf("full.dlv"));
+      message = MessageFor(SplitOutcome::WriteFailed);
+      break;
   }
   const std::string outputText = Text(IDC_SPLIT_OUTPUT);
 
@@ -659,6 +667,13 @@ TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
     case Fault::HeadPartIsSource:
       EXPECT_EQ(ReadBytes(source), PatternBytes(100000));
       break;
+    case Fault::DiskFull:
+      // The bar had moved before the write failed, and is back at 0.
+      EXPECT_NE(std::find_if(m_bars.split.begin(), m_bars.split.end(),
+                             [](const BarState& bar) { return bar.pos > 0; }),
+                m_bars.split.end());
+      EXPECT_EQ(m_bars.split.back().pos, 0);
+      break;
   }
 }
 
@@ -667,7 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"OutputDirectoryMissing",
                                   FailureCase::Fault::OutputDirectoryMissing},
                       FailureCase{"SourceRemoved", FailureCase::Fault::SourceRemoved},
-                      FailureCase{"HeadPartIsSource", FailureCase::Fault::HeadPartIsSource}),
+                      FailureCase{"HeadPartIsSource", FailureCase::Fault::HeadPartIsSource},
+                      FailureCase{"DiskFull", FailureCase::Fault::DiskFull}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
