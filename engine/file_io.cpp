@@ -1,17 +1,20 @@
 #include "engine/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace kelvora {
 
 namespace {
 
-std::atomic<bool> g_kernelCopyEnabled{true};
+std::atomic<bool> g_mappedCopyEnabled{true};
 
 FileIdentity IdentityFromStat(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
@@ -149,22 +152,67 @@ bool OutputFile::Write(const char* data, std::size_t count) {
   return true;
 }
 
-KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
-  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || count == 0) {
-    return KernelCopyResult{0, true};
+void OutputFile::Reserve(std::uint64_t count) {
+  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+  if (at < 0 || count == 0 || count > static_cast<std::uint64_t>(INT64_MAX - at)) {
+    return;
   }
-  for (;;) {
-    const ssize_t copied = ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, count, 0);
-    if (copied > 0) {
-      return KernelCopyResult{static_cast<std::size_t>(copied), false};
-    }
-    if (copied < 0 && errno == EINTR) {
+  ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(count));
+}
+
+void OutputFile::ReleaseReserve() {
+  struct stat status {};
+  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+  if (at >= 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == at) {
+    static_cast<void>(::ftruncate(m_fd, at));
+  }
+}
+
+MappedCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
+  MappedCopyResult result;
+  if (!g_mappedCopyEnabled.load(std::memory_order_relaxed) || count == 0) {
+    return result;
+  }
+  struct stat status {};
+  const off_t at = ::lseek(source.m_fd, 0, SEEK_CUR);
+  if (at < 0 || ::fstat(source.m_fd, &status) != 0 || status.st_size <= at) {
+    return result;
+  }
+  const std::size_t length =
+      std::min(count, static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size - at)));
+  static const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const off_t mapStart = at - at % pageSize;
+  const auto lead = static_cast<std::size_t>(at - mapStart);
+  void* const mapping =
+      ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED | MAP_POPULATE, source.m_fd, mapStart);
+  if (mapping == MAP_FAILED) {
+    return result;
+  }
+  // The mapping is only ever read by the kernel inside write(): a page that vanished because the
+  // source shrank makes write() fail with EFAULT rather than raise a signal.
+  const char* const data = static_cast<const char*>(mapping) + lead;
+  result.status = MappedCopyStatus::Copied;
+  while (result.copied < length) {
+    const ssize_t put = ::write(m_fd, data + result.copied, length - result.copied);
+    if (put > 0) {
+      result.copied += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
       continue;
+    } else {
+      result.status = (put < 0 && errno == EFAULT) ? MappedCopyStatus::ReadFailed
+                                                   : MappedCopyStatus::WriteFailed;
+      break;
     }
-    // Nothing copied: the end of the source, files the kernel cannot copy between, or an
-    // error. Reading and writing tells these apart.
-    return KernelCopyResult{0, true};
   }
+  ::munmap(mapping, lead + length);
+  // Bytes past a source's end read as zeros within its last page: a source that shrank while
+  // it was copied may have given some, so the copy counts as failed.
+  if (::fstat(source.m_fd, &status) != 0 ||
+      static_cast<std::uint64_t>(status.st_size) < static_cast<std::uint64_t>(at) + result.copied) {
+    result.status = MappedCopyStatus::ReadFailed;
+  }
+  ::lseek(source.m_fd, at + static_cast<off_t>(result.copied), SEEK_SET);
+  return result;
 }
 
 bool OutputFile::Close() {
@@ -176,12 +224,12 @@ bool OutputFile::Close() {
   return result == 0 || errno == EINTR;
 }
 
-void EnableKernelCopy(bool enabled) {
-  g_kernelCopyEnabled.store(enabled);
+void EnableMappedCopy(bool enabled) {
+  g_mappedCopyEnabled.store(enabled);
 }
 
-bool IsKernelCopyEnabled() {
-  return g_kernelCopyEnabled.load();
+bool IsMappedCopyEnabled() {
+  return g_mappedCopyEnabled.load();
 }
 
 }  // namespace kelvora

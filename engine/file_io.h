@@ -1,6 +1,6 @@
 // The engine's only contact with the operating system's files: opening for reading and for
 // writing, sizes and identities measured with 64-bit offsets, whole reads and writes, and a
-// kernel-side copy between two open files. Nothing here throws; every failure is a value.
+// copy from a mapped source between two open files. Nothing here throws; every failure is a value.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +54,17 @@ class InputFile {
   FileIdentity m_identity{};
 };
 
-// What one kernel-side copy moved, and why it moved less than it was asked for.
-struct KernelCopyResult {
+// How a mapped copy ended.
+enum class MappedCopyStatus {
+  Copied,       // everything asked for, or the rest of the source when it is shorter
+  Unavailable,  // nothing copied: the source cannot be mapped here, or it has no bytes left
+  ReadFailed,   // the source became shorter or unreadable while it was copied
+  WriteFailed,  // the file took fewer bytes than it was given
+};
+
+struct MappedCopyResult {
   std::size_t copied = 0;
-  bool unavailable = false;  // the kernel copies nothing between these files: copy another way
+  MappedCopyStatus status = MappedCopyStatus::Unavailable;
 };
 
 // A file open for writing, created or emptied like "wb", closed by its destructor.
@@ -76,10 +83,17 @@ class OutputFile {
   // Writes all `count` bytes; false when any of them could not be written.
   [[nodiscard]] bool Write(const char* data, std::size_t count);
 
+  // Asks the file system to set aside `count` bytes from the write position, leaving the file's
+  // size as it is; a hint that speeds up the writes that follow, ignored where unsupported.
+  void Reserve(std::uint64_t count);
+
+  // Gives back space set aside beyond what has been written.
+  void ReleaseReserve();
+
   // Copies up to `count` bytes from the read position of `source` to the write position of this
-  // file inside the kernel, advancing both. Copies fewer at the end of the source; reports
-  // `unavailable` when nothing was copied and the caller should read and write instead.
-  [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
+  // file, advancing both, by writing straight from a mapping of the source into the file: one
+  // copy of the data instead of two. Copies no further than the source's current end.
+  [[nodiscard]] MappedCopyResult CopyFrom(InputFile& source, std::size_t count);
 
   // Closes the file; false when the system reports that written data was lost.
   [[nodiscard]] bool Close();
@@ -88,9 +102,9 @@ class OutputFile {
   int m_fd = -1;
 };
 
-// Switches the kernel-side copy on or off for the whole process (on by default); with it off
-// every copy reads and writes through a buffer. Tests run both ways.
-void EnableKernelCopy(bool enabled);
-[[nodiscard]] bool IsKernelCopyEnabled();
+// Switches the mapped copy on or off for the whole process (on by default); with it off every
+// copy reads and writes through a buffer. Tests run both ways.
+void EnableMappedCopy(bool enabled);
+[[nodiscard]] bool IsMappedCopyEnabled();
 
 }  // namespace kelvora

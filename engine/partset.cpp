@@ -9,8 +9,9 @@ namespace kelvora {
 
 namespace {
 
-// Blocks handed to the kernel in one copy; their callbacks follow once the run is written.
-constexpr std::uint64_t KERNEL_RUN_BLOCKS = 128;
+// Blocks copied from one mapping of the source; their callbacks follow once the run is written.
+// Small, so the mapped pages add little to the process's resident memory.
+constexpr std::uint64_t MAPPED_RUN_BLOCKS = 4;
 
 // The path up to and including its first '.', or the whole path and a '.' when it has none.
 std::string CutAfterFirstDot(const std::string& path) {
@@ -110,12 +111,12 @@ std::string MakeContinuationBase(const std::string& headPath, const std::string&
   return headPath;
 }
 
-CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
+namespace {
+
+// The block copy proper: runs of whole blocks are written straight from a mapping of the source
+// where it can be mapped, the rest is read and written through one block's buffer.
+CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
                        const std::function<void()>& onBlock) {
-  if (byteCount == 0) {
-    onBlock();
-    return CopyOutcome::Copied;
-  }
   const std::uint64_t blockTotal =
       byteCount / COPY_BLOCK_SIZE + (byteCount % COPY_BLOCK_SIZE != 0 ? 1 : 0);
   std::uint64_t done = 0;
@@ -128,26 +129,33 @@ CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byte
     }
   };
 
-  bool kernelCopy = true;
+  bool mappedCopy = true;
   std::unique_ptr<char[]> buffer;
   while (done < byteCount) {
     const std::uint64_t remaining = byteCount - done;
-    if (kernelCopy) {
+    if (mappedCopy) {
       const auto run = static_cast<std::size_t>(
-          std::min(remaining, KERNEL_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
-      const KernelCopyResult result = target.CopyFrom(source, run);
-      if (result.unavailable) {
-        kernelCopy = false;
-        continue;
-      }
+          std::min(remaining, MAPPED_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
+      const MappedCopyResult result = target.CopyFrom(source, run);
       done += result.copied;
       announceFinishedBlocks();
+      switch (result.status) {
+        case MappedCopyStatus::Copied:
+          break;
+        case MappedCopyStatus::Unavailable:
+          mappedCopy = false;
+          break;
+        case MappedCopyStatus::ReadFailed:
+          return CopyOutcome::ReadFailed;
+        case MappedCopyStatus::WriteFailed:
+          return CopyOutcome::WriteFailed;
+      }
       continue;
     }
     if (!buffer) {
       buffer = std::make_unique_for_overwrite<char[]>(COPY_BLOCK_SIZE);
     }
-    // The rest of the current block: after a kernel copy that stopped inside a block, only its
+    // The rest of the current block: after a mapped copy that stopped inside a block, only its
     // remainder.
     const auto wanted =
         static_cast<std::size_t>(std::min(remaining, COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
@@ -163,6 +171,22 @@ CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byte
     announceFinishedBlocks();
   }
   return CopyOutcome::Copied;
+}
+
+}  // namespace
+
+CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
+                       const std::function<void()>& onBlock) {
+  if (byteCount == 0) {
+    onBlock();
+    return CopyOutcome::Copied;
+  }
+  target.Reserve(byteCount);
+  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, onBlock);
+  if (outcome != CopyOutcome::Copied) {
+    target.ReleaseReserve();
+  }
+  return outcome;
 }
 
 }  // namespace kelvora
