@@ -577,6 +577,26 @@ TEST_F(SplitPanelTest, SplitWritesTheSetReportsProgressAndEmptiesThePanel) {
             (std::vector<std::string>{"whole.bin", "whole.d01", "whole.d02", "whole.dlv"}));
 }
 
+TEST_F(SplitPanelTest, PathsLongerThan260CharactersAreKeptWhole) {
+  std::filesystem::path directory = m_dir;
+  for (int i = 0; i < 6; ++i) {
+    directory /= std::string(60, static_cast<char>('a' + i));
+  }
+  std::filesystem::create_directories(directory);
+  const std::string source = (directory / "long.bin").string();
+  ASSERT_GT(source.size(), 360u);
+  WriteBytes(source, PatternBytes(100000));
+  Choose(IDC_SPLIT_BROWSE, source);
+  m_dialog.UserEdit(IDC_SIZE_KB, "39.0625");
+
+  EXPECT_EQ(Text(IDC_SOURCE_PATH), source);
+  EXPECT_EQ(Text(IDC_SPLIT_OUTPUT), (directory / "long.dlv").string());
+  m_dialog.UserClick(IDC_SPLIT_GO);
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>{source + " splitted sucessfully into 3 parts (files). "});
+  EXPECT_EQ(std::filesystem::file_size(directory / "long.d02"), 20009u);
+}
+
 TEST_F(SplitPanelTest, TypedSizeIsSplitWhileTheBoxShowsThePresetKilobytes) {
   BrowseNew("mixed.bin", 1000000);
   m_dialog.UserClick(IDC_PRESET_100KB);
