@@ -282,7 +282,7 @@ TEST_F(QtFrontEnd, EnterOnASizeThatIsNotANumberWarnsAndKeepsTheDialogOpen) {
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.caption, ToQString(ProgramTitle()));
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_EQ(QApplication::focusWidget(), size);
+    EXPECT_TRUE(WaitForFocus(size));
     EXPECT_EQ(size->selectedText(), Q("abc"));
 
     QTest::keyClicks(size, Q("12.5"));  // replaces the selected text
@@ -304,7 +304,7 @@ TEST_F(QtFrontEnd, EnterOnAFocusedPushButtonPressesIt) {
                 PressKey(Qt::Key_Return);
               });
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_EQ(ControlId(QApplication::focusWidget()), IDC_ABOUT_BUTTON);
+    EXPECT_TRUE(WaitForFocus(Screen().ControlWidget(dialog, IDC_ABOUT_BUTTON)));
     PressKey(Qt::Key_Escape);
   });
 }
@@ -485,8 +485,11 @@ TEST_F(QtFrontEnd, ChooserListsByTheInitialNameAndReturnsATypedNameInFull) {
                 EXPECT_EQ(chooser->nameFilters(), c.filters);
                 EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptOpen);
                 if (c.accept) {
-                  chooser->selectFile(typed);
-                  static_cast<QDialog*>(chooser)->accept();  // QFileDialog::accept checks the name
+                  // Typed into the name box, as a user types a name that does not exist.
+                  auto* name = chooser->findChild<QLineEdit*>(Q("fileNameEdit"));
+                  ASSERT_NE(name, nullptr);
+                  name->setText(typed);
+                  QTest::keyClick(name, Qt::Key_Return);
                 } else {
                   chooser->reject();
                 }

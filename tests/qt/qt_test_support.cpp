@@ -123,6 +123,9 @@ QString SaveScreenshot(QWidget* window, const QString& name) {
 }
 
 void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  // Activation after a modal window closes arrives as a queued window-system event.
+  static_cast<void>(
+      QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kGiveUpMs));
   QWidget* target = QApplication::focusWidget();
   if (target == nullptr) {
     target = QApplication::activeWindow();
@@ -182,6 +185,16 @@ QtFrontEnd::SeenBox QtFrontEnd::AnswerMessageBox(const std::function<void()>& tr
     box->accept();
   });
   return seen;
+}
+
+void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+bool WaitForFocus(const QWidget* widget) {
+  return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, kGiveUpMs);
 }
 
 }  // namespace kelvora::test

@@ -55,6 +55,12 @@ QString SaveScreenshot(QWidget* window, const QString& name);
 // Sends a key to the widget holding the keyboard focus (to the active window when none has it).
 void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// Types text into a widget as key presses carrying that text (any characters, not only ASCII).
+void TypeText(QWidget* widget, const QString& text);
+
+// Waits until `widget` holds the keyboard focus; false when it does not get it.
+bool WaitForFocus(const QWidget* widget);
+
 // Drives the real application: its start-up, its windows, its message boxes. Each test ends with
 // no window left open.
 class QtFrontEnd : public ::testing::Test {

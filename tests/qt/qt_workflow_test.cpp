@@ -124,7 +124,7 @@ TEST_F(QtWorkflow, SplitAFileAndJoinItBackFromTheWindow) {
     ASSERT_NE(output, nullptr);
     output->setFocus();
     output->selectAll();
-    QTest::keyClicks(output, rebuilt);
+    TypeText(output, rebuilt);
     EXPECT_EQ(dialog.GetDlgItemText(IDC_JOIN_OUTPUT), ToBytes(rebuilt));
     const SeenBox joined = AnswerMessageBox([&] { Click(dialog, IDC_JOIN_GO); });
     EXPECT_EQ(joined.text, Q("3 files successfully joined"));

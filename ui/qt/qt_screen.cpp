@@ -35,6 +35,14 @@ QMessageBox::Icon MessageBoxIcon(unsigned type) {
   }
 }
 
+// Gives the activation back to the owner of a modal window that has closed, as the window
+// manager would.
+void Reactivate(QWidget* owner) {
+  if (owner != nullptr && owner->isVisible()) {
+    owner->activateWindow();
+  }
+}
+
 }  // namespace
 
 CQtScreen::CQtScreen() {
@@ -84,6 +92,7 @@ int CQtScreen::RunModal(CDialog& dialog) {
   }
   window.hide();
   m_windows.erase(std::find(m_windows.begin(), m_windows.end(), &window));
+  Reactivate(owner);
   return dialog.Result();
 }
 
@@ -104,6 +113,7 @@ int CQtScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
+  Reactivate(parent);
   return IDOK;
 }
 
@@ -127,7 +137,9 @@ std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialN
     chooser.setNameFilters({allFiles});
     chooser.selectFile(name);
   }
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+  const int answer = chooser.exec();
+  Reactivate(parent);
+  if (answer != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
   return ToBytes(QFileInfo(chooser.selectedFiles().constFirst()).absoluteFilePath());
