@@ -309,6 +309,18 @@ TEST_F(QtFrontEnd, EnterOnAFocusedPushButtonPressesIt) {
   });
 }
 
+TEST_F(QtFrontEnd, F1WithoutAHelpFileOpensTheHelpBox) {
+  RunApplication([](CDialog& dialog, QWidget*) {
+    OpenModal([] { PressKey(Qt::Key_F1); },
+              [](QWidget* help) {
+                EXPECT_EQ(help->windowTitle(), Q("Kelvora Help"));
+                PressKey(Qt::Key_Escape);
+              });
+    EXPECT_FALSE(dialog.IsEnded());
+    PressKey(Qt::Key_Escape);
+  });
+}
+
 TEST_F(QtFrontEnd, EachWayOfClosingEndsTheDialogWithItsResult) {
   struct Way {
     const char* name;
