@@ -18,7 +18,7 @@ struct SetHeader {
 // the file is shorter than the header, does not start with the signature, or is longer than the
 // format's 32-bit sizes can describe.
 [[nodiscard]] inline std::optional<SetHeader> ReadSetHeader(InputFile& head) {
-  if (head.Size() > 0xFFFFFFFFull) {
+  if (head.Size() < SET_HEADER_SIZE || head.Size() > 0xFFFFFFFFull) {
     return std::nullopt;
   }
   char bytes[SET_HEADER_SIZE] = {};
