@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/messages.h"
+#include "engine/split.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/qt/dialog_units.h"
@@ -135,6 +136,47 @@ TEST_F(QtWorkflow, SplitAFileAndJoinItBackFromTheWindow) {
   QFile result(rebuilt);
   ASSERT_TRUE(result.open(QIODevice::ReadOnly));
   EXPECT_TRUE(result.readAll() == original) << "the rebuilt file differs from the source";
+}
+
+TEST_F(QtWorkflow, AMissingPartIsReportedAndFoundAgainByReCheck) {
+  QTemporaryDir dir(QDir::tempPath() + Q("/kelvora-workflow-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  const QString source = dir.filePath(Q("set.bin"));
+  const QString head = dir.filePath(Q("set.dlv"));
+  const QString middle = dir.filePath(Q("set.d01"));
+  const QString aside = dir.filePath(Q("aside"));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(Pattern(254800)), 254800);
+  file.close();
+  struct : ProgressSink {
+    void SetPosition(int) override {}
+  } ignored;
+  ASSERT_EQ(SplitFile(ToBytes(source), ToBytes(head), 254800, 102400, 3, ignored),
+            SplitOutcome::SplitDone);
+  ASSERT_TRUE(QFile::rename(middle, aside));
+  Screen().chooserAnswers = {ToBytes(head)};
+
+  RunApplication([&](CDialog& dialog, QWidget*) {
+    const SeenBox missing = AnswerMessageBox([&] { Click(dialog, IDC_JOIN_BROWSE); });
+    EXPECT_EQ(missing.text, ToQString(PartsMissingMessage(1, ToBytes(source))));
+    EXPECT_EQ(missing.icon, QMessageBox::Warning);
+    EXPECT_EQ(Shown(dialog, IDC_SET_COUNT), Q("3"));
+    EXPECT_EQ(Shown(dialog, IDC_FOUND_COUNT), Q("2"));
+    EXPECT_EQ(Shown(dialog, IDC_JOIN_STATUS), Q("File(s) Missing.Cannot build original file."));
+    EXPECT_FALSE(Screen().ControlWidget(dialog, IDC_JOIN_GO)->isEnabled());
+    EXPECT_FALSE(Screen().ControlWidget(dialog, IDC_JOIN_OUTPUT)->isEnabled());
+
+    ASSERT_TRUE(QFile::rename(aside, middle));
+    const SeenBox found = AnswerMessageBox([&] { Click(dialog, IDC_RECHECK); });
+    EXPECT_EQ(found.text, Q("All files found.Click on JOIN IT to join the files"));
+    EXPECT_EQ(found.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(Shown(dialog, IDC_FOUND_COUNT), Q("3"));
+    EXPECT_EQ(Shown(dialog, IDC_ORIGINAL_SIZE), Q("248.83 KB"));
+    EXPECT_EQ(Shown(dialog, IDC_SET_PART_SIZE), Q("100.00 KB"));
+    EXPECT_TRUE(Screen().ControlWidget(dialog, IDC_JOIN_GO)->isEnabled());
+    PressKey(Qt::Key_Escape);
+  });
 }
 
 }  // namespace
