@@ -16,7 +16,7 @@ class CDialogWindow;
 
 class CQtScreen : public CScreen {
  public:
-  // Needs a QApplication; loads the dialog fonts.
+  // Needs a QApplication; loads the dialog fonts and sets the Fusion style.
   CQtScreen();
   ~CQtScreen() override;
   CQtScreen(const CQtScreen&) = delete;
