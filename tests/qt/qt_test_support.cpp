@@ -63,7 +63,10 @@ void WhenModal(std::function<void(QWidget*)> act) {
   WhenFound(
       [below] {
         QWidget* top = QApplication::activeModalWidget();
-        return top != nullptr && top != below && top->isVisible() ? top : nullptr;
+        // Acted on once active, as the user meets it; activation arrives queued.
+        return top != nullptr && top != below && top->isVisible() && top->isActiveWindow()
+                   ? top
+                   : nullptr;
       },
       std::move(act), "modal window");
 }

@@ -32,8 +32,8 @@ class CTestScreen : public CQtScreen {
 // The screen the test program runs on.
 [[nodiscard]] CTestScreen& Screen();
 
-// Runs `act` with the next modal window that comes up above the one modal now, from inside its
-// modal loop. Fails the test when none comes up within a few seconds.
+// Runs `act` with the next modal window that comes up (and is active) above the one modal now,
+// from inside its modal loop. Fails the test when none comes up within a few seconds.
 void WhenModal(std::function<void(QWidget*)> act);
 
 // Runs `act` with the next pop-up menu that opens, from inside its loop.
