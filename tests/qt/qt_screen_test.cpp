@@ -478,15 +478,20 @@ TEST_F(QtFrontEnd, MessageBoxesCarryCaptionTextAndTheIconOfTheirType) {
 TEST_F(QtFrontEnd, ChooserListsByTheInitialNameAndReturnsATypedNameInFull) {
   QTemporaryDir dir(QDir::tempPath() + Q("/kelvora-qt-XXXXXX"));
   ASSERT_TRUE(dir.isValid());
-  const QString typed = dir.filePath(Q("n\u00e4me-not-there.dlv"));
+  const QString unicode = dir.filePath(Q("n\u00e4me-not-there.dlv"));
+  // Longer than the old 260-character limit of a path.
+  const QString deep = dir.filePath(QString(200, QLatin1Char('d')));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QString longName = deep + QLatin1Char('/') + QString(120, QLatin1Char('n')) + Q(".dlv");
   const struct {
     const char* initialName;
     QStringList filters;
-    bool accept;
+    QString typed;  // empty: cancelled
   } cases[] = {
-      {"*.dlv", {Q("Head parts (*.dlv)"), Q("All files (*)")}, true},
-      {"*.*", {Q("All files (*)")}, true},
-      {"*.*", {Q("All files (*)")}, false},
+      {"*.dlv", {Q("Head parts (*.dlv)"), Q("All files (*)")}, unicode},
+      {"*.*", {Q("All files (*)")}, unicode},
+      {"*.*", {Q("All files (*)")}, longName},
+      {"*.*", {Q("All files (*)")}, QString()},
   };
   for (const auto& c : cases) {
     std::optional<std::string> chosen;
@@ -496,21 +501,21 @@ TEST_F(QtFrontEnd, ChooserListsByTheInitialNameAndReturnsATypedNameInFull) {
                 ASSERT_NE(chooser, nullptr);
                 EXPECT_EQ(chooser->nameFilters(), c.filters);
                 EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptOpen);
-                if (c.accept) {
-                  // Typed into the name box, as a user types a name that does not exist.
-                  auto* name = chooser->findChild<QLineEdit*>(Q("fileNameEdit"));
-                  ASSERT_NE(name, nullptr);
-                  name->setText(typed);
-                  QTest::keyClick(name, Qt::Key_Return);
-                } else {
+                if (c.typed.isEmpty()) {
                   chooser->reject();
+                  return;
                 }
+                // Typed into the name box, as a user types a name that does not exist.
+                auto* name = chooser->findChild<QLineEdit*>(Q("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(c.typed);
+                QTest::keyClick(name, Qt::Key_Return);
               });
-    if (c.accept) {
-      ASSERT_TRUE(chosen.has_value()) << c.initialName;
-      EXPECT_EQ(*chosen, typed.toUtf8().toStdString());
-    } else {
+    if (c.typed.isEmpty()) {
       EXPECT_FALSE(chosen.has_value());
+    } else {
+      ASSERT_TRUE(chosen.has_value()) << c.initialName;
+      EXPECT_EQ(*chosen, c.typed.toUtf8().toStdString());
     }
   }
 }
