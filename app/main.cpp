@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/split_join_app.h"
+#include "res/version.h"
 #include "ui/qt/qt_screen.h"
 
 kelvora::CSplitJoinApp theApp;
@@ -27,6 +28,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication application(argc, argv);
+  QApplication::setApplicationVersion(
+      QString::fromLatin1(kelvora::DottedVersion(kelvora::LoadVersionInfo().fileVersion)));
   kelvora::CQtScreen screen;
   kelvora::AfxSetScreen(&screen);
   theApp.InitInstance();

@@ -7,6 +7,7 @@
 
 #include "res/dialog_template.h"
 #include "res/resource.h"
+#include "res/version.h"
 #include "ui/wnd.h"
 
 namespace kelvora::test {
@@ -212,6 +213,28 @@ TEST(Resources, IconIsThirtyTwoSquareInSixteenColours) {
   }
   EXPECT_GE(used.size(), 4u) << "a drawing, not a blank";
   EXPECT_EQ(LoadIconImage(IDD_MAIN), nullptr);
+}
+
+// The version resource and the build's version (which kelvora-cli --version prints) must agree.
+TEST(VersionResource, AgreesWithTheBuildVersionInNumbersAndTexts) {
+  const VersionInfo& info = LoadVersionInfo();
+  EXPECT_EQ(DottedVersion(info.fileVersion), KELVORA_PROJECT_VERSION);
+  EXPECT_EQ(info.productVersion, info.fileVersion);
+  EXPECT_EQ(info.stringBlock, "040904b0");
+  std::string commaVersion;
+  for (int part : info.fileVersion) {
+    commaVersion += (commaVersion.empty() ? "" : ", ") + std::to_string(part);
+  }
+  for (const char* name : {"FileVersion", "ProductVersion"}) {
+    bool found = false;
+    for (const auto& [key, value] : info.strings) {
+      if (key == name) {
+        found = true;
+        EXPECT_EQ(value, commaVersion) << name;
+      }
+    }
+    EXPECT_TRUE(found) << name;
+  }
 }
 
 }  // namespace
