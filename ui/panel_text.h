@@ -2,28 +2,12 @@
 // whatever locale the program runs in (a desktop toolkit sets it from the environment).
 #pragma once
 
-#include <locale.h>
-
 #include <cstdio>
 #include <string>
 
+#include "ui/classic_numbers.h"
+
 namespace kelvora::panel_text {
-
-// Makes this thread format numbers in the C locale while it lives.
-class ClassicNumbers {
- public:
-  ClassicNumbers() : m_previous(uselocale(Classic())) {}
-  ~ClassicNumbers() { uselocale(m_previous); }
-  ClassicNumbers(const ClassicNumbers&) = delete;
-  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
-
- private:
-  static locale_t Classic() {
-    static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return classic;
-  }
-  locale_t m_previous;
-};
 
 // "%d" of value.
 inline std::string FormatInt(int value) {
@@ -41,7 +25,7 @@ inline std::string FormatLong(long value) {
 
 // "%6.2f KB" of kilobytes: two decimals in a field of at least six characters.
 inline std::string FormatKilobytes(double kilobytes) {
-  const ClassicNumbers classic;
+  const CClassicNumbers classic;
   const int length = std::snprintf(nullptr, 0, "%6.2f KB", kilobytes);
   if (length <= 0) {
     return {};

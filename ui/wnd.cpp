@@ -1,9 +1,7 @@
 #include "ui/wnd.h"
 
-#include <locale.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "res/resource.h"
+#include "ui/classic_numbers.h"
 #include "ui/screen.h"
 
 namespace kelvora {
@@ -46,22 +45,6 @@ const DialogTemplate kMissingTemplate{0, "", 0, 0, "", 0, false, {}};
 
 constexpr unsigned kIconMask = 0x000000F0;
 constexpr std::size_t kNumberTextLimit = 31;  // characters of an edit box read as a number
-
-// Number formatting and reading follow the C locale whatever locale the program runs in.
-class CClassicNumbers {
- public:
-  CClassicNumbers() : m_previous(uselocale(ClassicLocale())) {}
-  ~CClassicNumbers() { uselocale(m_previous); }
-  CClassicNumbers(const CClassicNumbers&) = delete;
-  CClassicNumbers& operator=(const CClassicNumbers&) = delete;
-
- private:
-  static locale_t ClassicLocale() {
-    static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return classic;
-  }
-  locale_t m_previous;
-};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
