@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libcli11-dev
-  fonts-wine)
+  fonts-wine locales)
 
 missing=()
 for p in "${packages[@]}"; do
