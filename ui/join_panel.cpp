@@ -17,13 +17,10 @@ using panel_text::FormatInt;
 using panel_text::FormatKilobytes;
 
 constexpr const char* kBrowseHeadNotOpenedText = "Invalid file format";
-constexpr const char* kFileNotFoundText = "File not found";
-constexpr const char* kBadSignatureText = "Invalid file Format";
 constexpr const char* kBadSignatureStatus = "Invalid File Format.";
 constexpr const char* kReadyToJoinStatus = "Click on join it !!!! to build the original file";
 constexpr const char* kAllFoundText = "All files found.Click on JOIN IT to join the files";
 constexpr const char* kPartsMissingStatus = "File(s) Missing.Cannot build original file.";
-constexpr const char* kInvalidOutputPathText = "Invalid Output Path";
 
 // Which handler shows an inspection; the reactions differ slightly between them.
 enum class Checker { Browse, Recheck, PreJoin };
@@ -37,12 +34,13 @@ std::string KilobytesOf(std::uint32_t bytes) {
 bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker checker) {
   switch (found.outcome) {
     case InspectionOutcome::HeadNotOpened:
-      AfxMessageBox(checker == Checker::Browse ? kBrowseHeadNotOpenedText : kFileNotFoundText,
+      AfxMessageBox(checker == Checker::Browse ? kBrowseHeadNotOpenedText
+                                               : MessageFor(JoinOutcome::HeadNotOpened),
                     MB_OK);
       return false;
 
     case InspectionOutcome::BadSignature:
-      AfxMessageBox(kBadSignatureText, MB_OK);
+      AfxMessageBox(MessageFor(JoinOutcome::BadSignature), MB_OK);
       dialog.SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
       return false;
 
@@ -122,15 +120,14 @@ void CMainDialog::OnJoinGo() {
   CProgressBarSink progress(*this, IDC_JOIN_PROGRESS);
   const JoinResult result = JoinPartSet(m_setPath, outputPath, progress);
   switch (result.outcome) {
-    case JoinOutcome::HeadNotOpened:
-      AfxMessageBox(kFileNotFoundText, MB_OK);
-      return;
     case JoinOutcome::BadSignature:
-      AfxMessageBox(kBadSignatureText, MB_OK);
+      AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
       return;
+    case JoinOutcome::HeadNotOpened:
     case JoinOutcome::OutputNotCreated:
-      AfxMessageBox(kInvalidOutputPathText, MB_OK);
+      // Nothing has been written and the bar still stands at 0.
+      AfxMessageBox(MessageFor(result.outcome), MB_OK);
       return;
     case JoinOutcome::Joined:
       EnableWindow(IDC_RECHECK, false);
