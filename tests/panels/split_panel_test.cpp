@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "engine/messages.h"
 #include "panel_fixture.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace kelvora::test {
 namespace {
@@ -201,23 +201,15 @@ TEST_F(SplitPanelTest, SourcesTheFormatCannotCarryAreRefusedWithTheirReason) {
 
 TEST_F(SplitPanelTest, NumbersIgnoreTheProgramsLocale) {
   // A desktop toolkit sets the locale from the environment; the panel keeps '.' for decimals.
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  }
-  if (!switched) {
+  test::DecimalCommaLocale decimalComma;
+  if (!decimalComma.Switched()) {
     GTEST_SKIP() << "no locale with a decimal comma installed";
   }
   BrowseNew("locale.bin", 5000);
   m_dialog.UserEdit(IDC_SIZE_KB, "1.5");
   const std::string sizeText = Text(IDC_SOURCE_SIZE);
   const std::uint32_t partSize = m_dialog.m_partSize;
-  std::setlocale(LC_ALL, saved.c_str());
+  decimalComma.Restore();
   EXPECT_EQ(sizeText, "  4.88 KB");
   EXPECT_EQ(partSize, 1536u);
 }

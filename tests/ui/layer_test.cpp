@@ -2,13 +2,13 @@
 // every command its message map receives.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "res/resource.h"
+#include "tests/support/decimal_comma_locale.h"
 #include "ui/scripted_screen.h"
 #include "ui/wnd.h"
 #include "ui_fixture.h"
@@ -183,16 +183,8 @@ TEST_F(LayerTest, LoadWritesTheSizeWithFifteenSignificantDigits) {
 
 TEST_F(LayerTest, NumbersIgnoreTheProgramsLocale) {
   // A desktop toolkit sets the locale from the environment; the exchange keeps '.' for decimals.
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  }
-  if (!switched) {
+  test::DecimalCommaLocale decimalComma;
+  if (!decimalComma.Switched()) {
     GTEST_SKIP() << "no locale with a decimal comma installed";
   }
   m_dialog.m_sizeKB = 100.5;
@@ -200,7 +192,7 @@ TEST_F(LayerTest, NumbersIgnoreTheProgramsLocale) {
   const std::string shown = m_dialog.GetDlgItemText(IDC_SIZE_KB);
   PlaceSizeText("12.5");
   const bool read = m_dialog.UpdateData(true);
-  std::setlocale(LC_ALL, saved.c_str());
+  decimalComma.Restore();
   EXPECT_EQ(shown, "100.5");
   EXPECT_TRUE(read);
   EXPECT_EQ(m_dialog.m_sizeKB, 12.5);
