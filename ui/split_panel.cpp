@@ -1,16 +1,15 @@
 // The split panel's handlers: choosing the source, the part size and the head-part path, and
 // running the split.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "engine/messages.h"
 #include "engine/partset.h"
 #include "engine/split.h"
 #include "res/resource.h"
+#include "ui/decimal_number.h"
 #include "ui/main_dialog.h"
 #include "ui/panel_text.h"
 
@@ -43,70 +42,20 @@ constexpr std::size_t kIndex500KB = 1;
 constexpr std::size_t kIndex1MB = 2;
 constexpr std::size_t kIndex1_25MB = 3;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // White space as the C locale's isspace knows it.
 bool IsBlank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The number a text starts with, read as atof reads it in the C locale: leading white space
-// skipped, then the longest prefix of the form [+-] digits [. digits] [(e|E) [+-] digits] (at
-// least one digit before the exponent) is taken; 0 when there is none. Independent of the
-// process locale. A magnitude a double cannot hold, too large or too small, reads as 0.
+// The number a text starts with, read as atof reads a decimal number in the C locale: leading
+// white space skipped, then the longest decimal prefix; 0 when there is none. A magnitude a
+// double cannot hold reads as 0 (atof's infinity or zero there makes a part size of 0 as well).
 double ReadLeadingNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) {
     ++i;
   }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const std::size_t numberStart = i;
-  std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) {
-    ++i;
-    ++digits;
-  }
-  if (i < text.size() && text[i] == '.') {
-    std::size_t j = i + 1;
-    while (j < text.size() && IsDigit(text[j])) {
-      ++j;
-      ++digits;
-    }
-    if (digits > 0) {
-      i = j;
-    }
-  }
-  if (digits == 0) {
-    return 0.0;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-      ++j;
-    }
-    if (j < text.size() && IsDigit(text[j])) {
-      while (j < text.size() && IsDigit(text[j])) {
-        ++j;
-      }
-      i = j;
-    }
-  }
-  double magnitude = 0.0;
-  const char* first = text.data() + numberStart;
-  const char* last = text.data() + i;
-  const auto [end, error] = std::from_chars(first, last, magnitude, std::chars_format::general);
-  if (error != std::errc() || end != last) {
-    // Beyond a double's range: atof gives an infinity or a zero there, and either makes a
-    // part size of 0, as this 0 does.
-    return 0.0;
-  }
-  return negative ? -magnitude : magnitude;
+  return ReadDecimalPrefix(text.substr(i)).value;
 }
 
 // The part size in bytes for a size of `kilobytes` KB: floor(K x 1024) as a signed 64-bit

@@ -10,6 +10,7 @@
 
 #include "res/resource.h"
 #include "ui/classic_numbers.h"
+#include "ui/decimal_number.h"
 #include "ui/screen.h"
 
 namespace kelvora {
@@ -53,23 +54,20 @@ bool IsBlank(char c) {
 // Reads a whole text as a number: blanks around it allowed, nothing else after it, and a zero
 // result only when the first non-blank character is the digit 0.
 bool ReadNumber(const std::string& text, double& value) {
-  const CClassicNumbers classic;
-  const char* p = text.c_str();
-  while (IsBlank(*p)) {
-    ++p;
+  std::size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) {
+    ++start;
   }
-  char* end = nullptr;
-  const double number = std::strtod(p, &end);
-  if (number == 0.0 && *p != '0') {
+  const DecimalPrefix number = ReadDecimalPrefix(std::string_view(text).substr(start));
+  if (number.value == 0.0 && (start == text.size() || text[start] != '0')) {
     return false;
   }
-  while (IsBlank(*end)) {
-    ++end;
+  for (std::size_t i = start + number.length; i < text.size(); ++i) {
+    if (!IsBlank(text[i])) {
+      return false;
+    }
   }
-  if (*end != '\0') {
-    return false;
-  }
-  value = number;
+  value = number.value;
   return true;
 }
 

@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"ZeroNotStartingWithDigitZero", ".0", false, 0},
         NumberCase{"NegativeZero", "-0", false, 0}, NumberCase{"ZeroThenLetters", "0abc", false, 0},
         NumberCase{"TwoNumbers", "12 5", false, 0}, NumberCase{"LineBreakAfter", "12\n", false, 0},
+        // Decimal numbers only: the C library's reader would take these as numbers.
+        NumberCase{"Hexadecimal", "0x10", false, 0}, NumberCase{"Infinity", "inf", false, 0},
+        NumberCase{"NotANumber", "nan", false, 0}, NumberCase{"BeyondADouble", "1e999", false, 0},
+        NumberCase{"LeadingPoint", ".5", true, 0.5}, NumberCase{"TrailingPoint", "5.", true, 5.0},
         // Only the first 31 characters are read: a letter in 32nd place goes unseen.
         NumberCase{"LetterBeyond31", "12" + std::string(29, ' ') + "x", true, 12.0},
         NumberCase{"LetterAt31", "12" + std::string(28, ' ') + "x", false, 0}),
