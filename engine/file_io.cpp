@@ -1,6 +1,9 @@
 #include "engine/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +142,43 @@ bool OutputFile::Create(const std::string& path) {
   return true;
 }
 
+bool OutputFile::CreateUnique(std::string& path) {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  if (!IsUsablePath(path)) {
+    return false;
+  }
+  std::string name = path;
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  path = name;
+  m_fd = fd;
+  return true;
+}
+
+bool OutputFile::OpenStandardOutput() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+  m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  return m_fd >= 0;
+}
+
+std::optional<FileIdentity> OutputFile::Identity() const {
+  struct stat status {};
+  if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+    return std::nullopt;
+  }
+  return IdentityFromStat(status);
+}
+
 bool OutputFile::Write(const char* data, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
@@ -222,6 +262,59 @@ bool OutputFile::Close() {
   const int result = ::close(m_fd);
   m_fd = -1;
   return result == 0 || errno == EINTR;
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  if (!IsUsablePath(directory)) {
+    return names;
+  }
+  DIR* const stream = ::opendir(directory.c_str());
+  if (stream == nullptr) {
+    return names;
+  }
+  while (const dirent* const entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  ::closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, bool replace, int& error) {
+  error = 0;
+  if (!IsUsablePath(from) || !IsUsablePath(to)) {
+    error = ENOENT;
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) ==
+      0) {
+    return true;
+  }
+  error = errno;
+  // File systems without the no-replace rename: look, then rename.
+  if (error == EINVAL && !replace) {
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0) {
+      error = EEXIST;
+      return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+      error = 0;
+      return true;
+    }
+    error = errno;
+  }
+  return false;
+}
+
+void RemoveFile(const std::string& path) {
+  if (IsUsablePath(path)) {
+    ::unlink(path.c_str());
+  }
 }
 
 void EnableMappedCopy(bool enabled) {

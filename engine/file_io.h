@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvora {
 
@@ -78,6 +79,17 @@ class OutputFile {
   // Creates the file or empties the one that exists. Fails, rather than blocks, on a pipe that
   // no process reads.
   [[nodiscard]] bool Create(const std::string& path);
+
+  // Creates a new, empty file named after `path` with six random characters in place of its
+  // trailing "XXXXXX", and sets `path` to the name chosen. Never opens a file that exists. The
+  // file gets the permissions Create would give it.
+  [[nodiscard]] bool CreateUnique(std::string& path);
+
+  // Writes to the process's standard output (a duplicate of it, closed by Close).
+  [[nodiscard]] bool OpenStandardOutput();
+
+  // The identity of the open file.
+  [[nodiscard]] std::optional<FileIdentity> Identity() const;
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
 
   // Writes all `count` bytes; false when any of them could not be written.
@@ -101,6 +113,17 @@ class OutputFile {
  private:
   int m_fd = -1;
 };
+
+// The names in a directory in byte order, "." and ".." left out; empty when it cannot be read.
+[[nodiscard]] std::vector<std::string> ListDirectory(const std::string& directory);
+
+// Renames `from` to `to`; an existing `to` is replaced only when `replace` is set. False, with
+// the system's error number in `error` (EEXIST for a `to` kept), when it was not renamed.
+[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to, bool replace,
+                              int& error);
+
+// Removes the file at `path`, if it can.
+void RemoveFile(const std::string& path);
 
 // Switches the mapped copy on or off for the whole process (on by default); with it off every
 // copy reads and writes through a buffer. Tests run both ways.
