@@ -1,251 +1,376 @@
 #include "cli/commands.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <unistd.h>
 
-#include "engine/inspect.h"
-#include "engine/join.h"
+#include <cerrno>
+
+#include "cli/progress_bar.h"
+#include "cli/report.h"
+#include "cli/set_lookup.h"
+#include "engine/file_io.h"
 #include "engine/messages.h"
 #include "engine/partset.h"
+#include "engine/piece_join.h"
 #include "engine/split.h"
 
 namespace kelvora::cli {
 
 namespace {
 
-// Texts of the window's split panel for a source it cannot cut.
+// Texts of the window's split panel for a source or a size it refuses, kept for the same rules.
 constexpr const char* SOURCE_TOO_SMALL_TEXT =
     "Cannot Split file having size less than 4KB (4096 bytes)";
 constexpr const char* PART_NOT_BELOW_SOURCE_TEXT =
     "Specified filesize should be less than original filesize shouldnt it?";
 
-constexpr int BAR_WIDTH = 40;
+constexpr const char* STANDARD_INPUT_REFUSAL =
+    "cannot split standard input: the source must be a regular file whose size is known, since "
+    "a set's head part holds its part count; save it to a file first";
+constexpr const char* FORCE_HINT =
+    "already exists; nothing was written (add --force to replace it)";
 
-// A progress bar redrawn in place on a terminal; silent when not enabled.
-class ConsoleProgress final : public ProgressSink {
+// Turns the split's progress positions into bytes and the name of the file being written.
+class SplitProgress final : public ProgressSink {
  public:
-  ConsoleProgress(std::FILE* stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
+  SplitProgress(ProgressBar& bar, const std::vector<std::string>& names, std::uint64_t total,
+                std::uint64_t partSize)
+      : m_bar(bar), m_names(names), m_total(total), m_partSize(partSize) {}
 
   void SetPosition(int position) override {
-    if (!m_enabled) {
-      return;
-    }
-    const int shown = std::clamp(position, 0, 100);
-    if (shown == m_shown) {
-      return;
-    }
-    m_shown = shown;
-    const int filled = shown * BAR_WIDTH / 100;
-    std::string bar(static_cast<std::size_t>(BAR_WIDTH), '.');
-    std::fill_n(bar.begin(), filled, '#');
-    std::fprintf(m_stream, "\r[%s] %3d%%", bar.c_str(), shown);
-    std::fflush(m_stream);
-  }
-
-  // Ends the bar's line, at 100 when the operation completed.
-  void Finish(bool completed) {
-    if (!m_enabled || m_shown < 0) {
-      return;
-    }
-    if (completed) {
-      SetPosition(100);
-    }
-    std::fputc('\n', m_stream);
-    std::fflush(m_stream);
+    const auto percent = static_cast<std::uint64_t>(std::clamp(position, 0, 100));
+    const std::uint64_t done = m_total * percent / 100;
+    const std::size_t index =
+        std::min<std::size_t>(static_cast<std::size_t>(done / m_partSize), m_names.size() - 1);
+    m_bar.Update(done, FileNameOf(m_names[index]));
   }
 
  private:
-  std::FILE* m_stream;
-  bool m_enabled;
-  int m_shown = -1;
+  ProgressBar& m_bar;
+  const std::vector<std::string>& m_names;
+  std::uint64_t m_total;
+  std::uint64_t m_partSize;
 };
 
-void PrintLine(std::FILE* stream, const std::string& text) {
-  std::fputs(text.c_str(), stream);
-  std::fputc('\n', stream);
-}
-
-// "%6.2f KB" of a byte count, as the window shows sizes.
-std::string Kilobytes(std::uint32_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) * (1.0 / 1024.0));
+// "a.dlv, a.d01 … a.d07" for the files of a set.
+std::string NameRange(const std::vector<std::string>& paths) {
+  std::string text = FileNameOf(paths.front());
+  if (paths.size() == 2) {
+    text += ", " + FileNameOf(paths.back());
+  } else if (paths.size() > 2) {
+    text += ", " + FileNameOf(paths[1]) + (paths.size() > 3 ? " \u2026 " : ", ") +
+            FileNameOf(paths.back());
+  }
   return text;
 }
 
-std::string SizeText(std::uint32_t bytes) {
-  return std::to_string(bytes) + " bytes (" + Kilobytes(bytes) + ")";
-}
-
-// The stored extension up to its first zero byte, other unprintable bytes written as \xNN.
-std::string ExtensionText(const StoredExtension& extension) {
-  std::string text;
-  for (const char c : extension) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0) {
-      break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    } else {
-      text += c;
+// Where a split failed, for its message: the first file of the set not created.
+std::string FirstAbsent(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!IdentifyFile(name)) {
+      return name;
     }
   }
-  return text.empty() ? "(none)" : text;
+  return names.back();
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-  std::size_t i = 0;
-  for (; i < text.size() && word[i] != '\0'; ++i) {
-    const char c =
-        (text[i] >= 'a' && text[i] <= 'z') ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (c != word[i]) {
+int ReportSplitFailure(SplitOutcome outcome, int error, const std::string& source,
+                       const std::vector<std::string>& names, const Console& console) {
+  const std::string& head = names.front();
+  switch (outcome) {
+    case SplitOutcome::SplitDone:
+      return EXIT_DONE;
+    case SplitOutcome::OutputNotCreated:
+      PrintError(console.err, head, "cannot create: " + SystemReason(error));
+      break;
+    case SplitOutcome::PartNotCreated: {
+      PrintError(console.err, FirstAbsent(names),
+                 "cannot create: " + SystemReason(error) + "; the set is incomplete");
+      break;
+    }
+    case SplitOutcome::SourceNotOpened:
+    case SplitOutcome::SourceNotRegular:
+      PrintError(console.err, source, WhyNotReadable(source));
+      break;
+    case SplitOutcome::WouldOverwriteSource:
+      PrintError(console.err, source,
+                 "a file of the set would write over it; choose another --output");
+      break;
+    case SplitOutcome::SourceTooLarge:
+      PrintError(console.err, source, MessageFor(SourceProbeOutcome::TooLarge));
+      break;
+    case SplitOutcome::ReadFailed:
+      PrintError(console.err, source,
+                 "could not be read in full (it may have changed, or the disk is damaged); the "
+                 "set is incomplete");
+      break;
+    case SplitOutcome::WriteFailed:
+      PrintError(console.err, head,
+                 "the set could not be written in full: " +
+                     (error != 0 ? SystemReason(error) : std::string("is the disk full?")) +
+                     "; the set is incomplete");
+      break;
+  }
+  return EXIT_FAILED;
+}
+
+// Refuses a source that cannot be split; its size when it can.
+std::optional<std::uint32_t> MeasureSource(const std::string& source, const Console& console) {
+  const SourceProbe probe = ProbeSourceFile(source);
+  switch (probe.outcome) {
+    case SourceProbeOutcome::Measured:
+      break;
+    case SourceProbeOutcome::NotOpened:
+    case SourceProbeOutcome::NotRegular:
+      PrintError(console.err, source,
+                 WhyNotReadable(source) + "; only a regular file can be split");
+      return std::nullopt;
+    case SourceProbeOutcome::TooLarge:
+      PrintError(console.err, source,
+                 "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 "
+                 "bytes)");
+      return std::nullopt;
+  }
+  if (probe.size < MIN_PART_SIZE) {
+    PrintError(console.err, source, SOURCE_TOO_SMALL_TEXT);
+    return std::nullopt;
+  }
+  return probe.size;
+}
+
+// Refuses a set that would replace a file, unless asked to; the source is never replaced.
+bool CheckSetTargets(const std::vector<std::string>& names, const std::string& source, bool force,
+                     const Console& console) {
+  const std::optional<FileIdentity> sourceIdentity = IdentifyFile(source);
+  for (const std::string& name : names) {
+    const std::optional<FileIdentity> existing = IdentifyFile(name);
+    if (existing && existing == sourceIdentity) {
+      PrintError(console.err, name, "is the source itself; choose another --output");
       return false;
     }
-  }
-  return i == text.size() && word[i] == '\0';
-}
-
-// Reports an inspection that read no header; true when it did read one.
-bool ReportUnreadHead(const PartSetInspection& inspection, const Console& console) {
-  switch (inspection.outcome) {
-    case InspectionOutcome::HeadNotOpened:
-      PrintLine(console.err, MessageFor(JoinOutcome::HeadNotOpened));
+    if (existing && !force) {
+      PrintError(console.err, name, FORCE_HINT);
       return false;
-    case InspectionOutcome::BadSignature:
-      PrintLine(console.err, MessageFor(JoinOutcome::BadSignature));
-      return false;
-    case InspectionOutcome::AllPartsFound:
-    case InspectionOutcome::PartsMissing:
-      break;
+    }
   }
   return true;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> ParsePartSize(const std::string& text) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  double number = 0.0;
-  const auto [numberEnd, error] = std::from_chars(begin, end, number, std::chars_format::fixed);
-  if (error != std::errc{} || !std::isfinite(number) || number < 0.0) {
-    return std::nullopt;
+int ReportMissing(const FoundSet& set, const Console& console) {
+  for (const SetFile& file : set.files) {
+    if (!file.present) {
+      PrintError(console.err, file.path, "missing");
+    }
   }
-  const std::string unit(numberEnd, end);
-  double unitBytes = 0.0;
-  if (unit.empty() || EqualsIgnoringCase(unit, "K") || EqualsIgnoringCase(unit, "KB")) {
-    unitBytes = 1024.0;
-  } else if (EqualsIgnoringCase(unit, "B")) {
-    unitBytes = 1.0;
-  } else if (EqualsIgnoringCase(unit, "M") || EqualsIgnoringCase(unit, "MB")) {
-    unitBytes = 1048576.0;
-  } else {
-    return std::nullopt;
-  }
-  const double bytes = std::floor(number * unitBytes);
-  if (bytes >= 9007199254740992.0) {  // 2^53: beyond any file, and no longer exact
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(bytes);
+  const std::string& first = set.files.front().path;
+  PrintError(console.err, first,
+             std::to_string(set.missingCount) + " of " + std::to_string(set.files.size()) +
+                 " files of the set are missing; copy them beside " + FileNameOf(first) +
+                 " and run again");
+  return EXIT_FAILED;
 }
 
-int RunSplit(const std::string& source, std::uint64_t partSize, const std::string& headPath,
-             const Console& console) {
-  const SourceProbe probe = ProbeSourceFile(source);
-  if (probe.outcome != SourceProbeOutcome::Measured) {
-    PrintLine(console.err, MessageFor(probe.outcome));
+int ReportJoinFailure(const PieceJoinResult& result, const FoundSet& set, const std::string& output,
+                      bool toStandardOutput, const Console& console) {
+  const std::string written =
+      toStandardOutput ? "the output is incomplete" : output + " was not written";
+  switch (result.outcome) {
+    case PieceJoinOutcome::Joined:
+      return EXIT_DONE;
+    case PieceJoinOutcome::PieceNotOpened:
+      PrintError(console.err, result.path,
+                 result.error != 0 ? "cannot open: " + SystemReason(result.error)
+                                   : WhyNotReadable(result.path));
+      break;
+    case PieceJoinOutcome::PieceSizeWrong:
+      if (set.kind == SetKind::Kelvora) {
+        PrintError(console.err, result.path,
+                   "is " + ExactSize(MeasureSetFile(result.path).size) +
+                       ", but every part but the last must be as long as the head part (" +
+                       ExactSize(result.expectedSize) +
+                       "): it belongs to another set or is damaged");
+      } else {
+        PrintError(console.err, result.path, "changed size while it was read; " + written);
+      }
+      break;
+    case PieceJoinOutcome::OutputExists:
+      PrintError(console.err, output, FORCE_HINT);
+      break;
+    case PieceJoinOutcome::OutputIsInput:
+      if (toStandardOutput) {
+        PrintError(
+            console.err, "",
+            "standard output is " + result.path + ", a file of the set; nothing was written");
+      } else {
+        PrintError(console.err, output, "is a file of the set; choose another --output");
+      }
+      break;
+    case PieceJoinOutcome::OutputNotCreated:
+      PrintError(console.err, output, "cannot create: " + SystemReason(result.error));
+      break;
+    case PieceJoinOutcome::ReadFailed:
+      PrintError(
+          console.err, result.path,
+          "could not be read in full (it may have changed, or the disk is damaged); " + written);
+      break;
+    case PieceJoinOutcome::WriteFailed:
+      PrintError(console.err, toStandardOutput ? "standard output" : output,
+                 "write failed: " + SystemReason(result.error) + "; " + written);
+      break;
+  }
+  return EXIT_FAILED;
+}
+
+}  // namespace
+
+int RunSplit(const Arguments& arguments, const Console& console) {
+  const std::string& source = arguments.path;
+  if (source == "-") {
+    PrintError(console.err, "-", STANDARD_INPUT_REFUSAL);
+    return EXIT_USAGE;
+  }
+  const std::optional<std::uint32_t> sourceSize = MeasureSource(source, console);
+  if (!sourceSize) {
     return EXIT_FAILED;
   }
-  if (probe.size < MIN_PART_SIZE) {
-    PrintLine(console.err, SOURCE_TOO_SMALL_TEXT);
-    return EXIT_FAILED;
+  std::uint64_t partSize = arguments.partSize.value_or(0);
+  if (arguments.partCount) {
+    if (*arguments.partCount > static_cast<int>(MAX_PARTS)) {
+      PrintError(console.err, source, MessageFor(SplitRequestCheck::TooManyParts));
+      return EXIT_FAILED;
+    }
+    // The smallest part size that gives that many files.
+    const std::uint64_t stream = std::uint64_t{*sourceSize} + SET_HEADER_SIZE;
+    const auto count = static_cast<std::uint64_t>(*arguments.partCount);
+    partSize = (stream + count - 1) / count;
   }
-  if (partSize != 0 && partSize >= probe.size) {
-    PrintLine(console.err, PART_NOT_BELOW_SOURCE_TEXT);
+  if (partSize != 0 && partSize >= *sourceSize) {
+    PrintError(console.err, source, PART_NOT_BELOW_SOURCE_TEXT);
     return EXIT_FAILED;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
-  const auto partCount = static_cast<std::int32_t>(CountParts(probe.size, bytes));
-  const std::string head = headPath.empty() ? MakeHeadPartName(source) : headPath;
+  const auto partCount = static_cast<std::int32_t>(CountParts(*sourceSize, bytes));
+  const std::string head = arguments.output.empty() ? MakeHeadPartName(source) : arguments.output;
   const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
   if (check != SplitRequestCheck::Accepted) {
-    PrintLine(console.err, MessageFor(check));
+    PrintError(console.err, check == SplitRequestCheck::BadHeadPartExtension ? head : source,
+               MessageFor(check));
+    return EXIT_FAILED;
+  }
+  std::vector<std::string> names = {head};
+  for (std::int32_t k = 1; k < partCount; ++k) {
+    names.push_back(MakeContinuationPartName(head, k));
+  }
+  if (!CheckSetTargets(names, source, arguments.force, console)) {
     return EXIT_FAILED;
   }
 
-  ConsoleProgress progress(console.err, console.showProgress);
-  const SplitOutcome outcome = SplitFile(source, head, probe.size, bytes, partCount, progress);
-  progress.Finish(outcome == SplitOutcome::SplitDone);
+  ProgressBar bar(console.err, console.showProgress, *sourceSize);
+  SplitProgress progress(bar, names, *sourceSize, bytes);
+  errno = 0;
+  const SplitOutcome outcome = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
+  const int error = errno;
+  bar.Finish(outcome == SplitOutcome::SplitDone);
   if (outcome != SplitOutcome::SplitDone) {
-    PrintLine(console.err, MessageFor(outcome));
-    return EXIT_FAILED;
+    return ReportSplitFailure(outcome, error, source, names, console);
   }
   if (!console.quiet) {
-    PrintLine(console.out, SplitDoneMessage(source, partCount));
+    const std::uint32_t last = LastPartSize(*sourceSize, bytes);
+    std::string sizes = std::to_string(partCount) + " files, " + HumanSize(bytes) + " each";
+    if (last != bytes) {
+      sizes += ", the last " + HumanSize(last);
+    }
+    std::fprintf(console.out, "%s \u2192 %s (%s) in %s\n", FileNameOf(source).c_str(),
+                 NameRange(names).c_str(), sizes.c_str(), DirectoryOf(head).c_str());
   }
   return EXIT_DONE;
 }
 
-int RunInfo(const std::string& headPath, const Console& console) {
-  const PartSetInspection inspection = InspectPartSet(headPath);
-  if (!ReportUnreadHead(inspection, console)) {
+int RunInfo(const Arguments& arguments, const Console& console) {
+  const SetLookup lookup = FindSet(arguments.path);
+  if (!lookup.set) {
+    if (arguments.json) {
+      std::fprintf(console.out, "%s\n", LookupFailureJson(arguments.path, lookup).c_str());
+    }
+    PrintError(console.err, arguments.path, lookup.reason);
     return EXIT_FAILED;
   }
-  const bool complete = inspection.outcome == InspectionOutcome::AllPartsFound;
-  std::FILE* out = console.out;
-  PrintLine(out, "Head part:        " + headPath);
-  PrintLine(out, "Stored extension: " + ExtensionText(inspection.storedExtension));
-  PrintLine(out, "Part count:       " + std::to_string(inspection.partCount));
-  PrintLine(out, "Rebuilt file:     " + inspection.rebuiltName);
-  PrintLine(out, "Part size:        " + SizeText(inspection.headPartSize));
-  PrintLine(out,
-            "Rebuilt size:     " + (complete ? SizeText(inspection.totalSize - SET_HEADER_SIZE)
-                                             : std::string("unknown while parts are missing")));
-  PrintLine(out,
-            "Files found:      " + std::to_string(inspection.partCount - inspection.missingCount) +
-                " of " + std::to_string(inspection.partCount));
-  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
-  for (int k = 1; k < inspection.partCount; ++k) {
-    const std::string part = MakeContinuationPartName(base, k);
-    PrintLine(out, (IsContinuationPartPresent(part) ? "  present  " : "  missing  ") + part);
-  }
-  if (!complete) {
-    PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
+  const FoundSet& set = *lookup.set;
+  const std::string report = arguments.json ? InfoJson(set) + "\n" : InfoText(set);
+  std::fputs(report.c_str(), console.out);
+  return set.missingCount == 0 ? EXIT_DONE : ReportMissing(set, console);
+}
+
+int RunJoin(const Arguments& arguments, const Console& console) {
+  const SetLookup lookup = FindSet(arguments.path);
+  if (!lookup.set) {
+    PrintError(console.err, arguments.path, lookup.reason);
     return EXIT_FAILED;
+  }
+  const FoundSet& set = *lookup.set;
+  if (set.missingCount != 0) {
+    return ReportMissing(set, console);
+  }
+  const std::string output =
+      arguments.output.empty() ? set.rebuiltName.value_or("") : arguments.output;
+  if (output.empty()) {
+    PrintUsageError(console.err,
+                    arguments.path +
+                        ": GNU split's pieces carry no file name; give the file to "
+                        "write with --output",
+                    "join");
+    return EXIT_USAGE;
+  }
+  const bool toStandardOutput = output == "-";
+  if (toStandardOutput && ::isatty(::fileno(console.out)) == 1) {
+    PrintError(console.err, "",
+               "standard output is a terminal; redirect it to a file or a pipe, or give "
+               "--output FILE");
+    return EXIT_FAILED;
+  }
+
+  const std::vector<PieceRange> ranges = RangesOf(set);
+  std::uint64_t total = 0;
+  for (const PieceRange& range : ranges) {
+    total += range.length;
+  }
+  ProgressBar bar(console.err, console.showProgress, total);
+  const PieceProgress progress = [&](std::uint64_t done, std::size_t index) {
+    bar.Update(done, FileNameOf(ranges[index].path));
+  };
+  std::fflush(console.out);
+  const PieceJoinResult result = toStandardOutput
+                                     ? JoinPiecesToStandardOutput(ranges, progress)
+                                     : JoinPiecesToFile(ranges, output, arguments.force, progress);
+  bar.Finish(result.outcome == PieceJoinOutcome::Joined);
+  if (result.outcome != PieceJoinOutcome::Joined) {
+    return ReportJoinFailure(result, set, output, toStandardOutput, console);
+  }
+  if (!console.quiet) {
+    std::vector<std::string> names;
+    for (const SetFile& file : set.files) {
+      names.push_back(file.path);
+    }
+    // With the file on standard output, the message goes with the other messages.
+    std::FILE* stream = toStandardOutput ? console.err : console.out;
+    const std::string target = toStandardOutput ? "standard output (" + SizeForPeople(total) + ")"
+                                                : FileNameOf(output) + " (" + SizeForPeople(total) +
+                                                      ") in " + DirectoryOf(output);
+    std::fprintf(stream, "%s (%zu files) \u2192 %s\n", NameRange(names).c_str(), names.size(),
+                 target.c_str());
   }
   return EXIT_DONE;
 }
 
-int RunJoin(const std::string& headPath, const std::string& outputPath, const Console& console) {
-  const PartSetInspection inspection = InspectPartSet(headPath);
-  if (!ReportUnreadHead(inspection, console)) {
-    return EXIT_FAILED;
+int RunCommand(const Arguments& arguments, const Console& console) {
+  switch (arguments.command) {
+    case Command::Split:
+      return RunSplit(arguments, console);
+    case Command::Info:
+      return RunInfo(arguments, console);
+    case Command::Join:
+      return RunJoin(arguments, console);
   }
-  if (inspection.outcome == InspectionOutcome::PartsMissing) {
-    PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
-    return EXIT_FAILED;
-  }
-
-  ConsoleProgress progress(console.err, console.showProgress);
-  const std::string output = outputPath.empty() ? inspection.rebuiltName : outputPath;
-  const JoinResult result = JoinPartSet(headPath, output, progress);
-  progress.Finish(result.outcome == JoinOutcome::Joined);
-  switch (result.outcome) {
-    case JoinOutcome::Joined:
-      if (!console.quiet) {
-        PrintLine(console.out, JoinedMessage(result.partCount));
-      }
-      return EXIT_DONE;
-    case JoinOutcome::PartsMissing:
-      PrintLine(console.err, PartsMissingMessage(result.missingCount, result.rebuiltName));
-      return EXIT_FAILED;
-    default:
-      PrintLine(console.err, MessageFor(result.outcome));
-      return EXIT_FAILED;
-  }
+  return EXIT_USAGE;
 }
 
 }  // namespace kelvora::cli
