@@ -52,10 +52,14 @@ constexpr const char* INFO_FOOTER =
 constexpr const char* JOIN_FOOTER =
     "Examples:\n"
     "  kelvora-cli join report.dlv                    # writes report.doc\n"
-    "  kelvora-cli join report.d03 -o copy.doc -f     # any file of the set; replace copy.doc\n"
+    "  kelvora-cli join report.d03 -o copy.doc -f     # any file of the set; replace\n"
     "  kelvora-cli join report.dlv -o - | gzip > report.doc.gz\n"
     "  kelvora-cli join backup.tar.001                # writes backup.tar\n"
     "  kelvora-cli join xaa --output photo.jpg        # GNU split's pieces\n";
+
+constexpr const char* STANDARD_INPUT_REFUSAL =
+    "cannot split standard input: the source must be a regular file whose size is known, since "
+    "a set's head part holds its part count; save it to a file first";
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
   return text.size() == std::strlen(word) &&
@@ -252,6 +256,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (split->parsed()) {
     arguments.command = Command::Split;
+    if (arguments.path == "-") {
+      PrintError(stderr, "-", STANDARD_INPUT_REFUSAL);
+      parsed.exitStatus = EXIT_USAGE;
+      return parsed;
+    }
     if (sizeText.empty() && partsText.empty()) {
       PrintUsageError(stderr,
                       "split: give the part size with --size or the number of files "

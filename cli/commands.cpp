@@ -23,9 +23,6 @@ constexpr const char* SOURCE_TOO_SMALL_TEXT =
 constexpr const char* PART_NOT_BELOW_SOURCE_TEXT =
     "Specified filesize should be less than original filesize shouldnt it?";
 
-constexpr const char* STANDARD_INPUT_REFUSAL =
-    "cannot split standard input: the source must be a regular file whose size is known, since "
-    "a set's head part holds its part count; save it to a file first";
 constexpr const char* FORCE_HINT =
     "already exists; nothing was written (add --force to replace it)";
 
@@ -224,10 +221,6 @@ int ReportJoinFailure(const PieceJoinResult& result, const FoundSet& set, const 
 
 int RunSplit(const Arguments& arguments, const Console& console) {
   const std::string& source = arguments.path;
-  if (source == "-") {
-    PrintError(console.err, "-", STANDARD_INPUT_REFUSAL);
-    return EXIT_USAGE;
-  }
   const std::optional<std::uint32_t> sourceSize = MeasureSource(source, console);
   if (!sourceSize) {
     return EXIT_FAILED;
@@ -275,9 +268,14 @@ int RunSplit(const Arguments& arguments, const Console& console) {
   }
   if (!console.quiet) {
     const std::uint32_t last = LastPartSize(*sourceSize, bytes);
-    std::string sizes = std::to_string(partCount) + " files, " + HumanSize(bytes) + " each";
+    // Sizes too close to tell apart in binary units are given in bytes.
+    const bool inBytes = last != bytes && HumanSize(last) == HumanSize(bytes);
+    const auto sizeText = [&](std::uint64_t size) {
+      return inBytes ? std::to_string(size) + " bytes" : HumanSize(size);
+    };
+    std::string sizes = std::to_string(partCount) + " files, " + sizeText(bytes) + " each";
     if (last != bytes) {
-      sizes += ", the last " + HumanSize(last);
+      sizes += ", the last " + sizeText(last);
     }
     std::fprintf(console.out, "%s \u2192 %s (%s) in %s\n", FileNameOf(source).c_str(),
                  NameRange(names).c_str(), sizes.c_str(), DirectoryOf(head).c_str());

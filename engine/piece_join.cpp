@@ -43,13 +43,13 @@ PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
 PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
                             const std::optional<FileIdentity>& output) {
   for (const PieceRange& range : ranges) {
+    if (output && IdentifyFile(range.path) == *output) {
+      return Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
+    }
     InputFile piece;
     PieceJoinResult result = OpenPiece(range, piece);
     if (result.outcome != PieceJoinOutcome::Joined) {
       return result;
-    }
-    if (output && piece.Identity() == *output) {
-      return Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
     }
   }
   return PieceJoinResult{};
