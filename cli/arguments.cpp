@@ -101,6 +101,14 @@ std::optional<std::string> CommandWord(int argc, const char* const* argv) {
   return std::nullopt;
 }
 
+// Prints a usage error with the hint to the help of `command`; the exit status for it.
+ParsedCommandLine UsageFailure(const std::string& reason, const std::string& command) {
+  PrintUsageError(stderr, reason, command);
+  ParsedCommandLine parsed;
+  parsed.exitStatus = EXIT_USAGE;
+  return parsed;
+}
+
 // The text of a usage error without CLI11's own trailing hint.
 std::string UsageReason(const CLI::Error& error) {
   std::string reason = error.what();
@@ -173,13 +181,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       word && std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
                            [&](const char* command) { return *word == command; })) {
     const std::optional<std::string> suggestion = SuggestCommand(*word);
-    PrintUsageError(stderr,
-                    "unknown command '" + *word + "'" +
-                        (suggestion ? "; did you mean '" + *suggestion + "'?"
-                                    : std::string("; the commands are split, info and join")),
-                    "");
-    parsed.exitStatus = EXIT_USAGE;
-    return parsed;
+    return UsageFailure("unknown command '" + *word + "'" +
+                            (suggestion ? "; did you mean '" + *suggestion + "'?"
+                                        : std::string("; the commands are split, info and join")),
+                        "");
   }
 
   Arguments arguments;
@@ -249,9 +254,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    PrintUsageError(stderr, UsageReason(error), chosen.empty() ? "" : chosen.front()->get_name());
-    parsed.exitStatus = EXIT_USAGE;
-    return parsed;
+    return UsageFailure(UsageReason(error), chosen.empty() ? "" : chosen.front()->get_name());
   }
 
   if (split->parsed()) {
@@ -262,32 +265,23 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       return parsed;
     }
     if (sizeText.empty() && partsText.empty()) {
-      PrintUsageError(stderr,
-                      "split: give the part size with --size or the number of files "
-                      "with --parts",
-                      "split");
-      parsed.exitStatus = EXIT_USAGE;
-      return parsed;
+      return UsageFailure(
+          "split: give the part size with --size or the number of files with --parts", "split");
     }
     if (!sizeText.empty()) {
       arguments.partSize = ParsePartSize(sizeText);
       if (!arguments.partSize) {
-        PrintUsageError(
-            stderr,
-            "--size: '" + sizeText +
-                "' is not a size (a number, then none, B, K, KB, KiB, M, MB, MiB, G, GB or GiB)",
-            "split");
-        parsed.exitStatus = EXIT_USAGE;
-        return parsed;
+        return UsageFailure("--size: '" + sizeText +
+                                "' is not a size (a number, then none, B, K, KB, KiB, M, MB, "
+                                "MiB, G, GB or GiB)",
+                            "split");
       }
     } else {
       arguments.partCount = ParsePartCount(partsText);
       if (!arguments.partCount) {
-        PrintUsageError(
-            stderr, "--parts: '" + partsText + "' is not a number of files (a whole number from 1)",
+        return UsageFailure(
+            "--parts: '" + partsText + "' is not a number of files (a whole number from 1)",
             "split");
-        parsed.exitStatus = EXIT_USAGE;
-        return parsed;
       }
     }
   } else {

@@ -143,10 +143,7 @@ bool OutputFile::Create(const std::string& path) {
 }
 
 bool OutputFile::CreateUnique(std::string& path) {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  static_cast<void>(Close());
   if (!IsUsablePath(path)) {
     return false;
   }
@@ -164,9 +161,7 @@ bool OutputFile::CreateUnique(std::string& path) {
 }
 
 bool OutputFile::OpenStandardOutput() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-  }
+  static_cast<void>(Close());
   m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   return m_fd >= 0;
 }
