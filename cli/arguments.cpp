@@ -254,7 +254,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    return UsageFailure(UsageReason(error), chosen.empty() ? "" : chosen.front()->get_name());
+    const std::string reason = UsageReason(error);
+    if (chosen.empty()) {
+      return UsageFailure(reason.find("subcommand") != std::string::npos
+                              ? "no command given; the commands are split, info and join"
+                              : reason,
+                          "");
+    }
+    return UsageFailure(reason, chosen.front()->get_name());
   }
 
   if (split->parsed()) {

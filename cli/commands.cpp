@@ -155,7 +155,9 @@ bool CheckSetTargets(const std::vector<std::string>& names, const std::string& s
 int ReportMissing(const FoundSet& set, const Console& console) {
   for (const SetFile& file : set.files) {
     if (!file.present) {
-      PrintError(console.err, file.path, "missing");
+      // Something that is there but cannot be read is named for what it is.
+      PrintError(console.err, file.path,
+                 IdentifyFile(file.path) ? WhyNotReadable(file.path) : std::string("missing"));
     }
   }
   const std::string& first = set.files.front().path;

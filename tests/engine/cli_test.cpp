@@ -260,6 +260,10 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   test::SplitIntoSet(dir.Path(), "gappy", 254800, 102400);
   fs::remove(dir / "gappy.d01");
   fs::remove(dir / "gappy.doc");
+  test::SplitIntoSet(dir.Path(), "folder", 254800, 102400);
+  fs::remove(dir / "folder.d01");
+  fs::remove(dir / "folder.doc");
+  fs::create_directory(dir / "folder.d01");
   test::SplitIntoSet(dir.Path(), "whole", 254800, 102400);
   WriteFile(dir / "piece.001", "one");
   WriteFile(dir / "piece.002", "two");
@@ -336,6 +340,15 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        1,
        "kelvora-cli: " + d + "gappy.d01: missing\nkelvora-cli: " + d +
            "gappy.dlv: " + missingSummary + "\n"},
+      {{"join", d + "folder.dlv"},
+       1,
+       "kelvora-cli: " + d + "folder.d01: is a directory, not a file\nkelvora-cli: " + d +
+           "folder.dlv: 1 of 3 files of the set are missing; copy them beside folder.dlv and "
+           "run again\n"},
+      {{},
+       2,
+       "kelvora-cli: no command given; the commands are split, info and join\nRun "
+       "'kelvora-cli --help' for more information.\n"},
       {{"join", d + "whole.dlv", "-o", d + "whole.d01", "--force"},
        1,
        "kelvora-cli: " + d + "whole.d01: is a file of the set; choose another --output\n"},
@@ -374,8 +387,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
     EXPECT_EQ(run.status, c.status) << Describe(c.args);
     EXPECT_EQ(run.err, c.err) << Describe(c.args);
   }
-  for (const char* name :
-       {"data.dlv", "big.dlv", "small.dlv", "gappy.doc", "orphan.doc", "xa", "-", "x.dlv"}) {
+  for (const char* name : {"data.dlv", "big.dlv", "small.dlv", "gappy.doc", "folder.doc",
+                           "orphan.doc", "xa", "-", "x.dlv"}) {
     EXPECT_FALSE(FileExists(dir / name)) << name;
   }
   EXPECT_EQ(ReadFile(dir / "piece.001"), "one");
