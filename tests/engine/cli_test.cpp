@@ -2,6 +2,7 @@
 // driven end to end over each case a shell user meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,37 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
   posix_spawn_file_actions_destroy(&actions);
   run.err = ReadFile(errPath);
   return run;
+}
+
+// Runs the built kelvora-cli with a terminal of `columns` columns as its standard output and
+// error; returns all it wrote there.
+std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns) {
+  std::vector<std::string> argv = {KELVORA_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execv(KELVORA_CLI_PATH, pointers.data());
+    ::_exit(127);
+  }
+  std::string written;
+  char buffer[4096];
+  for (ssize_t got = 0; pid > 0 && (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (pid > 0) {
+    ::close(terminal);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return written;
 }
 
 std::string Describe(const std::vector<std::string>& args) {
@@ -601,6 +633,24 @@ TEST(KelvoraCli, JoinsSetsOfOtherToolsAndNamesTheirMissingPieces) {
     EXPECT_TRUE(ReadFile(dir / kind.rebuilt) == source);
     EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
   }
+}
+
+TEST(KelvoraCli, DrawsTheProgressBarOnATerminalWithinItsWidth) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", MakeBytes(254800));
+  const int columns = 72;
+  const std::string shown = RunCliOnTerminal({"split", dir / "data.bin", "-s", "100"}, columns);
+  const std::size_t bar = shown.rfind("\r[");
+  ASSERT_NE(bar, std::string::npos) << shown;
+  const std::string last = shown.substr(bar + 1, shown.find("\x1b[K", bar) - bar - 1);
+  EXPECT_LT(static_cast<int>(last.size()), columns) << last;
+  EXPECT_NE(last.find("100%  248.83 KiB / 248.83 KiB"), std::string::npos) << last;
+  EXPECT_NE(shown.find("(3 files, 100 KiB each"), std::string::npos) << shown;
+
+  const std::string quiet =
+      RunCliOnTerminal({"join", dir / "data.dlv", "-o", dir / "copy.bin", "-q"}, columns);
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(ReadFile(dir / "copy.bin") == ReadFile(dir / "data.bin"));
 }
 
 TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {
