@@ -20,21 +20,7 @@ namespace {
 // ----- The dialog as it opens
 // ---------------------------------------------------------------------
 
-class OpenedMainDialogTest : public ScreenTest {
- protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    m_app.m_pMainWnd = &m_dialog;
-    ASSERT_TRUE(m_dialog.Create());
-  }
-  void TearDown() override {
-    m_app.m_pMainWnd = nullptr;
-    ScreenTest::TearDown();
-  }
-
-  CSplitJoinApp m_app;
-  CMainDialog m_dialog;
-};
+using OpenedMainDialogTest = OpenedDialogTest<CMainDialog, CSplitJoinApp>;
 
 TEST_F(OpenedMainDialogTest, EveryControlStartsInItsState) {
   const std::set<int> enabled = {IDC_SPLIT_BROWSE, IDC_JOIN_BROWSE, IDC_ABOUT_BUTTON,

@@ -54,19 +54,11 @@ class BarRecorder : public CDialogView {
   const CDialog& m_dialog;
 };
 
-class PanelTest : public ScreenTest {
+class PanelTest : public OpenedDialogTest<CMainDialog> {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    m_app.m_pMainWnd = &m_dialog;
     m_dialog.SetView(&m_bars);
-    ASSERT_TRUE(m_dialog.Create());
-  }
-
-  void TearDown() override {
-    m_dialog.SetView(nullptr);
-    m_app.m_pMainWnd = nullptr;
-    ScreenTest::TearDown();
+    OpenedDialogTest::SetUp();
   }
 
   // The scratch directory's name has no '.': names are cut at the last one.
@@ -100,8 +92,6 @@ class PanelTest : public ScreenTest {
   }
 
   TempDir m_dir;
-  CTestApp m_app;
-  CMainDialog m_dialog;
   BarRecorder m_bars{m_dialog};
 };
 

@@ -592,9 +592,17 @@ TEST_F(SplitPanelTest, TypedSizeIsSplitWhileTheBoxShowsThePresetKilobytes) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("mixed.d05")));
 }
 
+// A split that fails after Go: how the failure is brought about, and what is left behind.
 struct FailureCase {
   const char* name;
-  enum class Fault { OutputDirectoryMissing, SourceRemoved, HeadPartIsSource, DiskFull } fault;
+  const char* sourceName;
+  const char* typedOutput = nullptr;  // typed into the output box; nullptr keeps the proposed name
+  bool removeSource = false;          // the source is gone by the time Go is pressed
+  bool outputIsFullDisk = false;      // typedOutput is a link to /dev/full
+  const char* message;
+  std::vector<std::string> namesAfter{};  // the scratch directory afterwards; empty: unchecked
+  const char* emptyFileLeft = nullptr;    // a part created before the failure, left empty
+  bool barMoved = false;                  // the bar moved before the failure
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -605,40 +613,27 @@ class SplitFailureTest : public SplitPanelTest,
                          public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
-  using Fault = FailureCase::Fault;
-  const Fault fault = GetParam().fault;
-  const std::string sourceName = fault == Fault::HeadPartIsSource ? "set.dlv" : "fail.bin";
-  const std::string source = BrowseNew(sourceName, 100000);
+  const FailureCase& c = GetParam();
+  if (c.outputIsFullDisk && !std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  const std::string source = BrowseNew(c.sourceName, 100000);
   m_dialog.UserEdit(IDC_SIZE_KB, "39.0625");
-  std::string message;
-  switch (fault) {
-    case Fault::OutputDirectoryMissing:
-      m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf("nowhere/fail.dlv"));
-      message = kOutputNotCreated;
-      break;
-    case Fault::SourceRemoved:
-      std::filesystem::remove(source);
-      message = kSourceNotFound;
-      break;
-    case Fault::HeadPartIsSource:
-      ASSERT_EQ(Text(IDC_SPLIT_OUTPUT), source);
-      message = MessageFor(SplitOutcome::WouldOverwriteSource);
-      break;
-    case Fault::DiskFull:
-      if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-      }
-      std::filesystem::create_symlink("/dev/full", PathOf("full.dlv"));
-      m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf("full.dlv"));
-      message = MessageFor(SplitOutcome::WriteFailed);
-      break;
+  if (c.outputIsFullDisk) {
+    std::filesystem::create_symlink("/dev/full", PathOf(c.typedOutput));
+  }
+  if (c.typedOutput != nullptr) {
+    m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf(c.typedOutput));
+  }
+  if (c.removeSource) {
+    std::filesystem::remove(source);
   }
   const std::string outputText = Text(IDC_SPLIT_OUTPUT);
 
   m_dialog.UserClick(IDC_SPLIT_GO);
 
   ASSERT_EQ(m_screen.boxes.size(), 1u);
-  EXPECT_EQ(m_screen.boxes[0].text, message);
+  EXPECT_EQ(m_screen.boxes[0].text, c.message);
   EXPECT_EQ(m_screen.boxes[0].type, MB_ICONERROR);
   EXPECT_EQ(BarPos(IDC_SPLIT_PROGRESS), 0);
   EXPECT_EQ(Text(IDC_SOURCE_PATH), source);
@@ -646,35 +641,48 @@ TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
   EXPECT_EQ(Text(IDC_PART_COUNT), "3");
   EXPECT_EQ(m_dialog.PartSize(), 40000u);
   EXPECT_TRUE(Enabled(IDC_SPLIT_GO));
-  switch (fault) {
-    case Fault::OutputDirectoryMissing:
-      EXPECT_EQ(DirNames(), std::vector<std::string>{"fail.bin"});
-      break;
-    case Fault::SourceRemoved:
-      EXPECT_EQ(DirNames(), std::vector<std::string>{"fail.dlv"});
-      EXPECT_EQ(std::filesystem::file_size(PathOf("fail.dlv")), 0u);
-      break;
-    case Fault::HeadPartIsSource:
-      EXPECT_EQ(ReadFile(source), MakeBytes(100000));
-      break;
-    case Fault::DiskFull:
-      // The bar had moved before the write failed, and is back at 0.
-      EXPECT_NE(std::find_if(m_bars.split.begin(), m_bars.split.end(),
-                             [](const BarState& bar) { return bar.pos > 0; }),
-                m_bars.split.end());
-      EXPECT_EQ(m_bars.split.back().pos, 0);
-      break;
+  if (!c.removeSource) {
+    EXPECT_EQ(ReadFile(source), MakeBytes(100000)) << "the source is never written";
   }
+  if (!c.namesAfter.empty()) {
+    EXPECT_EQ(DirNames(), c.namesAfter);
+  }
+  if (c.emptyFileLeft != nullptr) {
+    EXPECT_EQ(std::filesystem::file_size(PathOf(c.emptyFileLeft)), 0u);
+  }
+  const bool barMoved = std::any_of(m_bars.split.begin(), m_bars.split.end(),
+                                    [](const BarState& bar) { return bar.pos > 0; });
+  EXPECT_EQ(barMoved, c.barMoved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SplitFailureTest,
-    ::testing::Values(FailureCase{"OutputDirectoryMissing",
-                                  FailureCase::Fault::OutputDirectoryMissing},
-                      FailureCase{"SourceRemoved", FailureCase::Fault::SourceRemoved},
-                      FailureCase{"HeadPartIsSource", FailureCase::Fault::HeadPartIsSource},
-                      FailureCase{"DiskFull", FailureCase::Fault::DiskFull}),
-    [](const auto& p) { return std::string(p.param.name); });
+std::vector<FailureCase> FailureCases() {
+  return {
+      {.name = "OutputDirectoryMissing",
+       .sourceName = "fail.bin",
+       .typedOutput = "nowhere/fail.dlv",
+       .message = kOutputNotCreated,
+       .namesAfter = {"fail.bin"}},
+      {.name = "SourceRemoved",
+       .sourceName = "fail.bin",
+       .removeSource = true,
+       .message = kSourceNotFound,
+       .namesAfter = {"fail.dlv"},
+       .emptyFileLeft = "fail.dlv"},
+      {.name = "HeadPartIsSource",
+       .sourceName = "set.dlv",
+       .message = MessageFor(SplitOutcome::WouldOverwriteSource),
+       .namesAfter = {"set.dlv"}},
+      {.name = "DiskFull",
+       .sourceName = "fail.bin",
+       .typedOutput = "full.dlv",
+       .outputIsFullDisk = true,
+       .message = MessageFor(SplitOutcome::WriteFailed),
+       .barMoved = true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SplitFailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kelvora::test

@@ -60,4 +60,23 @@ class ScreenTest : public ::testing::Test {
   CScriptedScreen m_screen;
 };
 
+// A dialog created as the main window of an application object, on the scripted screen.
+template <class Dialog, class App = CTestApp>
+class OpenedDialogTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    m_app.m_pMainWnd = &m_dialog;
+    ASSERT_TRUE(m_dialog.Create());
+  }
+  void TearDown() override {
+    m_dialog.SetView(nullptr);
+    m_app.m_pMainWnd = nullptr;
+    ScreenTest::TearDown();
+  }
+
+  App m_app;
+  Dialog m_dialog;
+};
+
 }  // namespace kelvora::test

@@ -53,19 +53,12 @@ class RecordingDialog : public CDialog {
   }
 };
 
-class LayerTest : public ScreenTest {
+class LayerTest : public OpenedDialogTest<RecordingDialog> {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    m_app.m_pMainWnd = &m_dialog;
-    ASSERT_TRUE(m_dialog.Create());
+    OpenedDialogTest::SetUp();
     m_dialog.SetView(&m_view);
     m_dialog.commands.clear();
-  }
-  void TearDown() override {
-    m_dialog.SetView(nullptr);
-    m_app.m_pMainWnd = nullptr;
-    ScreenTest::TearDown();
   }
 
   // Puts a text into the size box without running any handler.
@@ -75,8 +68,6 @@ class LayerTest : public ScreenTest {
     m_dialog.commands.clear();
   }
 
-  CTestApp m_app;
-  RecordingDialog m_dialog;
   ChangeRecorder m_view;
 };
 
