@@ -39,6 +39,15 @@ class SplitPanelTest : public PanelTest {
     return path;
   }
 
+  // Chooses a new source and opens the size box for typing: a source below 100 KB opens it
+  // itself, a larger one needs "Specify (Kbytes)" ticked.
+  void BrowseForTypedSize(const std::string& name, std::size_t size) {
+    BrowseNew(name, size);
+    if (size >= 102400) {
+      m_dialog.UserClick(IDC_CUSTOM_SIZE);
+    }
+  }
+
   void ExpectEmptyPanel() {
     for (int id : {IDC_SPLIT_OUTPUT, IDC_SPLIT_GO, IDC_SIZE_KB, IDC_CUSTOM_SIZE}) {
       EXPECT_FALSE(Enabled(id)) << id;
@@ -254,10 +263,7 @@ class TypingTest : public SplitPanelTest, public ::testing::WithParamInterface<T
 
 TEST_P(TypingTest, EachKeystrokeSetsPartSizeAndCount) {
   const TypingCase& c = GetParam();
-  BrowseNew("typed.bin", c.sourceSize);
-  if (c.sourceSize >= 102400) {
-    m_dialog.UserClick(IDC_CUSTOM_SIZE);
-  }
+  BrowseForTypedSize("typed.bin", c.sourceSize);
   ASSERT_TRUE(Enabled(IDC_SIZE_KB));
   for (const Keystroke& key : c.keys) {
     SCOPED_TRACE("typed \"" + key.text + "\"");
@@ -458,10 +464,7 @@ class RequestRuleTest : public SplitPanelTest, public ::testing::WithParamInterf
 
 TEST_P(RequestRuleTest, RefusedRequestShowsItsRuleAndWritesNothing) {
   const RuleCase& c = GetParam();
-  BrowseNew("rule.bin", c.sourceSize);
-  if (c.sourceSize >= 102400) {
-    m_dialog.UserClick(IDC_CUSTOM_SIZE);
-  }
+  BrowseForTypedSize("rule.bin", c.sourceSize);
   m_dialog.UserEdit(IDC_SIZE_KB, c.typed);
   if (c.output != nullptr) {
     m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf(c.output));
