@@ -9,7 +9,7 @@
 
 #include "engine/piece_join.h"
 #include "engine/set_files.h"
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {
