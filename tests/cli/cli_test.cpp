@@ -34,45 +34,21 @@ using test::WriteFile;
 TEST(ParsePartSize, ReadsNumberAndUnit) {
   struct Case {
     const char* text;
-    std::optional<std::uint64_t> bytes;
+    std::uint64_t bytes;
   };
-  const Case cases[] = {
-      {"100", 102400},
-      {"39.0625", 40000},
-      {"4", 4096},
-      {"100K", 102400},
-      {"100kb", 102400},
-      {"500KB", 512000},
-      {"100KiB", 102400},
-      {"100kib", 102400},
-      {"1M", 1048576},
-      {"1.25M", 1310720},
-      {"1.25mb", 1310720},
-      {"1.25MiB", 1310720},
-      {"1G", 1073741824},
-      {"0.5GB", 536870912},
-      {"2GiB", 2147483648},
-      {"4096B", 4096},
-      {"4096b", 4096},
-      {"0.5B", 0},
-      {"1.0001K", 1024},
-      {"0", 0},
-      {"", std::nullopt},
-      {"K", std::nullopt},
-      {"-5", std::nullopt},
-      {"+5", std::nullopt},
-      {"12Q", std::nullopt},
-      {"1 M", std::nullopt},
-      {"1e3", std::nullopt},
-      {"inf", std::nullopt},
-      {"nan", std::nullopt},
-      {"1KiBB", std::nullopt},
-      {"1Ki", std::nullopt},
-      {"1TiB", std::nullopt},
-      {"99999999999999999999", std::nullopt},
+  const Case sizes[] = {
+      {"100", 102400},    {"39.0625", 40000},   {"4", 4096},          {"100K", 102400},
+      {"100kb", 102400},  {"500KB", 512000},    {"100KiB", 102400},   {"100kib", 102400},
+      {"1M", 1048576},    {"1.25M", 1310720},   {"1.25mb", 1310720},  {"1.25MiB", 1310720},
+      {"1G", 1073741824}, {"0.5GB", 536870912}, {"2GiB", 2147483648}, {"4096B", 4096},
+      {"4096b", 4096},    {"0.5B", 0},          {"1.0001K", 1024},    {"0", 0},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : sizes) {
     EXPECT_EQ(ParsePartSize(c.text), c.bytes) << '"' << c.text << '"';
+  }
+  for (const char* text : {"", "K", "-5", "+5", "12Q", "1 M", "1e3", "inf", "nan", "1KiBB", "1Ki",
+                           "1TiB", "99999999999999999999"}) {
+    EXPECT_EQ(ParsePartSize(text), std::nullopt) << '"' << text << '"';
   }
 }
 
