@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "cli/progress_bar.h"
 #include "cli/report.h"
@@ -321,6 +322,11 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     return EXIT_USAGE;
   }
   const bool toStandardOutput = output == "-";
+  std::error_code ignored;
+  if (!toStandardOutput && std::filesystem::is_directory(output, ignored)) {
+    PrintError(console.err, output, "is a directory; give the file to write with --output");
+    return EXIT_FAILED;
+  }
   if (toStandardOutput && ::isatty(::fileno(console.out)) == 1) {
     PrintError(console.err, "",
                "standard output is a terminal; redirect it to a file or a pipe, or give "
