@@ -444,6 +444,32 @@ TEST(KelvoraCli, WritesOverNothingWithoutForce) {
   EXPECT_EQ(NamesStartingWith(dir.Path(), ".").size(), 0u);
 }
 
+TEST(KelvoraCli, GivesTheSystemsReasonForAFullDisk) {
+  TempDir dir;
+  test::TinyFileSystem tiny(dir, 150);
+  if (!tiny.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  test::SplitIntoSet(dir.Path(), "data", 254800, 102400);
+  const std::string head = tiny.Path() + "/data.dlv";
+  const CliRun split = RunCli(dir, {"split", dir / "data.doc", "-s", "100", "-o", head});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err, "kelvora-cli: " + head +
+                           ": the set could not be written in full: No space left on device; the "
+                           "set is incomplete\n");
+  for (int k = 0; k < 3; ++k) {
+    fs::remove(k == 0 ? head : MakeContinuationPartName(head, k));
+  }
+
+  const std::string output = tiny.Path() + "/data.doc";
+  const CliRun join = RunCli(dir, {"join", dir / "data.dlv", "-o", output});
+  EXPECT_EQ(join.status, 1);
+  EXPECT_EQ(join.err, "kelvora-cli: " + output + ": write failed: No space left on device; " +
+                          output + " was not written\n");
+  EXPECT_FALSE(FileExists(output));
+  EXPECT_TRUE(fs::is_empty(tiny.Path()));  // the temporary file is gone too
+}
+
 TEST(KelvoraCli, JoinsAnySetToStandardOutputByteForByte) {
   TempDir dir;
   const std::string source = test::SplitIntoSet(dir.Path(), "data", 254800, 102400);
