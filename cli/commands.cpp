@@ -11,6 +11,7 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/set_lookup.h"
+#include "cli/signals.h"
 #include "engine/file_io.h"
 #include "engine/messages.h"
 #include "engine/partset.h"
@@ -215,6 +216,10 @@ int ReportJoinFailure(const PieceJoinResult& result, const FoundSet& set, const 
           console.err, result.path,
           "could not be read in full (it may have changed, or the disk is damaged); " + written);
       break;
+    case PieceJoinOutcome::Cancelled:
+      PrintError(console.err, "",
+                 "stopped by signal " + std::to_string(StopSignal()) + "; " + written);
+      return StoppedExitStatus();
     case PieceJoinOutcome::WriteFailed:
       PrintError(console.err, toStandardOutput ? "standard output" : output,
                  "write failed: " + SystemReason(result.error) + "; " + written);
@@ -343,8 +348,11 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     total += range.length;
   }
   ProgressBar bar(console.err, console.showProgress, total);
+  // A stop asked for by a signal ends the join at its next block.
+  InstallStopSignals();
   const PieceProgress progress = [&](std::uint64_t done, std::size_t index) {
     bar.Update(done, FileNameOf(ranges[index].path));
+    return StopSignal() == 0;
   };
   std::fflush(console.out);
   const PieceJoinResult result = toStandardOutput

@@ -8,7 +8,7 @@
 
 #include "engine/inspect.h"
 #include "engine/piece_join.h"
-#include "engine/set_files.h"
+#include "engine/set_listing.h"
 
 namespace kelvora::cli {
 

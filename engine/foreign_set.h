@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/set_files.h"
+#include "engine/set_listing.h"
 
 namespace kelvora {
 

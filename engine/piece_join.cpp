@@ -77,18 +77,20 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       left -= want;
     }
     std::uint64_t copied = 0;
+    bool stopped = false;
     const auto onBlock = [&] {
       copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, range.length);
-      if (progress) {
-        progress(done + copied, i);
-      }
+      stopped = stopped || (progress && !progress(done + copied, i));
+      return !stopped;
     };
     errno = 0;
     const CopyOutcome outcome = CopyBlocks(piece, output, range.length, onBlock);
     const int error = errno;
-    if (outcome == CopyOutcome::ReadFailed) {
+    if (stopped) {
+      result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
+    } else if (outcome == CopyOutcome::ReadFailed) {
       result = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
-    } else if (outcome == CopyOutcome::WriteFailed) {
+    } else if (outcome != CopyOutcome::Copied) {
       result = Failure(PieceJoinOutcome::WriteFailed, outputName, error);
     }
     if (result.outcome != PieceJoinOutcome::Joined) {

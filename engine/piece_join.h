@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/set_files.h"
+#include "engine/set_listing.h"
 
 namespace kelvora {
 
@@ -28,6 +28,7 @@ enum class PieceJoinOutcome {
   OutputNotCreated,  // the temporary file or standard output could not be opened
   ReadFailed,        // a piece could not be read in full
   WriteFailed,       // the output took fewer bytes than it was given, or could not be renamed
+  Cancelled,         // the progress callback asked to stop
 };
 
 struct PieceJoinResult {
@@ -38,8 +39,9 @@ struct PieceJoinResult {
   std::uint64_t bytesWritten = 0;
 };
 
-// Told the bytes written so far and the index of the range being copied, after every block.
-using PieceProgress = std::function<void(std::uint64_t bytesDone, std::size_t rangeIndex)>;
+// Told the bytes written so far and the index of the range being copied, after every block;
+// returns false to stop the join.
+using PieceProgress = std::function<bool(std::uint64_t bytesDone, std::size_t rangeIndex)>;
 
 // The ranges that rebuild the file of a complete part set: the head part after its header, every
 // middle part in full (each as long as the head part), the last part in full.
@@ -50,8 +52,8 @@ using PieceProgress = std::function<void(std::uint64_t bytesDone, std::size_t ra
 
 // Checks every piece, writes the ranges to a new temporary file beside outputPath, then renames
 // it to outputPath, replacing a file there only when `replace` is set. Refuses an output that is
-// one of the pieces, with or without `replace`. On failure the temporary file is removed and
-// outputPath is left as it was.
+// one of the pieces, with or without `replace`. On failure or when stopped, the temporary file
+// is removed and outputPath is left as it was.
 [[nodiscard]] PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                                const std::string& outputPath, bool replace,
                                                const PieceProgress& progress);

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "engine/piece_join.h"
-#include "engine/set_files.h"
+#include "engine/set_listing.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -131,12 +131,21 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadFile(dir / "p"), "kept");
 
   std::vector<std::uint64_t> seen;
-  result = JoinPiecesToFile(ranges, dir / "p", true,
-                            [&](std::uint64_t done, std::size_t) { seen.push_back(done); });
+  result = JoinPiecesToFile(ranges, dir / "p", true, [&](std::uint64_t done, std::size_t) {
+    seen.push_back(done);
+    return true;
+  });
   ASSERT_EQ(result.outcome, PieceJoinOutcome::Joined);
   EXPECT_TRUE(ReadFile(dir / "p") == source);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), source.size());
+
+  // Stopped after its first block, the join leaves the output as it was.
+  WriteFile(dir / "p", "kept");
+  result =
+      JoinPiecesToFile(ranges, dir / "p", true, [](std::uint64_t, std::size_t) { return false; });
+  EXPECT_EQ(result.outcome, PieceJoinOutcome::Cancelled);
+  EXPECT_EQ(ReadFile(dir / "p"), "kept");
 
   result = JoinPiecesToFile(ranges, dir / "p.002", true, {});
   EXPECT_EQ(result.outcome, PieceJoinOutcome::OutputIsInput);

@@ -1,4 +1,4 @@
-#include "engine/set_files.h"
+#include "engine/set_listing.h"
 
 #include "engine/file_io.h"
 
