@@ -173,7 +173,7 @@ int ReportMissing(const FoundSet& set, const Console& console) {
   return EXIT_FAILED;
 }
 
-int ReportJoinFailure(const PieceJoinResult& result, const FoundSet& set, const std::string& output,
+int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
                       bool toStandardOutput, const Console& console) {
   const std::string written =
       toStandardOutput ? "the output is incomplete" : output + " was not written";
@@ -186,15 +186,7 @@ int ReportJoinFailure(const PieceJoinResult& result, const FoundSet& set, const 
                                    : WhyNotReadable(result.path));
       break;
     case PieceJoinOutcome::PieceSizeWrong:
-      if (set.kind == SetKind::Kelvora) {
-        PrintError(console.err, result.path,
-                   "is " + ExactSize(MeasureSetFile(result.path).size) +
-                       ", but every part but the last must be as long as the head part (" +
-                       ExactSize(result.expectedSize) +
-                       "): it belongs to another set or is damaged");
-      } else {
-        PrintError(console.err, result.path, "changed size while it was read; " + written);
-      }
+      PrintError(console.err, result.path, "changed size while it was read; " + written);
       break;
     case PieceJoinOutcome::OutputExists:
       PrintError(console.err, output, FORCE_HINT);
@@ -306,7 +298,14 @@ int RunInfo(const Arguments& arguments, const Console& console) {
   const FoundSet& set = *lookup.set;
   const std::string report = arguments.json ? InfoJson(set) + "\n" : InfoText(set);
   std::fputs(report.c_str(), console.out);
-  return set.missingCount == 0 ? EXIT_DONE : ReportMissing(set, console);
+  if (set.missingCount != 0) {
+    return ReportMissing(set, console);
+  }
+  if (set.wrongSizedPart) {
+    PrintError(console.err, set.wrongSizedPart->path, WrongSizeReason(set));
+    return EXIT_FAILED;
+  }
+  return EXIT_DONE;
 }
 
 int RunJoin(const Arguments& arguments, const Console& console) {
@@ -318,6 +317,10 @@ int RunJoin(const Arguments& arguments, const Console& console) {
   const FoundSet& set = *lookup.set;
   if (set.missingCount != 0) {
     return ReportMissing(set, console);
+  }
+  if (set.wrongSizedPart) {
+    PrintError(console.err, set.wrongSizedPart->path, WrongSizeReason(set));
+    return EXIT_FAILED;
   }
   const std::string output =
       arguments.output.empty() ? set.rebuiltName.value_or("") : arguments.output;
@@ -360,7 +363,7 @@ int RunJoin(const Arguments& arguments, const Console& console) {
                                      : JoinPiecesToFile(ranges, output, arguments.force, progress);
   bar.Finish(result.outcome == PieceJoinOutcome::Joined);
   if (result.outcome != PieceJoinOutcome::Joined) {
-    return ReportJoinFailure(result, set, output, toStandardOutput, console);
+    return ReportJoinFailure(result, output, toStandardOutput, console);
   }
   if (!console.quiet) {
     std::vector<std::string> names;

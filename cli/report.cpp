@@ -13,7 +13,7 @@ std::uint64_t PresentSize(const FoundSet& set) {
 
 // The size of the rebuilt file, known only when every file is there.
 std::optional<std::uint64_t> RebuiltSize(const FoundSet& set) {
-  if (set.missingCount != 0 || set.files.empty()) {
+  if (set.missingCount != 0 || set.files.empty() || set.wrongSizedPart) {
     return std::nullopt;
   }
   std::uint64_t size = 0;
@@ -24,7 +24,10 @@ std::optional<std::uint64_t> RebuiltSize(const FoundSet& set) {
 }
 
 const char* OutcomeText(const FoundSet& set) {
-  return set.missingCount == 0 ? "complete" : "parts-missing";
+  if (set.missingCount != 0) {
+    return "parts-missing";
+  }
+  return set.wrongSizedPart ? "part-wrong-size" : "complete";
 }
 
 std::string Line(const char* label, const std::string& value) {
@@ -77,7 +80,9 @@ std::string InfoText(const FoundSet& set) {
     text += Line("Part size:", ExactSize(set.files[0].size));
   }
   const std::optional<std::uint64_t> rebuilt = RebuiltSize(set);
-  text += Line("Rebuilt size:", rebuilt ? ExactSize(*rebuilt) : "unknown while parts are missing");
+  text += Line("Rebuilt size:", rebuilt              ? ExactSize(*rebuilt)
+                                : set.wrongSizedPart ? "unknown: the set is damaged"
+                                                     : "unknown while parts are missing");
   std::string found = std::to_string(count - static_cast<std::size_t>(set.missingCount)) + " of " +
                       std::to_string(count);
   if (!kelvora) {

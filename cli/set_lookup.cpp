@@ -28,6 +28,12 @@ SetLookup FindKelvoraSet(const std::string& headPath) {
   set.files = std::move(listing.files);
   set.missingCount = listing.inspection.missingCount;
   set.rebuiltName = listing.inspection.rebuiltName;
+  for (std::size_t k = 1; k + 1 < set.files.size(); ++k) {
+    if (set.files[k].present && set.files[k].size != set.files[0].size) {
+      set.wrongSizedPart = set.files[k];
+      break;
+    }
+  }
   return Found(std::move(set));
 }
 
@@ -75,6 +81,13 @@ SetLookup FindSet(const std::string& path) {
                          "split)");
   }
   return FindKelvoraSet(path);
+}
+
+std::string WrongSizeReason(const FoundSet& set) {
+  return "is " + std::to_string(set.wrongSizedPart ? set.wrongSizedPart->size : 0) +
+         " bytes, but every part but the last must be as long as the head part (" +
+         std::to_string(set.files.front().size) +
+         " bytes): it belongs to another set or is damaged";
 }
 
 std::vector<PieceRange> RangesOf(const FoundSet& set) {

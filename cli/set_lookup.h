@@ -24,7 +24,13 @@ struct FoundSet {
   int missingCount = 0;
   std::optional<std::string> rebuiltName;  // not stored for GNU split's pieces
   PartSetInspection inspection;            // for a Kelvora set
+  // For a Kelvora set: the first present part other than the head and the last whose size is
+  // not the head part's, which makes the set damaged or mixed from two sets.
+  std::optional<SetFile> wrongSizedPart;
 };
+
+// Why a part of a Kelvora set has the wrong size, for "kelvora-cli: PATH: reason".
+[[nodiscard]] std::string WrongSizeReason(const FoundSet& set);
 
 enum class LookupFailure {
   NotOpened,   // the file given cannot be read

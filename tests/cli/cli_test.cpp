@@ -272,6 +272,13 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   fs::remove(dir / "folder.d01");
   fs::remove(dir / "folder.doc");
   fs::create_directory(dir / "folder.d01");
+  test::SplitIntoSet(dir.Path(), "short", 254800, 102400);
+  fs::resize_file(dir / "short.d01", 1000);
+  fs::remove(dir / "short.doc");
+  const std::string shortReason =
+      "short.d01: is 1000 bytes, but every part but the last must be "
+      "as long as the head part (102400 bytes): it belongs to another "
+      "set or is damaged\n";
   test::SplitIntoSet(dir.Path(), "whole", 254800, 102400);
   WriteFile(dir / "piece.001", "one");
   WriteFile(dir / "piece.002", "two");
@@ -353,6 +360,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: " + d + "folder.d01: is a directory, not a file\nkelvora-cli: " + d +
            "folder.dlv: 1 of 3 files of the set are missing; copy them beside folder.dlv and "
            "run again\n"},
+      {{"info", d + "short.d02"}, 1, "kelvora-cli: " + d + shortReason},
+      {{"join", d + "short.dlv", "-o", "-"}, 1, "kelvora-cli: " + d + shortReason},
       {{},
        2,
        "kelvora-cli: no command given; the commands are split, info and join\nRun "
