@@ -107,9 +107,7 @@ int ReportSplitFailure(SplitOutcome outcome, int error, const std::string& sourc
       break;
     case SplitOutcome::WriteFailed:
       PrintError(console.err, head,
-                 "the set could not be written in full: " +
-                     (error != 0 ? SystemReason(error) : std::string("is the disk full?")) +
-                     "; the set is incomplete");
+                 "write failed: " + SystemReason(error) + "; the set is incomplete");
       break;
   }
   return EXIT_FAILED;

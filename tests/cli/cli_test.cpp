@@ -464,8 +464,7 @@ TEST(KelvoraCli, GivesTheSystemsReasonForAFullDisk) {
   const CliRun split = RunCli(dir, {"split", dir / "data.doc", "-s", "100", "-o", head});
   EXPECT_EQ(split.status, 1);
   EXPECT_EQ(split.err, "kelvora-cli: " + head +
-                           ": the set could not be written in full: No space left on device; the "
-                           "set is incomplete\n");
+                           ": write failed: No space left on device; the set is incomplete\n");
   for (int k = 0; k < 3; ++k) {
     fs::remove(k == 0 ? head : MakeContinuationPartName(head, k));
   }
