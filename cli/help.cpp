@@ -20,7 +20,8 @@ constexpr const char* EXIT_STATUS_TEXT =
     "Exit status:\n"
     "  0  done\n"
     "  1  the operation failed or was refused, or files of the set are missing\n"
-    "  2  wrong usage\n";
+    "  2  wrong usage\n"
+    "  128 + N  stopped by signal N (130 for Ctrl-C)\n";
 
 std::size_t HelpWidth() {
   if (::isatty(STDOUT_FILENO) != 1) {
