@@ -122,17 +122,25 @@ struct CliRun {
   std::string err;
 };
 
+// The built tool's command line for `args` as exec takes it; `storage` holds its strings.
+std::vector<char*> CommandLine(const std::vector<std::string>& args,
+                               std::vector<std::string>& storage) {
+  storage = {KELVORA_CLI_PATH};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : storage) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Runs the built kelvora-cli with `args`; its standard output is read from a pipe (or goes to
 // the file stdoutPath, opened for appending), its errors go to a file of `dir`.
 CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
               const std::string& stdoutPath = "") {
-  std::vector<std::string> argv = {KELVORA_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
+  std::vector<std::string> storage;
+  std::vector<char*> pointers = CommandLine(args, storage);
   const std::string errPath = dir / "stderr.txt";
   int pipeEnds[2] = {-1, -1};
   EXPECT_EQ(::pipe(pipeEnds), 0);
@@ -170,13 +178,8 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
 // Runs the built kelvora-cli with a terminal of `columns` columns as its standard output and
 // error; returns all it wrote there.
 std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns) {
-  std::vector<std::string> argv = {KELVORA_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
+  std::vector<std::string> storage;
+  std::vector<char*> pointers = CommandLine(args, storage);
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
