@@ -14,12 +14,6 @@ namespace kelvora::cli {
 
 namespace {
 
-// Texts of the window's split panel for a source it cannot cut.
-constexpr const char* SOURCE_TOO_SMALL_TEXT =
-    "Cannot Split file having size less than 4KB (4096 bytes)";
-constexpr const char* PART_NOT_BELOW_SOURCE_TEXT =
-    "Specified filesize should be less than original filesize shouldnt it?";
-
 constexpr int BAR_WIDTH = 40;
 
 // A progress bar redrawn in place on a terminal; silent when not enabled.
@@ -66,15 +60,8 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fputc('\n', stream);
 }
 
-// "%6.2f KB" of a byte count, as the window shows sizes.
-std::string Kilobytes(std::uint32_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) * (1.0 / 1024.0));
-  return text;
-}
-
 std::string SizeText(std::uint32_t bytes) {
-  return std::to_string(bytes) + " bytes (" + Kilobytes(bytes) + ")";
+  return std::to_string(bytes) + " bytes (" + KilobytesText(bytes) + ")";
 }
 
 // The stored extension up to its first zero byte, other unprintable bytes written as \xNN.
@@ -159,12 +146,9 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
     PrintLine(console.err, MessageFor(probe.outcome));
     return EXIT_FAILED;
   }
-  if (probe.size < MIN_PART_SIZE) {
-    PrintLine(console.err, SOURCE_TOO_SMALL_TEXT);
-    return EXIT_FAILED;
-  }
-  if (partSize != 0 && partSize >= probe.size) {
-    PrintLine(console.err, PART_NOT_BELOW_SOURCE_TEXT);
+  const PartSizeCheck sizeCheck = CheckPartSize(partSize, probe.size);
+  if (sizeCheck != PartSizeCheck::Accepted) {
+    PrintLine(console.err, MessageFor(sizeCheck));
     return EXIT_FAILED;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
@@ -177,7 +161,8 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
   }
 
   ConsoleProgress progress(console.err, console.showProgress);
-  const SplitOutcome outcome = SplitFile(source, head, probe.size, bytes, partCount, progress);
+  const SplitOutcome outcome =
+      SplitFile(source, head, probe.size, bytes, partCount, progress).outcome;
   progress.Finish(outcome == SplitOutcome::SplitDone);
   if (outcome != SplitOutcome::SplitDone) {
     PrintLine(console.err, MessageFor(outcome));
@@ -207,10 +192,10 @@ int RunInfo(const std::string& headPath, const Console& console) {
   PrintLine(out,
             "Files found:      " + std::to_string(inspection.partCount - inspection.missingCount) +
                 " of " + std::to_string(inspection.partCount));
-  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
-  for (int k = 1; k < inspection.partCount; ++k) {
-    const std::string part = MakeContinuationPartName(base, k);
-    PrintLine(out, (IsContinuationPartPresent(part) ? "  present  " : "  missing  ") + part);
+  for (const ContinuationPart& part :
+       ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
+    const bool present = inspection.partSizes[static_cast<std::size_t>(part.index - 1)].has_value();
+    PrintLine(out, (present ? "  present  " : "  missing  ") + part.path);
   }
   if (!complete) {
     PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));

@@ -62,11 +62,14 @@ InputFile::~InputFile() {
 
 OpenForReading InputFile::Open(const std::string& path) {
   Close();
+  m_error = 0;
   if (!IsUsablePath(path)) {
+    m_error = ENOENT;
     return OpenForReading::NotOpened;
   }
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
+    m_error = errno;
     return OpenForReading::NotOpened;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -74,6 +77,7 @@ OpenForReading InputFile::Open(const std::string& path) {
   }
   const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) {
+    m_error = errno;
     return OpenForReading::NotOpened;
   }
   // The path may have changed between the look and the open: judge what was opened.
@@ -99,6 +103,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
+      m_error = errno;
       failed = true;
       break;
     }
@@ -126,12 +131,15 @@ bool OutputFile::Create(const std::string& path) {
     ::close(m_fd);
     m_fd = -1;
   }
+  m_error = 0;
   if (!IsUsablePath(path)) {
+    m_error = ENOENT;
     return false;
   }
   const int fd =
       OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
+    m_error = errno;
     return false;
   }
   ClearNonBlocking(fd);
@@ -146,6 +154,7 @@ bool OutputFile::Write(const char* data, std::size_t count) {
     if (put > 0) {
       total += static_cast<std::size_t>(put);
     } else if (put == 0 || errno != EINTR) {
+      m_error = put == 0 ? ENOSPC : errno;
       return false;
     }
   }
@@ -201,6 +210,9 @@ MappedCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
     } else {
       result.status = (put < 0 && errno == EFAULT) ? MappedCopyStatus::ReadFailed
                                                    : MappedCopyStatus::WriteFailed;
+      if (result.status == MappedCopyStatus::WriteFailed) {
+        m_error = put == 0 ? ENOSPC : errno;
+      }
       break;
     }
   }
@@ -221,7 +233,11 @@ bool OutputFile::Close() {
   }
   const int result = ::close(m_fd);
   m_fd = -1;
-  return result == 0 || errno == EINTR;
+  if (result != 0 && errno != EINTR) {
+    m_error = errno;
+    return false;
+  }
+  return true;
 }
 
 void EnableMappedCopy(bool enabled) {

@@ -41,6 +41,8 @@ class InputFile {
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
   [[nodiscard]] std::uint64_t Size() const { return m_size; }
   [[nodiscard]] FileIdentity Identity() const { return m_identity; }
+  // The system's error number of the last failure to open or read, 0 when it gave none.
+  [[nodiscard]] int Error() const { return m_error; }
 
   // Reads until `count` bytes are in `buffer`, the file ends or reading fails; returns the
   // number of bytes read. `failed` is set when reading failed (not for the end of the file).
@@ -52,6 +54,7 @@ class InputFile {
   int m_fd = -1;
   std::uint64_t m_size = 0;
   FileIdentity m_identity{};
+  int m_error = 0;
 };
 
 // How a mapped copy ended.
@@ -79,6 +82,8 @@ class OutputFile {
   // no process reads.
   [[nodiscard]] bool Create(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  // The system's error number of the last failure to create, write or close, 0 when it gave none.
+  [[nodiscard]] int Error() const { return m_error; }
 
   // Writes all `count` bytes; false when any of them could not be written.
   [[nodiscard]] bool Write(const char* data, std::size_t count);
@@ -100,6 +105,7 @@ class OutputFile {
 
  private:
   int m_fd = -1;
+  int m_error = 0;
 };
 
 // Switches the mapped copy on or off for the whole process (on by default); with it off every

@@ -7,46 +7,42 @@ namespace kelvora {
 
 PartSetInspection InspectPartSet(const std::string& headPath) {
   PartSetInspection inspection;
-  std::uint32_t headPartSize = 0;
-  SetHeader header;
-  {
-    InputFile head;
-    if (head.Open(headPath) != OpenForReading::Opened) {
+  HeadPart head;
+  switch (OpenHeadPart(headPath, head)) {
+    case HeadPartOpening::NotOpened:
       inspection.outcome = InspectionOutcome::HeadNotOpened;
+      inspection.error = head.file.Error();
       return inspection;
-    }
-    const std::optional<SetHeader> read = ReadSetHeader(head);
-    if (!read) {
+    case HeadPartOpening::BadSignature:
       inspection.outcome = InspectionOutcome::BadSignature;
       return inspection;
-    }
-    header = *read;
-    headPartSize = static_cast<std::uint32_t>(head.Size());
+    case HeadPartOpening::Opened:
+      head.file.Close();
+      break;
   }
 
-  inspection.storedExtension = header.storedExtension;
-  inspection.partCount = header.partCount;
-  inspection.rebuiltName = MakeRebuiltFileName(headPath, header.storedExtension);
-  inspection.headPartSize = headPartSize;
-  inspection.totalSize = headPartSize;
+  inspection.storedExtension = head.header.storedExtension;
+  inspection.partCount = head.header.partCount;
+  inspection.rebuiltName = MakeRebuiltFileName(headPath, head.header.storedExtension);
+  inspection.headPartSize = head.size;
+  inspection.totalSize = head.size;
 
-  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
-  for (int k = 1; k < inspection.partCount; ++k) {
+  const ContinuationParts parts =
+      ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount);
+  inspection.partSizes.reserve(static_cast<std::size_t>(parts.Count()));
+  for (const ContinuationPart& name : parts) {
     InputFile part;
-    if (part.Open(MakeContinuationPartName(base, k)) != OpenForReading::Opened) {
+    if (part.Open(name.path) != OpenForReading::Opened) {
       ++inspection.missingCount;
+      inspection.partSizes.emplace_back();
       continue;
     }
+    inspection.partSizes.emplace_back(part.Size());
     inspection.totalSize += static_cast<std::uint32_t>(part.Size());
   }
   inspection.outcome = inspection.missingCount == 0 ? InspectionOutcome::AllPartsFound
                                                     : InspectionOutcome::PartsMissing;
   return inspection;
-}
-
-bool IsContinuationPartPresent(const std::string& partPath) {
-  InputFile part;
-  return part.Open(partPath) == OpenForReading::Opened;
 }
 
 }  // namespace kelvora

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/partset.h"
 
@@ -17,19 +19,17 @@ enum class InspectionOutcome {
 
 struct PartSetInspection {
   InspectionOutcome outcome = InspectionOutcome::HeadNotOpened;
+  int error = 0;  // the system's error number when the head part did not open, 0 when none
   StoredExtension storedExtension{};
   std::int16_t partCount = 0;
   std::uint32_t headPartSize = 0;
   std::uint32_t totalSize = 0;  // head part plus every continuation part found, wrapping at 2^32
   int missingCount = 0;
   std::string rebuiltName;
+  // Continuation part k at [k - 1]: its size when it is present, nothing when it is missing.
+  std::vector<std::optional<std::uint64_t>> partSizes;
 };
 
 [[nodiscard]] PartSetInspection InspectPartSet(const std::string& headPath);
-
-// True when the continuation part at partPath counts as present, as InspectPartSet counts it:
-// a regular file that opens for reading. Its names are MakeContinuationPartName of
-// MakeContinuationBase(headPath, rebuiltName).
-[[nodiscard]] bool IsContinuationPartPresent(const std::string& partPath);
 
 }  // namespace kelvora

@@ -24,6 +24,9 @@ struct JoinResult {
   std::int16_t partCount = 0;
   int missingCount = 0;
   std::string rebuiltName;
+  std::string
+      path;       // the file a failure concerns: the head part, a continuation part or the output
+  int error = 0;  // the system's error number for that failure, 0 when it gave none
 };
 
 [[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,

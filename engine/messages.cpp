@@ -1,5 +1,8 @@
 #include "engine/messages.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace kelvora {
 
 namespace {
@@ -71,6 +74,18 @@ const char* MessageFor(SourceProbeOutcome outcome) {
       return SOURCE_NOT_REGULAR_TEXT;
     case SourceProbeOutcome::TooLarge:
       return SOURCE_TOO_LARGE_TEXT;
+    case SourceProbeOutcome::TooSmall:
+      return "Cannot Split file having size less than 4KB (4096 bytes)";
+  }
+  return "";
+}
+
+const char* MessageFor(PartSizeCheck check) {
+  switch (check) {
+    case PartSizeCheck::Accepted:
+      return "";
+    case PartSizeCheck::NotBelowSource:
+      return "Specified filesize should be less than original filesize shouldnt it?";
   }
   return "";
 }
@@ -106,6 +121,27 @@ const char* MessageFor(JoinOutcome outcome) {
              "output file is incomplete";
   }
   return "";
+}
+
+std::string KilobytesText(std::uint64_t bytes) {
+  // to_chars writes as printf does in the C locale; 2^64 bytes need 20 characters.
+  char digits[32];
+  const char* const end =
+      std::to_chars(std::begin(digits), std::end(digits),
+                    static_cast<double>(bytes) * (1.0 / 1024.0), std::chars_format::fixed, 2)
+          .ptr;
+  std::string text(static_cast<const char*>(digits), end);
+  if (text.size() < 6) {
+    text.insert(0, 6 - text.size(), ' ');
+  }
+  return text + " KB";
+}
+
+std::string FailureDetail(const std::string& path, int error) {
+  if (error == 0) {
+    return path;
+  }
+  return path + ": " + std::strerror(error);
 }
 
 }  // namespace kelvora

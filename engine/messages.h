@@ -1,6 +1,7 @@
 // The texts the program shows for each outcome of the engine, kept in one place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/inspect.h"
@@ -19,11 +20,22 @@ namespace kelvora {
 // Refusals of a chosen source (empty for Measured).
 [[nodiscard]] const char* MessageFor(SourceProbeOutcome outcome);
 
+// The refusal of a part size that is not below the source's size (empty for Accepted).
+[[nodiscard]] const char* MessageFor(PartSizeCheck check);
+
 // "%d file(s) not found in the directory of %s ..." for an incomplete set.
 [[nodiscard]] std::string PartsMissingMessage(int missingCount, const std::string& rebuiltName);
 [[nodiscard]] std::string JoinedMessage(int partCount);
 
 // Failures of JoinPartSet other than PartsMissing (empty for Joined and PartsMissing).
 [[nodiscard]] const char* MessageFor(JoinOutcome outcome);
+
+// "%6.2f KB" of a byte count: the kilobytes with two decimals in a field of at least six
+// characters, with a decimal point whatever the locale.
+[[nodiscard]] std::string KilobytesText(std::uint64_t bytes);
+
+// Which file a failure concerns and the system's reason: "<path>: <reason>", or the path alone
+// when error is 0.
+[[nodiscard]] std::string FailureDetail(const std::string& path, int error);
 
 }  // namespace kelvora

@@ -1,6 +1,7 @@
-// The part-set format: header layout, size arithmetic, block copy and naming rules shared by
-// the split and the join. A set is a head part "<name>.dlv" that starts with a 9-byte header,
-// followed by continuation parts "<name>.d01" ... "<name>.d99" that hold nothing but data.
+// The part-set format: constants, size arithmetic and naming rules shared by the split and the
+// join (the header's layout is in set_header.h, the block copy in copy.h). A set is a head part
+// "<name>.dlv" that starts with a 9-byte header, followed by continuation parts "<name>.d01" ...
+// "<name>.d99" that hold nothing but data.
 #pragma once
 
 #include <array>
@@ -53,6 +54,44 @@ class ProgressSink {
 // counter characters.
 [[nodiscard]] std::string MakeContinuationPartName(const std::string& basePath, int index);
 
+// One continuation part of a set: its index (from 1) and its path.
+struct ContinuationPart {
+  int index = 0;
+  std::string path;
+};
+
+// The continuation parts of a set in order, index 1 to partCount - 1 (none when partCount is 1
+// or less), named as MakeContinuationPartName names them from basePath. The one walk over a
+// set's names for the split, the inspection, the join and their identity checks.
+class ContinuationParts {
+ public:
+  ContinuationParts(const std::string& basePath, int partCount);
+
+  class Iterator {
+   public:
+    Iterator(const ContinuationParts& parts, int index) : m_parts(&parts), m_index(index) {}
+    [[nodiscard]] ContinuationPart operator*() const { return m_parts->At(m_index); }
+    Iterator& operator++() {
+      ++m_index;
+      return *this;
+    }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+
+   private:
+    const ContinuationParts* m_parts;
+    int m_index;
+  };
+
+  [[nodiscard]] Iterator begin() const { return Iterator(*this, 1); }
+  [[nodiscard]] Iterator end() const { return Iterator(*this, m_partCount > 1 ? m_partCount : 1); }
+  [[nodiscard]] int Count() const { return m_partCount > 1 ? m_partCount - 1 : 0; }
+  [[nodiscard]] ContinuationPart At(int index) const;
+
+ private:
+  std::string m_stem;  // basePath up to its first '.', then 'd'
+  int m_partCount;
+};
+
 // The rebuilt file's path: headPath without its last three characters, then the stored
 // extension up to its first zero byte.
 [[nodiscard]] std::string MakeRebuiltFileName(const std::string& headPath,
@@ -66,5 +105,10 @@ class ProgressSink {
 // last three characters, so that a join finds the parts a split of that head part wrote.
 [[nodiscard]] std::string MakeContinuationBase(const std::string& headPath,
                                                const std::string& rebuiltName);
+
+// The continuation parts of the set of the head part headPath, whose rebuilt name is
+// rebuiltName, as the inspection and the join look for them.
+[[nodiscard]] ContinuationParts ContinuationPartsOf(const std::string& headPath,
+                                                    const std::string& rebuiltName, int partCount);
 
 }  // namespace kelvora

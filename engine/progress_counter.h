@@ -18,8 +18,6 @@ class ProgressCounter {
         m_step(100.0 / static_cast<double>(blockCount == 0 ? 1 : blockCount)),
         m_value(m_step * startsAtSteps) {}
 
-  [[nodiscard]] double Step() const { return m_step; }
-
   // Sends one step's position without accumulating anything.
   void SendStep() { m_sink.SetPosition(ToPosition(m_step)); }
 

@@ -20,6 +20,13 @@ enum class SplitOutcome {
   WriteFailed,           // a file of the set could not be written in full (disk full)
 };
 
+// How a split ended, with what a message about a failure needs.
+struct SplitResult {
+  SplitOutcome outcome = SplitOutcome::SplitDone;
+  std::string path;  // the file a failure concerns: the source or a file of the set
+  int error = 0;     // the system's error number for that failure, 0 when it gave none
+};
+
 // The split request as the split panel hands it over.
 struct SplitRequest {
   std::string sourcePath;
@@ -37,19 +44,33 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 
 // Writes the part set. The caller guarantees the request rules, partSize below sourceSize and
 // partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
-[[nodiscard]] SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPartPath,
-                                     std::uint32_t sourceSize, std::uint32_t partSize,
-                                     std::int32_t partCount, ProgressSink& progress);
+[[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
+                                    std::uint32_t sourceSize, std::uint32_t partSize,
+                                    std::int32_t partCount, ProgressSink& progress);
 
 // What measuring a chosen source found.
-enum class SourceProbeOutcome { Measured, NotOpened, NotRegular, TooLarge };
+enum class SourceProbeOutcome {
+  Measured,
+  NotOpened,
+  NotRegular,
+  TooLarge,  // beyond the format's 32-bit sizes
+  TooSmall,  // smaller than MIN_PART_SIZE: no part size below it is accepted
+};
 
 struct SourceProbe {
   SourceProbeOutcome outcome = SourceProbeOutcome::NotOpened;
-  std::uint32_t size = 0;  // valid when Measured
+  std::uint32_t size = 0;  // valid when Measured or TooSmall
+  int error = 0;           // the system's error number when NotOpened
 };
 
-// Opens a chosen source for reading and measures it, refusing what the format cannot carry.
+// Opens a chosen source for reading and measures it, refusing what the format cannot carry and
+// a source too small to be split.
 [[nodiscard]] SourceProbe ProbeSourceFile(const std::string& sourcePath);
+
+// The rule on a chosen part size: a set needs at least two files, so a part size must be below
+// the source's size. A part size of 0 is no size yet and passes; the request rules refuse it.
+enum class PartSizeCheck { Accepted, NotBelowSource };
+
+[[nodiscard]] PartSizeCheck CheckPartSize(std::uint64_t partSize, std::uint64_t sourceSize);
 
 }  // namespace kelvora

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "tests/engine/test_support.h"
 
@@ -29,6 +32,7 @@ TEST(InspectPartSet, FindsEveryPartOfSplitSet) {
   EXPECT_EQ(inspection.missingCount, 0);
   EXPECT_EQ(inspection.rebuiltName, dir / "report.doc");
   EXPECT_EQ(std::string(inspection.storedExtension.data(), 4), std::string("doc\0", 4));
+  EXPECT_EQ(inspection.partSizes, (std::vector<std::optional<std::uint64_t>>{102400u, 50009u}));
 }
 
 TEST(InspectPartSet, CountsMissingPartsAndSumsTheOthers) {
@@ -37,10 +41,15 @@ TEST(InspectPartSet, CountsMissingPartsAndSumsTheOthers) {
     std::vector<const char*> removed;
     int missing;
     std::uint32_t totalSize;
+    std::vector<std::optional<std::uint64_t>> partSizes;
   };
   const Case cases[] = {
-      {"first continuation part gone", {"report.d01"}, 1, 152409},
-      {"every continuation part gone", {"report.d01", "report.d02"}, 2, 102400},
+      {"first continuation part gone", {"report.d01"}, 1, 152409, {std::nullopt, 50009u}},
+      {"every continuation part gone",
+       {"report.d01", "report.d02"},
+       2,
+       102400,
+       {std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +62,7 @@ TEST(InspectPartSet, CountsMissingPartsAndSumsTheOthers) {
     EXPECT_EQ(inspection.outcome, InspectionOutcome::PartsMissing);
     EXPECT_EQ(inspection.missingCount, c.missing);
     EXPECT_EQ(inspection.totalSize, c.totalSize);
+    EXPECT_EQ(inspection.partSizes, c.partSizes);
     EXPECT_EQ(inspection.partCount, 3);
     EXPECT_EQ(inspection.rebuiltName, dir / "report.doc");
   }
@@ -141,6 +151,7 @@ TEST(InspectPartSet, ReportsHeadPartThatCannotBeOpened) {
   for (const std::string& path : {dir / "missing.dlv", dir / "folder.dlv", dir / "pipe.dlv"}) {
     EXPECT_EQ(InspectPartSet(path).outcome, InspectionOutcome::HeadNotOpened) << path;
   }
+  EXPECT_EQ(InspectPartSet(dir / "missing.dlv").error, ENOENT);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using test::SplitIntoSet;
 using test::TempDir;
 using test::WriteFile;
 
-TEST(JoinPartSet, RebuildsSplitSetWithWorkedExamplePositions) {
+TEST(JoinPartSet, RebuildsSplitSetAndStartsProgressOneStepAhead) {
   TempDir dir;
   const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
   ForEachCopyPath([&] {

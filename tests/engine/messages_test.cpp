@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "tests/support/decimal_comma_locale.h"
 
 namespace kelvora {
 namespace {
@@ -64,6 +69,27 @@ TEST(Messages, MissingPartsTextKeepsItsLinesAndWholeName) {
   const std::string text = PartsMissingMessage(12, longName);
   EXPECT_EQ(text.find(longName), std::string("12 file(s) not found in the directory of ").size());
   EXPECT_EQ(text.substr(text.size() - 6), "FILES ");
+}
+
+TEST(Messages, WritesKilobytesAsPrintfInTheCLocaleWhateverTheLocale) {
+  const std::uint64_t sizes[] = {
+      0, 9, 1023, 4096, 254800, 102391, 4294967286u, 0xFFFFFFFFull, 0x100000000ull * 3 + 5};
+  std::vector<std::string> expected;
+  for (const std::uint64_t bytes : sizes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) / 1024.0);
+    expected.emplace_back(text);
+  }
+  EXPECT_EQ(expected[4], "248.83 KB");
+  test::DecimalCommaLocale comma;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(KilobytesText(sizes[i]), expected[i]) << sizes[i];
+  }
+}
+
+TEST(Messages, NamesTheFileAndTheSystemsReason) {
+  EXPECT_EQ(FailureDetail("/d/x.dlv", 0), "/d/x.dlv");
+  EXPECT_EQ(FailureDetail("/d/x.dlv", ENOSPC), "/d/x.dlv: No space left on device");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/split.h"
 
@@ -23,7 +24,7 @@ TEST(PartArithmetic, CountsFilesAndLastPartSize) {
     std::uint32_t sourceSize, partSize, files, lastPart;
   };
   const Case cases[] = {
-      {254800, 102400, 3, 50009},   // the complete example
+      {254800, 102400, 3, 50009},   // a last part of the remainder plus the header
       {204791, 102400, 2, 102400},  // S + 9 a multiple of B: the last file is full
       {1024005, 102400, 11, 14},    // remainder up to 9
       {1126395, 102400, 12, 4},     // remainder above B - 9
@@ -103,6 +104,21 @@ TEST(Naming, NamesContinuationPartsWithCounterCharacters) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeContinuationPartName(c.base, c.index), c.name) << c.base << " " << c.index;
+  }
+}
+
+TEST(Naming, WalksContinuationPartsInOrder) {
+  std::vector<int> indices;
+  for (const ContinuationPart& part : ContinuationParts("/out/report.dlv", 12)) {
+    EXPECT_EQ(part.path, MakeContinuationPartName("/out/report.dlv", part.index));
+    indices.push_back(part.index);
+  }
+  EXPECT_EQ(indices, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(ContinuationParts("/out/report.dlv", 12).Count(), 11);
+  for (const int count : {1, 0, -1, -32768}) {
+    const ContinuationParts none("/out/report.dlv", count);
+    EXPECT_EQ(none.begin(), none.end()) << count;
+    EXPECT_EQ(none.Count(), 0) << count;
   }
 }
 
@@ -191,6 +207,25 @@ TEST(SplitRequest, ChecksRulesInOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(CheckSplitRequest(c.partSize, c.partCount, c.head), c.check)
         << c.partSize << " " << c.partCount << " " << c.head;
+  }
+}
+
+TEST(SplitRequest, PartSizeMustBeBelowSourceSize) {
+  struct Case {
+    std::uint64_t partSize, sourceSize;
+    PartSizeCheck check;
+  };
+  const Case cases[] = {
+      {4096, 4097, PartSizeCheck::Accepted},
+      {4097, 4097, PartSizeCheck::NotBelowSource},
+      {4098, 4097, PartSizeCheck::NotBelowSource},
+      {0, 4097, PartSizeCheck::Accepted},  // no size yet: the request rules refuse it
+      {1, 0, PartSizeCheck::NotBelowSource},
+      {0x100000000ull, 5000, PartSizeCheck::NotBelowSource},  // not cut to 32 bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckPartSize(c.partSize, c.sourceSize), c.check)
+        << c.partSize << " " << c.sourceSize;
   }
 }
 
