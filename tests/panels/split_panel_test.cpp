@@ -614,9 +614,18 @@ TEST_F(SplitPanelTest, TypedSizeIsSplitWhileTheBoxShowsThePresetKilobytes) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("mixed.d05")));
 }
 
+// A split that fails: how the fault is arranged, the message it gives, and what the scratch
+// directory holds afterwards.
 struct FailureCase {
   const char* name;
-  enum class Fault { OutputDirectoryMissing, SourceRemoved, HeadPartIsSource, DiskFull } fault;
+  const char* sourceName;
+  const char* typedOutput;  // typed into the output box (in the scratch directory), or nullptr
+  bool outputIsFullDisk;    // typedOutput is made a link to /dev/full first
+  bool removeSource;        // the source is removed after it was chosen
+  std::string message;
+  std::vector<std::string> filesAfter;  // the directory's names afterwards
+  const char* leftEmpty;                // a file of them left behind empty, or nullptr
+  bool barMoved;                        // the bar moved before the failure
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -627,40 +636,27 @@ class SplitFailureTest : public SplitPanelTest,
                          public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
-  using Fault = FailureCase::Fault;
-  const Fault fault = GetParam().fault;
-  const std::string sourceName = fault == Fault::HeadPartIsSource ? "set.dlv" : "fail.bin";
-  const std::string source = BrowseNew(sourceName, 100000);
+  const FailureCase& c = GetParam();
+  if (c.outputIsFullDisk && !std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  const std::string source = BrowseNew(c.sourceName, 100000);
   m_dialog.UserEdit(IDC_SIZE_KB, "39.0625");
-  std::string message;
-  switch (fault) {
-    case Fault::OutputDirectoryMissing:
-      m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf("nowhere/fail.dlv"));
-      message = kOutputNotCreated;
-      break;
-    case Fault::SourceRemoved:
-      std::filesystem::remove(source);
-      message = kSourceNotFound;
-      break;
-    case Fault::HeadPartIsSource:
-      ASSERT_EQ(Text(IDC_SPLIT_OUTPUT), source);
-      message = MessageFor(SplitOutcome::WouldOverwriteSource);
-      break;
-    case Fault::DiskFull:
-      if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-      }
-      std::filesystem::create_symlink("/dev/full", PathOf("full.dlv"));
-      m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf("full.dlv"));
-      message = MessageFor(SplitOutcome::WriteFailed);
-      break;
+  if (c.outputIsFullDisk) {
+    std::filesystem::create_symlink("/dev/full", PathOf(c.typedOutput));
+  }
+  if (c.typedOutput != nullptr) {
+    m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf(c.typedOutput));
+  }
+  if (c.removeSource) {
+    std::filesystem::remove(source);
   }
   const std::string outputText = Text(IDC_SPLIT_OUTPUT);
 
   m_dialog.UserClick(IDC_SPLIT_GO);
 
   ASSERT_EQ(m_screen.boxes.size(), 1u);
-  EXPECT_EQ(m_screen.boxes[0].text, message);
+  EXPECT_EQ(m_screen.boxes[0].text, c.message);
   EXPECT_EQ(m_screen.boxes[0].type, MB_ICONERROR);
   EXPECT_EQ(BarPos(IDC_SPLIT_PROGRESS), 0);
   EXPECT_EQ(Text(IDC_SOURCE_PATH), source);
@@ -668,34 +664,58 @@ TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
   EXPECT_EQ(Text(IDC_PART_COUNT), "3");
   EXPECT_EQ(m_dialog.m_partSize, 40000u);
   EXPECT_TRUE(Enabled(IDC_SPLIT_GO));
-  switch (fault) {
-    case Fault::OutputDirectoryMissing:
-      EXPECT_EQ(DirNames(), std::vector<std::string>{"fail.bin"});
-      break;
-    case Fault::SourceRemoved:
-      EXPECT_EQ(DirNames(), std::vector<std::string>{"fail.dlv"});
-      EXPECT_EQ(std::filesystem::file_size(PathOf("fail.dlv")), 0u);
-      break;
-    case Fault::HeadPartIsSource:
-      EXPECT_EQ(ReadBytes(source), PatternBytes(100000));
-      break;
-    case Fault::DiskFull:
-      // The bar had moved before the write failed, and is back at 0.
-      EXPECT_NE(std::find_if(m_bars.split.begin(), m_bars.split.end(),
-                             [](const BarState& bar) { return bar.pos > 0; }),
-                m_bars.split.end());
-      EXPECT_EQ(m_bars.split.back().pos, 0);
-      break;
+  EXPECT_EQ(DirNames(), c.filesAfter);
+  if (c.leftEmpty != nullptr) {
+    EXPECT_EQ(std::filesystem::file_size(PathOf(c.leftEmpty)), 0u);
   }
+  if (!c.removeSource) {
+    EXPECT_EQ(ReadBytes(source), PatternBytes(100000));
+  }
+  const bool barMoved = std::any_of(m_bars.split.begin(), m_bars.split.end(),
+                                    [](const BarState& bar) { return bar.pos > 0; });
+  EXPECT_EQ(barMoved, c.barMoved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SplitFailureTest,
     ::testing::Values(FailureCase{"OutputDirectoryMissing",
-                                  FailureCase::Fault::OutputDirectoryMissing},
-                      FailureCase{"SourceRemoved", FailureCase::Fault::SourceRemoved},
-                      FailureCase{"HeadPartIsSource", FailureCase::Fault::HeadPartIsSource},
-                      FailureCase{"DiskFull", FailureCase::Fault::DiskFull}),
+                                  "fail.bin",
+                                  "nowhere/fail.dlv",
+                                  false,
+                                  false,
+                                  kOutputNotCreated,
+                                  {"fail.bin"},
+                                  nullptr,
+                                  false},
+                      // The head part stays behind empty.
+                      FailureCase{"SourceRemoved",
+                                  "fail.bin",
+                                  nullptr,
+                                  false,
+                                  true,
+                                  kSourceNotFound,
+                                  {"fail.dlv"},
+                                  "fail.dlv",
+                                  false},
+                      // The proposed head part of a head part is the source itself.
+                      FailureCase{"HeadPartIsSource",
+                                  "set.dlv",
+                                  nullptr,
+                                  false,
+                                  false,
+                                  MessageFor(SplitOutcome::WouldOverwriteSource),
+                                  {"set.dlv"},
+                                  nullptr,
+                                  false},
+                      FailureCase{"DiskFull",
+                                  "fail.bin",
+                                  "full.dlv",
+                                  true,
+                                  false,
+                                  MessageFor(SplitOutcome::WriteFailed),
+                                  {"fail.bin", "full.dlv"},
+                                  nullptr,
+                                  true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
