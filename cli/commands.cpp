@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/signals.h"
 #include "engine/inspect.h"
 #include "engine/join.h"
 #include "engine/messages.h"
@@ -37,6 +38,9 @@ class ConsoleProgress final : public ProgressSink {
     std::fflush(m_stream);
   }
 
+  // A stop asked for by a signal ends the operation at its next block.
+  bool CancelRequested() override { return StopSignal() != 0; }
+
   // Ends the bar's line, at 100 when the operation completed.
   void Finish(bool completed) {
     if (!m_enabled || m_shown < 0) {
@@ -60,7 +64,7 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fputc('\n', stream);
 }
 
-std::string SizeText(std::uint32_t bytes) {
+std::string SizeText(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes (" + KilobytesText(bytes) + ")";
 }
 
@@ -106,6 +110,7 @@ bool ReportUnreadHead(const PartSetInspection& inspection, const Console& consol
       return false;
     case InspectionOutcome::AllPartsFound:
     case InspectionOutcome::PartsMissing:
+    case InspectionOutcome::PartWrongSize:
       break;
   }
   return true;
@@ -166,7 +171,7 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
   progress.Finish(outcome == SplitOutcome::SplitDone);
   if (outcome != SplitOutcome::SplitDone) {
     PrintLine(console.err, MessageFor(outcome));
-    return EXIT_FAILED;
+    return outcome == SplitOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
   }
   if (!console.quiet) {
     PrintLine(console.out, SplitDoneMessage(source, partCount));
@@ -186,9 +191,13 @@ int RunInfo(const std::string& headPath, const Console& console) {
   PrintLine(out, "Part count:       " + std::to_string(inspection.partCount));
   PrintLine(out, "Rebuilt file:     " + inspection.rebuiltName);
   PrintLine(out, "Part size:        " + SizeText(inspection.headPartSize));
-  PrintLine(out,
-            "Rebuilt size:     " + (complete ? SizeText(inspection.totalSize - SET_HEADER_SIZE)
-                                             : std::string("unknown while parts are missing")));
+  std::string rebuiltSize = "unknown while parts are missing";
+  if (complete) {
+    rebuiltSize = SizeText(inspection.rebuiltSize);
+  } else if (inspection.outcome == InspectionOutcome::PartWrongSize) {
+    rebuiltSize = "unknown: the set is damaged";
+  }
+  PrintLine(out, "Rebuilt size:     " + rebuiltSize);
   PrintLine(out,
             "Files found:      " + std::to_string(inspection.partCount - inspection.missingCount) +
                 " of " + std::to_string(inspection.partCount));
@@ -196,6 +205,10 @@ int RunInfo(const std::string& headPath, const Console& console) {
        ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
     const bool present = inspection.partSizes[static_cast<std::size_t>(part.index - 1)].has_value();
     PrintLine(out, (present ? "  present  " : "  missing  ") + part.path);
+  }
+  if (inspection.outcome == InspectionOutcome::PartWrongSize) {
+    PrintLine(console.err, WrongPartSizeMessage(inspection.wrongSizedPart));
+    return EXIT_FAILED;
   }
   if (!complete) {
     PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
@@ -227,6 +240,12 @@ int RunJoin(const std::string& headPath, const std::string& outputPath, const Co
     case JoinOutcome::PartsMissing:
       PrintLine(console.err, PartsMissingMessage(result.missingCount, result.rebuiltName));
       return EXIT_FAILED;
+    case JoinOutcome::PartWrongSize:
+      PrintLine(console.err, WrongPartSizeMessage(result.wrongSizedPart));
+      return EXIT_FAILED;
+    case JoinOutcome::Cancelled:
+      PrintLine(console.err, MessageFor(result.outcome));
+      return StoppedExitStatus();
     default:
       PrintLine(console.err, MessageFor(result.outcome));
       return EXIT_FAILED;

@@ -16,17 +16,21 @@ constexpr std::uint64_t MAPPED_RUN_BLOCKS = 4;
 // The block copy proper: runs of whole blocks are written straight from a mapping of the source
 // where it can be mapped, the rest is read and written through one block's buffer.
 CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const std::function<void()>& onBlock) {
+                       const std::function<bool()>& onBlock) {
   const std::uint64_t blockTotal =
       byteCount / COPY_BLOCK_SIZE + (byteCount % COPY_BLOCK_SIZE != 0 ? 1 : 0);
   std::uint64_t done = 0;
   std::uint64_t blocksAnnounced = 0;
+  // False when onBlock asked to stop.
   const auto announceFinishedBlocks = [&] {
     const std::uint64_t finished = done == byteCount ? blockTotal : done / COPY_BLOCK_SIZE;
     while (blocksAnnounced < finished) {
       ++blocksAnnounced;
-      onBlock();
+      if (!onBlock()) {
+        return false;
+      }
     }
+    return true;
   };
 
   bool mappedCopy = true;
@@ -38,7 +42,9 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
           std::min(remaining, MAPPED_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
       const MappedCopyResult result = target.CopyFrom(source, run);
       done += result.copied;
-      announceFinishedBlocks();
+      if (!announceFinishedBlocks()) {
+        return CopyOutcome::Cancelled;
+      }
       switch (result.status) {
         case MappedCopyStatus::Copied:
           break;
@@ -68,7 +74,9 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
     if (got < wanted) {
       return CopyOutcome::ReadFailed;
     }
-    announceFinishedBlocks();
+    if (!announceFinishedBlocks()) {
+      return CopyOutcome::Cancelled;
+    }
   }
   return CopyOutcome::Copied;
 }
@@ -76,10 +84,9 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
 }  // namespace
 
 CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const std::function<void()>& onBlock) {
+                       const std::function<bool()>& onBlock) {
   if (byteCount == 0) {
-    onBlock();
-    return CopyOutcome::Copied;
+    return onBlock() ? CopyOutcome::Copied : CopyOutcome::Cancelled;
   }
   target.Reserve(byteCount);
   const CopyOutcome outcome = CopyInRuns(source, target, byteCount, onBlock);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <random>
 
 namespace kelvora {
 
@@ -41,6 +43,44 @@ void ClearNonBlocking(int fd) {
   if (flags >= 0) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
+}
+
+// The path up to and including its last '/', or nothing for a name in the current folder.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path with the symbolic links that end it followed, as opening it for writing would
+// follow them; a link that cannot be read is left as it is.
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      break;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+      break;
+    }
+    const std::string link(target, static_cast<std::size_t>(length));
+    path = link.front() == '/' ? link : FolderOf(path) + link;
+  }
+  return path;
+}
+
+// Six characters for a temporary file's name.
+std::string RandomSuffix() {
+  static constexpr char ALPHABET[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) {
+    c = ALPHABET[pick(generator)];
+  }
+  return suffix;
 }
 
 }  // namespace
@@ -111,6 +151,14 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
   return total;
 }
 
+std::optional<std::uint64_t> InputFile::CurrentSize() const {
+  struct stat status {};
+  if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+    return std::nullopt;
+  }
+  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 void InputFile::Close() {
   if (m_fd >= 0) {
     ::close(m_fd);
@@ -151,6 +199,21 @@ bool OutputFile::Write(const char* data, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
     const ssize_t put = ::write(m_fd, data + total, count - total);
+    if (put > 0) {
+      total += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      m_error = put == 0 ? ENOSPC : errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::WriteAt(std::uint64_t offset, const char* data, std::size_t count) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t put =
+        ::pwrite(m_fd, data + total, count - total, static_cast<off_t>(offset + total));
     if (put > 0) {
       total += static_cast<std::size_t>(put);
     } else if (put == 0 || errno != EINTR) {
@@ -238,6 +301,76 @@ bool OutputFile::Close() {
     return false;
   }
   return true;
+}
+
+ReplacementFile::~ReplacementFile() {
+  Discard();
+}
+
+bool ReplacementFile::Create(const std::string& path) {
+  Discard();
+  m_error = 0;
+  if (!IsUsablePath(path)) {
+    m_error = ENOENT;
+    return false;
+  }
+  m_target = FollowLinks(path);
+  struct stat status {};
+  if (::stat(m_target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return m_file.Create(m_target);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = FolderOf(m_target) + ".kelvora-" + RandomSuffix();
+    const int fd =
+        OpenRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      m_file.m_fd = fd;
+      m_temporary = temporary;
+      return true;
+    }
+    if (errno != EEXIST) {
+      m_error = errno;
+      return false;
+    }
+  }
+  m_error = EEXIST;
+  return false;
+}
+
+bool ReplacementFile::Commit() {
+  if (m_temporary.empty()) {
+    return m_file.Close();
+  }
+  struct stat replaced {};
+  if (::stat(m_target.c_str(), &replaced) == 0) {
+    struct stat written {};
+    if (::fstat(m_file.m_fd, &written) == 0 &&
+        (written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid)) {
+      static_cast<void>(::fchown(m_file.m_fd, replaced.st_uid, replaced.st_gid));
+    }
+    static_cast<void>(::fchmod(m_file.m_fd, replaced.st_mode & 07777));
+  }
+  if (!m_file.Close()) {
+    Discard();
+    return false;
+  }
+  if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    m_error = errno;
+    Discard();
+    return false;
+  }
+  m_temporary.clear();
+  return true;
+}
+
+void ReplacementFile::Discard() {
+  if (m_file.IsOpen()) {
+    static_cast<void>(m_file.Close());
+  }
+  if (!m_temporary.empty()) {
+    ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+  }
 }
 
 void EnableMappedCopy(bool enabled) {

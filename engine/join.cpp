@@ -22,11 +22,22 @@ JoinResult& Fail(JoinResult& result, JoinOutcome outcome, const std::string& pat
 // Records a block copy that stopped, naming the file that failed.
 JoinResult& FailCopy(JoinResult& result, CopyOutcome outcome, const std::string& partPath,
                      const InputFile& part, const std::string& outputPath,
-                     const OutputFile& output) {
-  if (outcome == CopyOutcome::ReadFailed) {
-    return Fail(result, JoinOutcome::ReadFailed, partPath, part.Error());
+                     const ReplacementFile& output) {
+  switch (outcome) {
+    case CopyOutcome::ReadFailed:
+      return Fail(result, JoinOutcome::ReadFailed, partPath, part.Error());
+    case CopyOutcome::Cancelled:
+      return Fail(result, JoinOutcome::Cancelled, outputPath, 0);
+    case CopyOutcome::Copied:
+    case CopyOutcome::WriteFailed:
+      break;
   }
   return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());
+}
+
+// True when `file`, opened at `expected` bytes, still has them.
+bool KeptItsSize(const InputFile& file, std::uint64_t expected) {
+  return file.CurrentSize() == expected;
 }
 
 }  // namespace
@@ -43,10 +54,35 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     case HeadPartOpening::Opened:
       break;
   }
-  result.partCount = head.header.partCount;
-  result.rebuiltName = MakeRebuiltFileName(headPath, head.header.storedExtension);
+  const PartSetInspection inspection = InspectOpenedHeadPart(headPath, head);
+  result.partCount = inspection.partCount;
+  result.rebuiltName = inspection.rebuiltName;
   const ContinuationParts parts =
       ContinuationPartsOf(headPath, result.rebuiltName, result.partCount);
+
+  // Everything that refuses the set is decided before anything is opened for writing.
+  switch (inspection.outcome) {
+    case InspectionOutcome::PartsMissing:
+      result.missingCount = inspection.missingCount;
+      result.outcome = JoinOutcome::PartsMissing;
+      return result;
+    case InspectionOutcome::PartWrongSize:
+      result.wrongSizedPart = inspection.wrongSizedPart;
+      return Fail(result, JoinOutcome::PartWrongSize, inspection.wrongSizedPart.path, 0);
+    case InspectionOutcome::HeadNotOpened:
+    case InspectionOutcome::BadSignature:
+    case InspectionOutcome::AllPartsFound:
+      break;
+  }
+  const SetFilesReport setFiles = CheckSetFiles(headPath, parts, IdentifyFile(outputPath));
+  switch (setFiles.check) {
+    case SetFilesCheck::HoldsOther:
+      return Fail(result, JoinOutcome::OutputIsInput, outputPath, 0);
+    case SetFilesCheck::SharesFile:
+      return Fail(result, JoinOutcome::SetFilesShared, setFiles.path, 0);
+    case SetFilesCheck::Distinct:
+      break;
+  }
 
   // A stored part count below 1 asks for the head part's data alone, counted as one block.
   const std::uint32_t blockCount =
@@ -54,41 +90,50 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
           ? 1
           : CountProgressBlocks(static_cast<std::uint32_t>(result.partCount), head.size);
   ProgressCounter counter(progress, blockCount, 1.0);
-  const auto onBlock = [&counter] { counter.OnBlock(); };
+  const auto onBlock = [&counter] { return counter.OnBlock(); };
 
-  const std::optional<FileIdentity> outputIdentity = IdentifyFile(outputPath);
-  if (outputIdentity && SetHoldsFile(headPath, parts, *outputIdentity)) {
-    return Fail(result, JoinOutcome::OutputIsInput, outputPath, 0);
-  }
-  OutputFile output;
+  ReplacementFile output;
   if (!output.Create(outputPath)) {
     return Fail(result, JoinOutcome::OutputNotCreated, outputPath, output.Error());
   }
 
   const CopyOutcome headCopied =
-      CopyBlocks(head.file, output, head.size - SET_HEADER_SIZE, onBlock);
-  head.file.Close();
+      CopyBlocks(head.file, output.File(), head.size - SET_HEADER_SIZE, onBlock);
+  if ((headCopied == CopyOutcome::Copied || headCopied == CopyOutcome::ReadFailed) &&
+      !KeptItsSize(head.file, head.size)) {
+    return Fail(result, JoinOutcome::PartChanged, headPath, 0);
+  }
   if (headCopied != CopyOutcome::Copied) {
     return FailCopy(result, headCopied, headPath, head.file, outputPath, output);
   }
+  head.file.Close();
 
   for (const ContinuationPart& name : parts) {
+    const std::uint64_t inspected = *inspection.partSizes[static_cast<std::size_t>(name.index - 1)];
     InputFile part;
     if (part.Open(name.path) != OpenForReading::Opened) {
       ++result.missingCount;
-      continue;
+      result.outcome = JoinOutcome::PartsMissing;
+      return result;
     }
-    // Every middle part contributes as many bytes as the head part holds; the last its own.
-    const std::uint64_t length = name.index == result.partCount - 1 ? part.Size() : head.size;
-    const CopyOutcome copied = CopyBlocks(part, output, length, onBlock);
+    if (part.Size() != inspected) {
+      return Fail(result, JoinOutcome::PartChanged, name.path, 0);
+    }
+    const CopyOutcome copied = CopyBlocks(part, output.File(), inspected, onBlock);
+    if (copied == CopyOutcome::ReadFailed && !KeptItsSize(part, inspected)) {
+      return Fail(result, JoinOutcome::PartChanged, name.path, 0);
+    }
     if (copied != CopyOutcome::Copied) {
       return FailCopy(result, copied, name.path, part, outputPath, output);
     }
+    if (!KeptItsSize(part, inspected)) {
+      return Fail(result, JoinOutcome::PartChanged, name.path, 0);
+    }
   }
-  if (!output.Close()) {
+  if (!output.Commit()) {
     return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());
   }
-  result.outcome = result.missingCount == 0 ? JoinOutcome::Joined : JoinOutcome::PartsMissing;
+  result.outcome = JoinOutcome::Joined;
   return result;
 }
 

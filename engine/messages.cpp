@@ -55,6 +55,11 @@ const char* MessageFor(SplitOutcome outcome) {
     case SplitOutcome::WriteFailed:
       return "Failed to write the output files.\nThe Disc may be full or write protected.\nThe "
              "output files are incomplete";
+    case SplitOutcome::SetFilesShared:
+      return "Two of the output files are one and the same file (linked).\nPlease choose another "
+             "Output filename";
+    case SplitOutcome::Cancelled:
+      return "Splitting was stopped.\nThe output files are incomplete and cannot be joined";
   }
   return "";
 }
@@ -104,6 +109,7 @@ const char* MessageFor(JoinOutcome outcome) {
   switch (outcome) {
     case JoinOutcome::Joined:
     case JoinOutcome::PartsMissing:
+    case JoinOutcome::PartWrongSize:
       return "";
     case JoinOutcome::HeadNotOpened:
       return "File not found";
@@ -114,13 +120,27 @@ const char* MessageFor(JoinOutcome outcome) {
     case JoinOutcome::OutputIsInput:
       return "Output file is one of the splitted files.\nPlease choose another Output Path";
     case JoinOutcome::ReadFailed:
-      return "Failed to read the splitted files.\nA file may be damaged or shorter than the "
-             "first one.\nThe output file is incomplete";
+      return "Failed to read the splitted files.\nA file may be damaged.\nThe output file was "
+             "left as it was";
     case JoinOutcome::WriteFailed:
       return "Failed to write the output file.\nThe Disc may be full or write protected.\nThe "
-             "output file is incomplete";
+             "output file was left as it was";
+    case JoinOutcome::SetFilesShared:
+      return "Two of the splitted files are one and the same file (linked).\nThe files are "
+             "damaged and cannot be joined";
+    case JoinOutcome::PartChanged:
+      return "A splitted file changed while it was joined.\nThe output file was left as it was";
+    case JoinOutcome::Cancelled:
+      return "Joining was stopped.\nThe output file was left as it was";
   }
   return "";
+}
+
+std::string WrongPartSizeMessage(const WrongSizedPart& part) {
+  return part.path + " is " + std::to_string(part.size) +
+         " bytes long, but every splitted file except the last must be " +
+         std::to_string(part.expected) +
+         " bytes long like the first one.\nThe files are damaged or from different sets";
 }
 
 std::string KilobytesText(std::uint64_t bytes) {

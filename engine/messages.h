@@ -27,8 +27,12 @@ namespace kelvora {
 [[nodiscard]] std::string PartsMissingMessage(int missingCount, const std::string& rebuiltName);
 [[nodiscard]] std::string JoinedMessage(int partCount);
 
-// Failures of JoinPartSet other than PartsMissing (empty for Joined and PartsMissing).
+// Failures of JoinPartSet other than PartsMissing and PartWrongSize (empty for those and for
+// Joined).
 [[nodiscard]] const char* MessageFor(JoinOutcome outcome);
+
+// The refusal of a set with a wrongly sized middle part, naming it and both sizes.
+[[nodiscard]] std::string WrongPartSizeMessage(const WrongSizedPart& part);
 
 // "%6.2f KB" of a byte count: the kilobytes with two decimals in a field of at least six
 // characters, with a decimal point whatever the locale.

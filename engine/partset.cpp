@@ -4,9 +4,21 @@ namespace kelvora {
 
 namespace {
 
-// The path up to and including its first '.', or the whole path and a '.' when it has none.
-std::string CutAfterFirstDot(const std::string& path) {
-  const std::size_t dot = path.find('.');
+// Where every name of a set is cut: the first '.' of the file name (the part after the last
+// '/'), not counting the '.'s that begin it; npos when there is none.
+std::size_t FindNameDot(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  while (start < path.size() && path[start] == '.') {
+    ++start;
+  }
+  return path.find('.', start);
+}
+
+// The path up to and including its name's first '.', or the whole path and a '.' when the
+// name has none.
+std::string CutAfterNameDot(const std::string& path) {
+  const std::size_t dot = FindNameDot(path);
   if (dot == std::string::npos) {
     return path + '.';
   }
@@ -49,12 +61,12 @@ std::uint32_t CountProgressBlocks(std::uint32_t fileCount, std::uint32_t partSiz
 }
 
 std::string MakeHeadPartName(const std::string& sourcePath) {
-  return CutAfterFirstDot(sourcePath) + "dlv";
+  return CutAfterNameDot(sourcePath) + "dlv";
 }
 
 StoredExtension MakeStoredExtension(const std::string& sourcePath) {
   StoredExtension extension{};
-  const std::size_t dot = sourcePath.find('.');
+  const std::size_t dot = FindNameDot(sourcePath);
   if (dot == std::string::npos) {
     return extension;
   }
@@ -69,13 +81,17 @@ std::string MakeContinuationPartName(const std::string& basePath, int index) {
 }
 
 ContinuationParts::ContinuationParts(const std::string& basePath, int partCount)
-    : m_stem(CutAfterFirstDot(basePath) + 'd'), m_partCount(partCount) {}
+    : m_stem(CutAfterNameDot(basePath) + 'd'), m_partCount(partCount) {}
 
 ContinuationPart ContinuationParts::At(int index) const {
   // The tens character goes on past '9' in character-code order (':' for 100 to 109), wrapping
   // like the 8-bit counter it is.
   const auto tens = static_cast<char>(static_cast<unsigned char>('0' + index / 10));
   const auto units = static_cast<char>('0' + index % 10);
+  if (tens == '/') {
+    // A name that would reach into a subfolder names no part.
+    return ContinuationPart{index, std::string()};
+  }
   ContinuationPart part{index, m_stem};
   part.path += tens;
   part.path += units;
@@ -101,7 +117,7 @@ bool HasHeadPartExtension(const std::string& path) {
 }
 
 std::string MakeContinuationBase(const std::string& headPath, const std::string& rebuiltName) {
-  const std::size_t dot = headPath.find('.');
+  const std::size_t dot = FindNameDot(headPath);
   if (headPath.size() >= 3 && dot < headPath.size() - 3) {
     return rebuiltName;
   }

@@ -1,5 +1,6 @@
 #include "engine/split.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/copy.h"
@@ -16,11 +17,19 @@ SplitResult Failure(SplitOutcome outcome, const std::string& path, int error) {
   return SplitResult{outcome, path, error};
 }
 
-// The outcome of a block copy that stopped, naming the file that failed.
+// The outcome of a block copy that stopped, naming the file that failed; a cancelled split
+// names its head part, which it leaves unsigned.
 SplitResult CopyFailure(CopyOutcome outcome, const std::string& sourcePath, const InputFile& source,
-                        const std::string& targetPath, const OutputFile& target) {
-  if (outcome == CopyOutcome::ReadFailed) {
-    return Failure(SplitOutcome::ReadFailed, sourcePath, source.Error());
+                        const std::string& targetPath, const OutputFile& target,
+                        const std::string& headPartPath) {
+  switch (outcome) {
+    case CopyOutcome::ReadFailed:
+      return Failure(SplitOutcome::ReadFailed, sourcePath, source.Error());
+    case CopyOutcome::Cancelled:
+      return Failure(SplitOutcome::Cancelled, headPartPath, 0);
+    case CopyOutcome::Copied:
+    case CopyOutcome::WriteFailed:
+      break;
   }
   return Failure(SplitOutcome::WriteFailed, targetPath, target.Error());
 }
@@ -57,8 +66,14 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   // A source that exists but cannot be read is protected all the same.
   const std::optional<FileIdentity> sourceIdentity =
       source.IsOpen() ? source.Identity() : IdentifyFile(sourcePath);
-  if (sourceIdentity && SetHoldsFile(headPartPath, parts, *sourceIdentity)) {
-    return Failure(SplitOutcome::WouldOverwriteSource, sourcePath, 0);
+  const SetFilesReport setFiles = CheckSetFiles(headPartPath, parts, sourceIdentity);
+  switch (setFiles.check) {
+    case SetFilesCheck::HoldsOther:
+      return Failure(SplitOutcome::WouldOverwriteSource, sourcePath, 0);
+    case SetFilesCheck::SharesFile:
+      return Failure(SplitOutcome::SetFilesShared, setFiles.path, 0);
+    case SetFilesCheck::Distinct:
+      break;
   }
 
   OutputFile headPart;
@@ -74,19 +89,18 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();
-  const auto onBlock = [&counter] { counter.OnBlock(); };
+  const auto onBlock = [&counter] { return counter.OnBlock(); };
 
-  const SetHeaderBytes header = EncodeSetHeader(
+  // The header goes out without its signature; the head part stays open to be signed last.
+  SetHeaderBytes header = EncodeSetHeader(
       SetHeader{MakeStoredExtension(sourcePath), static_cast<std::int16_t>(partCount)});
+  std::fill_n(header.begin() + HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.size(), '\0');
   if (!headPart.Write(header.data(), header.size())) {
     return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
   }
   const CopyOutcome headCopied = CopyBlocks(source, headPart, partSize - SET_HEADER_SIZE, onBlock);
   if (headCopied != CopyOutcome::Copied) {
-    return CopyFailure(headCopied, sourcePath, source, headPartPath, headPart);
-  }
-  if (!headPart.Close()) {
-    return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
+    return CopyFailure(headCopied, sourcePath, source, headPartPath, headPart, headPartPath);
   }
 
   for (const ContinuationPart& name : parts) {
@@ -98,11 +112,15 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
         name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
     const CopyOutcome copied = CopyBlocks(source, part, length, onBlock);
     if (copied != CopyOutcome::Copied) {
-      return CopyFailure(copied, sourcePath, source, name.path, part);
+      return CopyFailure(copied, sourcePath, source, name.path, part, headPartPath);
     }
     if (!part.Close()) {
       return Failure(SplitOutcome::WriteFailed, name.path, part.Error());
     }
+  }
+  if (!headPart.WriteAt(HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.data(), SET_SIGNATURE.size()) ||
+      !headPart.Close()) {
+    return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
   }
   return SplitResult{};
 }

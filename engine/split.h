@@ -18,6 +18,8 @@ enum class SplitOutcome {
   SourceTooLarge,        // the source does not fit the format's 32-bit sizes
   ReadFailed,            // the source ended early or could not be read
   WriteFailed,           // a file of the set could not be written in full (disk full)
+  SetFilesShared,        // two names of the set are one file (hard links)
+  Cancelled,             // the progress sink asked to stop
 };
 
 // How a split ended, with what a message about a failure needs.
@@ -44,6 +46,9 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 
 // Writes the part set. The caller guarantees the request rules, partSize below sourceSize and
 // partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
+// The head part's signature is written last, once every continuation part is written and
+// closed: a split that fails or is cancelled leaves a head part that the inspection and the join
+// refuse (BadSignature), never one that joins into a wrong file.
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
                                     std::int32_t partCount, ProgressSink& progress);

@@ -38,6 +38,7 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
       dialog.SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
       return false;
 
+    case InspectionOutcome::PartWrongSize:  // shown as found; the join refuses it
     case InspectionOutcome::AllPartsFound: {
       if (checker == Checker::Browse) {
         dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
@@ -137,9 +138,16 @@ void CMainDialog::OnJoinGo() {
       SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;
+    case JoinOutcome::PartWrongSize:
+      AfxMessageBox(WrongPartSizeMessage(result.wrongSizedPart), MB_OK);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
     case JoinOutcome::OutputIsInput:
     case JoinOutcome::ReadFailed:
     case JoinOutcome::WriteFailed:
+    case JoinOutcome::SetFilesShared:
+    case JoinOutcome::PartChanged:
+    case JoinOutcome::Cancelled:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;

@@ -290,6 +290,8 @@ void CMainDialog::OnSplitGo() {
     case SplitOutcome::SourceTooLarge:
     case SplitOutcome::ReadFailed:
     case SplitOutcome::WriteFailed:
+    case SplitOutcome::SetFilesShared:
+    case SplitOutcome::Cancelled:
       AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
       SetProgressPos(IDC_SPLIT_PROGRESS, 0);
       return;

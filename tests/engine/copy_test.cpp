@@ -2,6 +2,7 @@
 #include "engine/copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -43,7 +44,10 @@ TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
       OutputFile output;
       ASSERT_TRUE(output.Create(dir / "target"));
       std::vector<std::uint64_t> written;
-      const auto onBlock = [&] { written.push_back(SizeOf(dir / "target")); };
+      const auto onBlock = [&] {
+        written.push_back(SizeOf(dir / "target"));
+        return true;
+      };
       EXPECT_EQ(CopyBlocks(input, output, c.byteCount, onBlock), CopyOutcome::Copied);
       ASSERT_TRUE(output.Close());
       // Each callback follows the writing of its block; the buffered copy calls back before
@@ -70,7 +74,8 @@ TEST(CopyBlocks, CountsBlocksOfALongRun) {
     OutputFile output;
     ASSERT_TRUE(output.Create(dir / "target"));
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { ++blocks; }), CopyOutcome::Copied);
+    EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks > 0; }),
+              CopyOutcome::Copied);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(blocks, 21);
     EXPECT_EQ(ReadFile(dir / "target"), source);
@@ -87,7 +92,7 @@ TEST(CopyBlocks, ContinuesFromTheCurrentPositions) {
     OutputFile output;
     ASSERT_TRUE(output.Create(dir / "target"));
     ASSERT_TRUE(output.Write("head", 4));
-    const auto none = [] {};
+    const auto none = [] { return true; };
     EXPECT_EQ(CopyBlocks(input, output, 70000, none), CopyOutcome::Copied);
     EXPECT_EQ(CopyBlocks(input, output, 80000, none), CopyOutcome::Copied);
     ASSERT_TRUE(output.Close());
@@ -105,7 +110,8 @@ TEST(CopyBlocks, ReportsSourceThatEndsEarlyAfterWritingWhatItHad) {
     OutputFile output;
     ASSERT_TRUE(output.Create(dir / "target"));
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { ++blocks; }), CopyOutcome::ReadFailed);
+    EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { return ++blocks > 0; }),
+              CopyOutcome::ReadFailed);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(blocks, 1);  // only the first block was complete
     EXPECT_EQ(ReadFile(dir / "target"), source);
@@ -121,8 +127,36 @@ TEST(CopyBlocks, ReportsFullDisk) {
     OutputFile output;
     ASSERT_TRUE(output.Create("/dev/full"));
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { ++blocks; }), CopyOutcome::WriteFailed);
+    EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { return ++blocks > 0; }),
+              CopyOutcome::WriteFailed);
     EXPECT_EQ(blocks, 0);
+  });
+}
+
+// A copy stopped by its callback keeps no space set aside beyond what it wrote.
+TEST(CopyBlocks, StopsAfterTheBlockWhoseCallbackSaysSoAndGivesBackItsReserve) {
+  TempDir dir;
+  const std::string source = MakeBytes(20 * COPY_BLOCK_SIZE);
+  WriteFile(dir / "source", source);
+  ForEachCopyPath([&] {
+    for (const int stopAfter : {1, 2, 5, 20}) {
+      SCOPED_TRACE(stopAfter);
+      InputFile input;
+      ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+      OutputFile output;
+      ASSERT_TRUE(output.Create(dir / "target"));
+      int blocks = 0;
+      EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks < stopAfter; }),
+                CopyOutcome::Cancelled);
+      EXPECT_EQ(blocks, stopAfter);
+      ASSERT_TRUE(output.Close());
+      const std::uint64_t size = SizeOf(dir / "target");
+      EXPECT_GE(size, std::uint64_t{COPY_BLOCK_SIZE} * stopAfter);
+      EXPECT_EQ(ReadFile(dir / "target"), source.substr(0, size));
+      struct stat status {};
+      ASSERT_EQ(::stat((dir / "target").c_str(), &status), 0);
+      EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, size + COPY_BLOCK_SIZE);
+    }
   });
 }
 

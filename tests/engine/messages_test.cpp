@@ -44,17 +44,19 @@ TEST(Messages, EveryFailureHasAText) {
   for (const SplitOutcome outcome :
        {SplitOutcome::OutputNotCreated, SplitOutcome::SourceNotOpened, SplitOutcome::PartNotCreated,
         SplitOutcome::WouldOverwriteSource, SplitOutcome::SourceNotRegular,
-        SplitOutcome::SourceTooLarge, SplitOutcome::ReadFailed, SplitOutcome::WriteFailed}) {
+        SplitOutcome::SourceTooLarge, SplitOutcome::ReadFailed, SplitOutcome::WriteFailed,
+        SplitOutcome::SetFilesShared, SplitOutcome::Cancelled}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   for (const JoinOutcome outcome :
        {JoinOutcome::HeadNotOpened, JoinOutcome::BadSignature, JoinOutcome::OutputNotCreated,
-        JoinOutcome::OutputIsInput, JoinOutcome::ReadFailed, JoinOutcome::WriteFailed}) {
+        JoinOutcome::OutputIsInput, JoinOutcome::ReadFailed, JoinOutcome::WriteFailed,
+        JoinOutcome::SetFilesShared, JoinOutcome::PartChanged, JoinOutcome::Cancelled}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   for (const SourceProbeOutcome outcome :
-       {SourceProbeOutcome::NotOpened, SourceProbeOutcome::NotRegular,
-        SourceProbeOutcome::TooLarge}) {
+       {SourceProbeOutcome::NotOpened, SourceProbeOutcome::NotRegular, SourceProbeOutcome::TooLarge,
+        SourceProbeOutcome::TooSmall}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   EXPECT_STREQ(MessageFor(SourceProbeOutcome::Measured), "");
@@ -85,6 +87,13 @@ TEST(Messages, WritesKilobytesAsPrintfInTheCLocaleWhateverTheLocale) {
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     EXPECT_EQ(KilobytesText(sizes[i]), expected[i]) << sizes[i];
   }
+}
+
+TEST(Messages, WrongPartSizeTextNamesThePartAndBothSizes) {
+  EXPECT_EQ(WrongPartSizeMessage(WrongSizedPart{"/d/report.d01", 4099991, 1024000}),
+            "/d/report.d01 is 4099991 bytes long, but every splitted file except the last must "
+            "be 1024000 bytes long like the first one.\nThe files are damaged or from different "
+            "sets");
 }
 
 TEST(Messages, NamesTheFileAndTheSystemsReason) {
