@@ -18,6 +18,10 @@ namespace {
 
 std::atomic<bool> g_mappedCopyEnabled{true};
 
+std::uint64_t SizeFromStat(const struct stat& status) {
+  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 FileIdentity IdentityFromStat(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
@@ -128,7 +132,7 @@ OpenForReading InputFile::Open(const std::string& path) {
   ClearNonBlocking(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   m_fd = fd;
-  m_size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  m_size = SizeFromStat(status);
   m_identity = IdentityFromStat(status);
   return OpenForReading::Opened;
 }
@@ -156,7 +160,7 @@ std::optional<std::uint64_t> InputFile::CurrentSize() const {
   if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
     return std::nullopt;
   }
-  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  return SizeFromStat(status);
 }
 
 void InputFile::Close() {
@@ -196,24 +200,20 @@ bool OutputFile::Create(const std::string& path) {
 }
 
 bool OutputFile::Write(const char* data, std::size_t count) {
-  std::size_t total = 0;
-  while (total < count) {
-    const ssize_t put = ::write(m_fd, data + total, count - total);
-    if (put > 0) {
-      total += static_cast<std::size_t>(put);
-    } else if (put == 0 || errno != EINTR) {
-      m_error = put == 0 ? ENOSPC : errno;
-      return false;
-    }
-  }
-  return true;
+  return WriteAll(data, count, std::nullopt);
 }
 
 bool OutputFile::WriteAt(std::uint64_t offset, const char* data, std::size_t count) {
+  return WriteAll(data, count, offset);
+}
+
+bool OutputFile::WriteAll(const char* data, std::size_t count,
+                          std::optional<std::uint64_t> offset) {
   std::size_t total = 0;
   while (total < count) {
     const ssize_t put =
-        ::pwrite(m_fd, data + total, count - total, static_cast<off_t>(offset + total));
+        offset ? ::pwrite(m_fd, data + total, count - total, static_cast<off_t>(*offset + total))
+               : ::write(m_fd, data + total, count - total);
     if (put > 0) {
       total += static_cast<std::size_t>(put);
     } else if (put == 0 || errno != EINTR) {

@@ -112,6 +112,10 @@ class OutputFile {
 
  private:
   friend class ReplacementFile;
+  // Writes at `offset` when it is given, else at the write position.
+  [[nodiscard]] bool WriteAll(const char* data, std::size_t count,
+                              std::optional<std::uint64_t> offset);
+
   int m_fd = -1;
   int m_error = 0;
 };

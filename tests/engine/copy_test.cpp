@@ -20,6 +20,16 @@ using test::SizeOf;
 using test::TempDir;
 using test::WriteFile;
 
+// A copy's source open for reading and its target created for writing.
+struct CopyEnds {
+  InputFile input;
+  OutputFile output;
+
+  [[nodiscard]] bool Open(const std::string& source, const std::string& target) {
+    return input.Open(source) == OpenForReading::Opened && output.Create(target);
+  }
+};
+
 TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
   struct Case {
     std::uint64_t byteCount;
@@ -39,10 +49,9 @@ TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
   ForEachCopyPath([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.byteCount);
-      InputFile input;
-      ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-      OutputFile output;
-      ASSERT_TRUE(output.Create(dir / "target"));
+      CopyEnds ends;
+      ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+      auto& [input, output] = ends;
       std::vector<std::uint64_t> written;
       const auto onBlock = [&] {
         written.push_back(SizeOf(dir / "target"));
@@ -69,10 +78,9 @@ TEST(CopyBlocks, CountsBlocksOfALongRun) {
   const std::string source = MakeBytes(20 * COPY_BLOCK_SIZE + 300);
   WriteFile(dir / "source", source);
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create(dir / "target"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+    auto& [input, output] = ends;
     int blocks = 0;
     EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks > 0; }),
               CopyOutcome::Copied);
@@ -87,10 +95,9 @@ TEST(CopyBlocks, ContinuesFromTheCurrentPositions) {
   const std::string source = MakeBytes(150000);
   WriteFile(dir / "source", source);
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create(dir / "target"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+    auto& [input, output] = ends;
     ASSERT_TRUE(output.Write("head", 4));
     const auto none = [] { return true; };
     EXPECT_EQ(CopyBlocks(input, output, 70000, none), CopyOutcome::Copied);
@@ -105,10 +112,9 @@ TEST(CopyBlocks, ReportsSourceThatEndsEarlyAfterWritingWhatItHad) {
   const std::string source = MakeBytes(100000);
   WriteFile(dir / "source", source);
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create(dir / "target"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+    auto& [input, output] = ends;
     int blocks = 0;
     EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { return ++blocks > 0; }),
               CopyOutcome::ReadFailed);
@@ -122,10 +128,9 @@ TEST(CopyBlocks, ReportsFullDisk) {
   TempDir dir;
   WriteFile(dir / "source", MakeBytes(100000));
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create("/dev/full"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", "/dev/full"));
+    auto& [input, output] = ends;
     int blocks = 0;
     EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { return ++blocks > 0; }),
               CopyOutcome::WriteFailed);
@@ -141,10 +146,9 @@ TEST(CopyBlocks, StopsAfterTheBlockWhoseCallbackSaysSoAndGivesBackItsReserve) {
   ForEachCopyPath([&] {
     for (const int stopAfter : {1, 2, 5, 20}) {
       SCOPED_TRACE(stopAfter);
-      InputFile input;
-      ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-      OutputFile output;
-      ASSERT_TRUE(output.Create(dir / "target"));
+      CopyEnds ends;
+      ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+      auto& [input, output] = ends;
       int blocks = 0;
       EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks < stopAfter; }),
                 CopyOutcome::Cancelled);
