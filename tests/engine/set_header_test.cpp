@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {
