@@ -211,7 +211,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   split->add_option("-n,--parts", partsText, PARTS_HELP)->type_name("N")->excludes(size);
   split
       ->add_option("-o,--output", arguments.output,
-                   "Head part to write, ending in dlv (default: SOURCE up to its first '.', then "
+                   "Head part to write, ending in dlv (default: SOURCE up to its file name's first "
+                   "'.', then "
                    "dlv); the other files of the set go beside it")
       ->type_name("HEAD");
   split->add_flag("-f,--force", arguments.force,

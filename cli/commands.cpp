@@ -22,12 +22,6 @@ namespace kelvora::cli {
 
 namespace {
 
-// Texts of the window's split panel for a source or a size it refuses, kept for the same rules.
-constexpr const char* SOURCE_TOO_SMALL_TEXT =
-    "Cannot Split file having size less than 4KB (4096 bytes)";
-constexpr const char* PART_NOT_BELOW_SOURCE_TEXT =
-    "Specified filesize should be less than original filesize shouldnt it?";
-
 constexpr const char* FORCE_HINT =
     "already exists; nothing was written (add --force to replace it)";
 
@@ -45,6 +39,9 @@ class SplitProgress final : public ProgressSink {
         std::min<std::size_t>(static_cast<std::size_t>(done / m_partSize), m_names.size() - 1);
     m_bar.Update(done, FileNameOf(m_names[index]));
   }
+
+  // A stop asked for by a signal ends the split at its next block.
+  bool CancelRequested() override { return StopSignal() != 0; }
 
  private:
   ProgressBar& m_bar;
@@ -65,30 +62,19 @@ std::string NameRange(const std::vector<std::string>& paths) {
   return text;
 }
 
-// Where a split failed, for its message: the first file of the set not created.
-std::string FirstAbsent(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (!IdentifyFile(name)) {
-      return name;
-    }
-  }
-  return names.back();
-}
-
-int ReportSplitFailure(SplitOutcome outcome, int error, const std::string& source,
-                       const std::vector<std::string>& names, const Console& console) {
-  const std::string& head = names.front();
-  switch (outcome) {
+int ReportSplitFailure(const SplitResult& result, const std::string& source,
+                       const std::string& head, const Console& console) {
+  const std::string& path = result.path.empty() ? head : result.path;
+  switch (result.outcome) {
     case SplitOutcome::SplitDone:
       return EXIT_DONE;
     case SplitOutcome::OutputNotCreated:
-      PrintError(console.err, head, "cannot create: " + SystemReason(error));
+      PrintError(console.err, path, "cannot create: " + SystemReason(result.error));
       break;
-    case SplitOutcome::PartNotCreated: {
-      PrintError(console.err, FirstAbsent(names),
-                 "cannot create: " + SystemReason(error) + "; the set is incomplete");
+    case SplitOutcome::PartNotCreated:
+      PrintError(console.err, path,
+                 "cannot create: " + SystemReason(result.error) + "; the set is incomplete");
       break;
-    }
     case SplitOutcome::SourceNotOpened:
     case SplitOutcome::SourceNotRegular:
       PrintError(console.err, source, WhyNotReadable(source));
@@ -96,6 +82,10 @@ int ReportSplitFailure(SplitOutcome outcome, int error, const std::string& sourc
     case SplitOutcome::WouldOverwriteSource:
       PrintError(console.err, source,
                  "a file of the set would write over it; choose another --output");
+      break;
+    case SplitOutcome::SetFilesShared:
+      PrintError(console.err, path,
+                 "is the same file as another name of the set (a link); choose another --output");
       break;
     case SplitOutcome::SourceTooLarge:
       PrintError(console.err, source, MessageFor(SourceProbeOutcome::TooLarge));
@@ -106,9 +96,14 @@ int ReportSplitFailure(SplitOutcome outcome, int error, const std::string& sourc
                  "set is incomplete");
       break;
     case SplitOutcome::WriteFailed:
-      PrintError(console.err, head,
-                 "write failed: " + SystemReason(error) + "; the set is incomplete");
+      PrintError(console.err, path,
+                 "write failed: " + SystemReason(result.error) + "; the set is incomplete");
       break;
+    case SplitOutcome::Cancelled:
+      PrintError(console.err, "",
+                 "stopped by signal " + std::to_string(StopSignal()) +
+                     "; the set is incomplete and its head part is left unsigned");
+      return StoppedExitStatus();
   }
   return EXIT_FAILED;
 }
@@ -129,10 +124,9 @@ std::optional<std::uint32_t> MeasureSource(const std::string& source, const Cons
                  "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 "
                  "bytes)");
       return std::nullopt;
-  }
-  if (probe.size < MIN_PART_SIZE) {
-    PrintError(console.err, source, SOURCE_TOO_SMALL_TEXT);
-    return std::nullopt;
+    case SourceProbeOutcome::TooSmall:
+      PrintError(console.err, source, MessageFor(probe.outcome));
+      return std::nullopt;
   }
   return probe.size;
 }
@@ -237,8 +231,9 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     const auto count = static_cast<std::uint64_t>(*arguments.partCount);
     partSize = (stream + count - 1) / count;
   }
-  if (partSize != 0 && partSize >= *sourceSize) {
-    PrintError(console.err, source, PART_NOT_BELOW_SOURCE_TEXT);
+  if (const PartSizeCheck check = CheckPartSize(partSize, *sourceSize);
+      check != PartSizeCheck::Accepted) {
+    PrintError(console.err, source, MessageFor(check));
     return EXIT_FAILED;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
@@ -251,8 +246,8 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     return EXIT_FAILED;
   }
   std::vector<std::string> names = {head};
-  for (std::int32_t k = 1; k < partCount; ++k) {
-    names.push_back(MakeContinuationPartName(head, k));
+  for (const ContinuationPart& part : ContinuationParts(head, partCount)) {
+    names.push_back(part.path);
   }
   if (!CheckSetTargets(names, source, arguments.force, console)) {
     return EXIT_FAILED;
@@ -260,12 +255,11 @@ int RunSplit(const Arguments& arguments, const Console& console) {
 
   ProgressBar bar(console.err, console.showProgress, *sourceSize);
   SplitProgress progress(bar, names, *sourceSize, bytes);
-  errno = 0;
-  const SplitOutcome outcome = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
-  const int error = errno;
-  bar.Finish(outcome == SplitOutcome::SplitDone);
-  if (outcome != SplitOutcome::SplitDone) {
-    return ReportSplitFailure(outcome, error, source, names, console);
+  InstallStopSignals();
+  const SplitResult result = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
+  bar.Finish(result.outcome == SplitOutcome::SplitDone);
+  if (result.outcome != SplitOutcome::SplitDone) {
+    return ReportSplitFailure(result, source, head, console);
   }
   if (!console.quiet) {
     const std::uint32_t last = LastPartSize(*sourceSize, bytes);

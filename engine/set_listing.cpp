@@ -63,9 +63,11 @@ PartSetFiles ListPartSetFiles(const std::string& headPath) {
     return set;
   }
   set.files.push_back(SetFile{headPath, true, inspection.headPartSize});
-  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
-  for (int k = 1; k < inspection.partCount; ++k) {
-    set.files.push_back(MeasureSetFile(MakeContinuationPartName(base, k)));
+  for (const ContinuationPart& part :
+       ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
+    const std::optional<std::uint64_t>& size =
+        inspection.partSizes[static_cast<std::size_t>(part.index - 1)];
+    set.files.push_back(SetFile{part.path, size.has_value(), size.value_or(0)});
   }
   return set;
 }

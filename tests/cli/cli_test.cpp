@@ -1,5 +1,5 @@
-// kelvora-cli: its size and count arguments, its JSON and progress line, and the built binary
-// driven end to end over each case a shell user meets.
+// kelvora-cli: its size and count arguments, its JSON and progress line, and
+// the built binary driven end to end over each case a shell user meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -7,13 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/progress_bar.h"
+#include "cli/signals.h"
+#include "engine/inspect.h"
 #include "engine/messages.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
@@ -55,7 +61,8 @@ TEST(ParsePartSize, ReadsNumberAndUnit) {
 TEST(ParsePartCount, TakesWholeNumbersFromOne) {
   EXPECT_EQ(ParsePartCount("7"), 7);
   EXPECT_EQ(ParsePartCount("100"), 100);
-  EXPECT_EQ(ParsePartCount("101"), 101);  // refused later with the size rules' text
+  EXPECT_EQ(ParsePartCount("101"),
+            101);  // refused later with the size rules' text
   for (const char* text : {"0", "-2", "+2", "2.5", "2x", "", "99999999999"}) {
     EXPECT_EQ(ParsePartCount(text), std::nullopt) << text;
   }
@@ -122,7 +129,8 @@ struct CliRun {
   std::string err;
 };
 
-// The built tool's command line for `args` as exec takes it; `storage` holds its strings.
+// The built tool's command line for `args` as exec takes it; `storage` holds
+// its strings.
 std::vector<char*> CommandLine(const std::vector<std::string>& args,
                                std::vector<std::string>& storage) {
   storage = {KELVORA_CLI_PATH};
@@ -135,8 +143,9 @@ std::vector<char*> CommandLine(const std::vector<std::string>& args,
   return pointers;
 }
 
-// Runs the built kelvora-cli with `args`; its standard output is read from a pipe (or goes to
-// the file stdoutPath, opened for appending), its errors go to a file of `dir`.
+// Runs the built kelvora-cli with `args`; its standard output is read from a
+// pipe (or goes to the file stdoutPath, opened for appending), its errors go to
+// a file of `dir`.
 CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
               const std::string& stdoutPath = "") {
   std::vector<std::string> storage;
@@ -175,8 +184,8 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
   return run;
 }
 
-// Runs the built kelvora-cli with a terminal of `columns` columns as its standard output and
-// error; returns all it wrote there.
+// Runs the built kelvora-cli with a terminal of `columns` columns as its
+// standard output and error; returns all it wrote there.
 std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns) {
   std::vector<std::string> storage;
   std::vector<char*> pointers = CommandLine(args, storage);
@@ -209,7 +218,8 @@ std::string Describe(const std::vector<std::string>& args) {
   return text;
 }
 
-// The files of a directory whose names start with `prefix`, for checking what a run left.
+// The files of a directory whose names start with `prefix`, for checking what a
+// run left.
 std::vector<std::string> NamesStartingWith(const std::string& directory,
                                            const std::string& prefix) {
   std::vector<std::string> names;
@@ -230,10 +240,12 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
   const CliRun split = RunCli(dir, {"split", dir / "data.bin", "--size", "100"});
   ASSERT_EQ(split.status, 0) << split.err;
   EXPECT_EQ(split.out,
-            "data.bin \u2192 data.dlv, data.d01, data.d02 (3 files, 100 KiB each, the last "
+            "data.bin \u2192 data.dlv, data.d01, data.d02 (3 files, "
+            "100 KiB each, the last "
             "48.84 KiB) in " +
                 dir.Path() + "\n");
-  EXPECT_EQ(split.err, "");  // no progress bar when standard error is not a terminal
+  EXPECT_EQ(split.err,
+            "");  // no progress bar when standard error is not a terminal
   EXPECT_EQ(test::SizeOf(dir / "data.dlv"), 102400u);
 
   const CliRun info = RunCli(dir, {"info", dir / "data.dlv"});
@@ -248,7 +260,8 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
   const CliRun join = RunCli(dir, {"join", dir / "data.dlv"});
   ASSERT_EQ(join.status, 0) << join.err;
   EXPECT_EQ(join.out,
-            "data.dlv, data.d01, data.d02 (3 files) \u2192 data.bin (248.83 KiB, 254800 "
+            "data.dlv, data.d01, data.d02 (3 files) \u2192 data.bin "
+            "(248.83 KiB, 254800 "
             "bytes) in " +
                 dir.Path() + "\n");
   EXPECT_TRUE(ReadFile(dir / "data.bin") == source);
@@ -306,12 +319,15 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: " + dir.Path() + ": is a directory, not a file" + onlyRegular + "\n"},
       {{"split", "/dev/null", "-s", "100"},
        1,
-       "kelvora-cli: /dev/null: is not a regular file (a device, a pipe or a socket)" +
+       "kelvora-cli: /dev/null: is not a regular file (a device, a pipe or a "
+       "socket)" +
            onlyRegular + "\n"},
       {{"split", "-", "-s", "100"},
        2,
-       "kelvora-cli: -: cannot split standard input: the source must be a regular file whose "
-       "size is known, since a set's head part holds its part count; save it to a file first\n"},
+       "kelvora-cli: -: cannot split standard input: the source must be a "
+       "regular file whose "
+       "size is known, since a set's head part holds its part count; save it "
+       "to a file first\n"},
       {{"split", d + "data.bin", "-s", "4095B"},
        1,
        "kelvora-cli: " + d + "data.bin: Specified Size must be greater than 4K\n"},
@@ -321,7 +337,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
       {{"split", d + "data.bin", "-s", "300"},
        1,
        "kelvora-cli: " + d +
-           "data.bin: Specified filesize should be less than original filesize shouldnt it?\n"},
+           "data.bin: Specified filesize should be less than original filesize "
+           "shouldnt it?\n"},
       {{"split", d + "small.bin", "-s", "1"},
        1,
        "kelvora-cli: " + d +
@@ -361,13 +378,15 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
       {{"join", d + "folder.dlv"},
        1,
        "kelvora-cli: " + d + "folder.d01: is a directory, not a file\nkelvora-cli: " + d +
-           "folder.dlv: 1 of 3 files of the set are missing; copy them beside folder.dlv and "
+           "folder.dlv: 1 of 3 files of the set are missing; copy them beside "
+           "folder.dlv and "
            "run again\n"},
       {{"info", d + "short.d02"}, 1, "kelvora-cli: " + d + shortReason},
       {{"join", d + "short.dlv", "-o", "-"}, 1, "kelvora-cli: " + d + shortReason},
       {{},
        2,
-       "kelvora-cli: no command given; the commands are split, info and join\nRun "
+       "kelvora-cli: no command given; the commands are split, info and "
+       "join\nRun "
        "'kelvora-cli --help' for more information.\n"},
       {{"join", d + "whole.dlv", "-o", d + "whole.d01", "--force"},
        1,
@@ -383,23 +402,29 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: " + d + "piece.001: is a file of the set; choose another --output\n"},
       {{"splt", d + "data.bin"},
        2,
-       "kelvora-cli: unknown command 'splt'; did you mean 'split'?\nRun 'kelvora-cli --help' "
+       "kelvora-cli: unknown command 'splt'; did you mean 'split'?\nRun "
+       "'kelvora-cli --help' "
        "for more information.\n"},
       {{"compress"},
        2,
-       "kelvora-cli: unknown command 'compress'; the commands are split, info and join\nRun "
+       "kelvora-cli: unknown command 'compress'; the commands are split, info "
+       "and join\nRun "
        "'kelvora-cli --help' for more information.\n"},
       {{"split", d + "data.bin"},
        2,
-       "kelvora-cli: split: give the part size with --size or the number of files with "
+       "kelvora-cli: split: give the part size with --size or the number of "
+       "files with "
        "--parts\nRun 'kelvora-cli split --help' for more information.\n"},
       {{"split", d + "data.bin", "--size", "12Q"},
        2,
-       "kelvora-cli: --size: '12Q' is not a size (a number, then none, B, K, KB, KiB, M, MB, "
-       "MiB, G, GB or GiB)\nRun 'kelvora-cli split --help' for more information.\n"},
+       "kelvora-cli: --size: '12Q' is not a size (a number, then none, B, K, "
+       "KB, KiB, M, MB, "
+       "MiB, G, GB or GiB)\nRun 'kelvora-cli split --help' for more "
+       "information.\n"},
       {{"split", d + "data.bin", "--parts", "0"},
        2,
-       "kelvora-cli: --parts: '0' is not a number of files (a whole number from 1)\nRun "
+       "kelvora-cli: --parts: '0' is not a number of files (a whole number "
+       "from 1)\nRun "
        "'kelvora-cli split --help' for more information.\n"},
       {{"join", d + "xaa"},
        2,
@@ -434,7 +459,8 @@ TEST(KelvoraCli, WritesOverNothingWithoutForce) {
   const CliRun refused = RunCli(dir, {"split", dir / "data.bin", "-s", "100"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "kelvora-cli: " + (dir / "data.d02") +
-                             ": already exists; nothing was written (add --force to replace it)\n");
+                             ": already exists; nothing was written (add "
+                             "--force to replace it)\n");
   EXPECT_FALSE(FileExists(dir / "data.dlv"));
   EXPECT_FALSE(FileExists(dir / "data.d01"));
   EXPECT_EQ(ReadFile(dir / "data.d02"), "mine");
@@ -466,7 +492,7 @@ TEST(KelvoraCli, GivesTheSystemsReasonForAFullDisk) {
   const std::string head = tiny.Path() + "/data.dlv";
   const CliRun split = RunCli(dir, {"split", dir / "data.doc", "-s", "100", "-o", head});
   EXPECT_EQ(split.status, 1);
-  EXPECT_EQ(split.err, "kelvora-cli: " + head +
+  EXPECT_EQ(split.err, "kelvora-cli: " + MakeContinuationPartName(head, 1) +
                            ": write failed: No space left on device; the set is incomplete\n");
   for (int k = 0; k < 3; ++k) {
     fs::remove(k == 0 ? head : MakeContinuationPartName(head, k));
@@ -488,12 +514,14 @@ TEST(KelvoraCli, JoinsAnySetToStandardOutputByteForByte) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out == source);
   EXPECT_EQ(run.err,
-            "data.dlv, data.d01, data.d02 (3 files) \u2192 standard output (248.83 KiB, "
+            "data.dlv, data.d01, data.d02 (3 files) \u2192 standard "
+            "output (248.83 KiB, "
             "254800 bytes)\n");
   EXPECT_EQ(RunCli(dir, {"join", dir / "data.dlv", "-o", "-", "-q"}).err, "");
   EXPECT_FALSE(FileExists(dir / "-"));
 
-  // Standard output open on a part of the set (for appending, so nothing is lost) is refused.
+  // Standard output open on a part of the set (for appending, so nothing is
+  // lost) is refused.
   const std::string part = ReadFile(dir / "data.d01");
   const CliRun ontoPart = RunCli(dir, {"join", dir / "data.dlv", "-o", "-"}, dir / "data.d01");
   EXPECT_EQ(ontoPart.status, 1);
@@ -538,7 +566,8 @@ TEST(KelvoraCli, SplitsIntoTheNumberOfFilesAsked) {
     EXPECT_EQ(run.status, 1) << limit.count;
     EXPECT_EQ(run.err, "kelvora-cli: " + (dir / "data.bin") + ": " + limit.message + "\n");
   }
-  WriteFile(dir / "small.bin", MakeBytes(300000));  // 100 parts would be under 4 KiB each
+  WriteFile(dir / "small.bin",
+            MakeBytes(300000));  // 100 parts would be under 4 KiB each
   const CliRun tooSmall = RunCli(dir, {"split", dir / "small.bin", "-n", "100"});
   EXPECT_EQ(tooSmall.status, 1);
   EXPECT_EQ(tooSmall.err, "kelvora-cli: " + (dir / "small.bin") + ": " +
@@ -670,6 +699,70 @@ TEST(KelvoraCli, DrawsTheProgressBarOnATerminalWithinItsWidth) {
       RunCliOnTerminal({"join", dir / "data.dlv", "-o", dir / "copy.bin", "-q"}, columns);
   EXPECT_EQ(quiet, "");
   EXPECT_TRUE(ReadFile(dir / "copy.bin") == ReadFile(dir / "data.bin"));
+}
+
+// A stream that raises `signal` when the progress bar is first drawn.
+struct RaisingStream {
+  int signal;
+  bool raised = false;
+  std::string text;
+};
+
+ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size) {
+  auto* stream = static_cast<RaisingStream*>(cookie);
+  stream->text.append(data, size);
+  if (!stream->raised && std::string_view(data, size).find('\r') != std::string_view::npos) {
+    stream->raised = true;
+    std::raise(stream->signal);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a split or a join at its next block: the head
+// part is left unsigned, the output path as it was, and the status says which
+// signal it was.
+TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    WriteFile(dir / "data.bin", MakeBytes(1000000, 3));
+    const auto run = [&](const Arguments& arguments) {
+      RaisingStream raising{signal, false, {}};
+      std::FILE* err =
+          ::fopencookie(&raising, "w", {nullptr, WriteAndMaybeRaise, nullptr, nullptr});
+      std::setvbuf(err, nullptr, _IONBF, 0);
+      Console console;
+      console.err = err;
+      console.showProgress = true;
+      const int status = RunCommand(arguments, console);
+      ::fclose(err);
+      ClearStopSignal();
+      return std::make_pair(status, raising.text);
+    };
+    Arguments split;
+    split.command = Command::Split;
+    split.path = dir / "data.bin";
+    split.partSize = 102400;
+    const auto [splitStatus, splitErr] = run(split);
+    EXPECT_EQ(splitStatus, 128 + signal);
+    EXPECT_NE(splitErr.find("kelvora-cli: stopped by signal " + std::to_string(signal)),
+              std::string::npos);
+    EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::BadSignature);
+
+    test::SplitIntoSet(dir.Path(), "set", 1000000, 102400);
+    WriteFile(dir / "set.doc", "what was there");
+    Arguments join;
+    join.command = Command::Join;
+    join.path = dir / "set.d03";
+    join.force = true;
+    const auto [joinStatus, joinErr] = run(join);
+    EXPECT_EQ(joinStatus, 128 + signal);
+    EXPECT_NE(joinErr.find("kelvora-cli: stopped by signal " + std::to_string(signal) + "; " +
+                           (dir / "set.doc") + " was not written\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "set.doc"), "what was there");
+    EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
+  }
 }
 
 TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {
