@@ -22,6 +22,8 @@ namespace kelvora::cli {
 
 namespace {
 
+constexpr const char* SOURCE_TOO_LARGE_REASON =
+    "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
 constexpr const char* FORCE_HINT =
     "already exists; nothing was written (add --force to replace it)";
 
@@ -88,7 +90,7 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
                  "is the same file as another name of the set (a link); choose another --output");
       break;
     case SplitOutcome::SourceTooLarge:
-      PrintError(console.err, source, MessageFor(SourceProbeOutcome::TooLarge));
+      PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
       break;
     case SplitOutcome::ReadFailed:
       PrintError(console.err, source,
@@ -120,9 +122,7 @@ std::optional<std::uint32_t> MeasureSource(const std::string& source, const Cons
                  WhyNotReadable(source) + "; only a regular file can be split");
       return std::nullopt;
     case SourceProbeOutcome::TooLarge:
-      PrintError(console.err, source,
-                 "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 "
-                 "bytes)");
+      PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
       return std::nullopt;
     case SourceProbeOutcome::TooSmall:
       PrintError(console.err, source, MessageFor(probe.outcome));
