@@ -28,11 +28,9 @@ SetLookup FindKelvoraSet(const std::string& headPath) {
   set.files = std::move(listing.files);
   set.missingCount = listing.inspection.missingCount;
   set.rebuiltName = listing.inspection.rebuiltName;
-  for (std::size_t k = 1; k + 1 < set.files.size(); ++k) {
-    if (set.files[k].present && set.files[k].size != set.files[0].size) {
-      set.wrongSizedPart = set.files[k];
-      break;
-    }
+  if (listing.inspection.outcome == InspectionOutcome::PartWrongSize) {
+    const WrongSizedPart& part = listing.inspection.wrongSizedPart;
+    set.wrongSizedPart = SetFile{part.path, true, part.size};
   }
   return Found(std::move(set));
 }

@@ -24,7 +24,7 @@ struct FoundSet {
   int missingCount = 0;
   std::optional<std::string> rebuiltName;  // not stored for GNU split's pieces
   PartSetInspection inspection;            // for a Kelvora set
-  // For a Kelvora set: the first present part other than the head and the last whose size is
+  // For a complete Kelvora set: the first part other than the head and the last whose size is
   // not the head part's, which makes the set damaged or mixed from two sets.
   std::optional<SetFile> wrongSizedPart;
 };
