@@ -192,6 +192,10 @@ int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
         PrintError(console.err, output, "is a file of the set; choose another --output");
       }
       break;
+    case PieceJoinOutcome::PiecesShared:
+      PrintError(console.err, result.path,
+                 "is the same file as another file of the set (a link); nothing was written");
+      break;
     case PieceJoinOutcome::OutputNotCreated:
       PrintError(console.err, output, "cannot create: " + SystemReason(result.error));
       break;

@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,27 +200,10 @@ bool OutputFile::Create(const std::string& path) {
   return true;
 }
 
-bool OutputFile::CreateUnique(std::string& path) {
-  static_cast<void>(Close());
-  if (!IsUsablePath(path)) {
-    return false;
-  }
-  std::string name = path;
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  path = name;
-  m_fd = fd;
-  return true;
-}
-
 bool OutputFile::OpenStandardOutput() {
   static_cast<void>(Close());
   m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  m_error = m_fd < 0 ? errno : 0;
   return m_fd >= 0;
 }
 
@@ -426,39 +407,6 @@ std::vector<std::string> ListDirectory(const std::string& directory) {
   ::closedir(stream);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool RenameFile(const std::string& from, const std::string& to, bool replace, int& error) {
-  error = 0;
-  if (!IsUsablePath(from) || !IsUsablePath(to)) {
-    error = ENOENT;
-    return false;
-  }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) ==
-      0) {
-    return true;
-  }
-  error = errno;
-  // File systems without the no-replace rename: look, then rename.
-  if (error == EINVAL && !replace) {
-    struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) {
-      error = EEXIST;
-      return false;
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) {
-      error = 0;
-      return true;
-    }
-    error = errno;
-  }
-  return false;
-}
-
-void RemoveFile(const std::string& path) {
-  if (IsUsablePath(path)) {
-    ::unlink(path.c_str());
-  }
 }
 
 void EnableMappedCopy(bool enabled) {

@@ -87,11 +87,6 @@ class OutputFile {
   // no process reads.
   [[nodiscard]] bool Create(const std::string& path);
 
-  // Creates a new, empty file named after `path` with six random characters in place of its
-  // trailing "XXXXXX", and sets `path` to the name chosen. Never opens a file that exists. The
-  // file gets the permissions Create would give it.
-  [[nodiscard]] bool CreateUnique(std::string& path);
-
   // Writes to the process's standard output (a duplicate of it, closed by Close).
   [[nodiscard]] bool OpenStandardOutput();
 
@@ -165,14 +160,6 @@ class ReplacementFile {
 
 // The names in a directory in byte order, "." and ".." left out; empty when it cannot be read.
 [[nodiscard]] std::vector<std::string> ListDirectory(const std::string& directory);
-
-// Renames `from` to `to`; an existing `to` is replaced only when `replace` is set. False, with
-// the system's error number in `error` (EEXIST for a `to` kept), when it was not renamed.
-[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to, bool replace,
-                              int& error);
-
-// Removes the file at `path`, if it can.
-void RemoveFile(const std::string& path);
 
 // Switches the mapped copy on or off for the whole process (on by default); with it off every
 // copy reads and writes through a buffer. Tests run both ways.

@@ -1,5 +1,6 @@
 #include "engine/piece_join.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -22,12 +23,11 @@ PieceJoinResult Failure(PieceJoinOutcome outcome, const std::string& path, int e
 
 // Opens a piece and checks its size; Joined when it is ready to be read from its range's start.
 PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
-  errno = 0;
   switch (piece.Open(range.path)) {
     case OpenForReading::Opened:
       break;
     case OpenForReading::NotOpened:
-      return Failure(PieceJoinOutcome::PieceNotOpened, range.path, errno);
+      return Failure(PieceJoinOutcome::PieceNotOpened, range.path, piece.Error());
     case OpenForReading::NotRegular:
       return Failure(PieceJoinOutcome::PieceNotOpened, range.path, 0);
   }
@@ -39,9 +39,10 @@ PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
   return PieceJoinResult{};
 }
 
-// Checks that every piece opens, has its size and is not the output.
+// Checks that every piece opens, has its size, is a file of its own and is not the output.
 PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
                             const std::optional<FileIdentity>& output) {
+  std::vector<FileIdentity> seen;
   for (const PieceRange& range : ranges) {
     if (output && IdentifyFile(range.path) == *output) {
       return Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
@@ -51,6 +52,10 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
     if (result.outcome != PieceJoinOutcome::Joined) {
       return result;
     }
+    if (std::find(seen.begin(), seen.end(), piece.Identity()) != seen.end()) {
+      return Failure(PieceJoinOutcome::PiecesShared, range.path, 0);
+    }
+    seen.push_back(piece.Identity());
   }
   return PieceJoinResult{};
 }
@@ -83,15 +88,13 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       stopped = stopped || (progress && !progress(done + copied, i));
       return !stopped;
     };
-    errno = 0;
     const CopyOutcome outcome = CopyBlocks(piece, output, range.length, onBlock);
-    const int error = errno;
     if (stopped) {
       result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
     } else if (outcome == CopyOutcome::ReadFailed) {
       result = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
     } else if (outcome != CopyOutcome::Copied) {
-      result = Failure(PieceJoinOutcome::WriteFailed, outputName, error);
+      result = Failure(PieceJoinOutcome::WriteFailed, outputName, output.Error());
     }
     if (result.outcome != PieceJoinOutcome::Joined) {
       result.bytesWritten = done + copied;
@@ -102,12 +105,6 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
   PieceJoinResult result;
   result.bytesWritten = done;
   return result;
-}
-
-std::string TemporaryNameFor(const std::string& outputPath) {
-  const std::size_t slash = outputPath.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  return outputPath.substr(0, nameStart) + "." + outputPath.substr(nameStart) + ".XXXXXX";
 }
 
 }  // namespace
@@ -145,26 +142,17 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
   if (existing && !replace) {
     return Failure(PieceJoinOutcome::OutputExists, outputPath, EEXIST);
   }
-  std::string temporary = TemporaryNameFor(outputPath);
-  OutputFile output;
-  errno = 0;
-  if (!output.CreateUnique(temporary)) {
-    return Failure(PieceJoinOutcome::OutputNotCreated, outputPath, errno);
+  ReplacementFile output;
+  if (!output.Create(outputPath)) {
+    return Failure(PieceJoinOutcome::OutputNotCreated, outputPath, output.Error());
   }
-  result = CopyPieces(ranges, output, outputPath, progress);
-  errno = 0;
-  if (result.outcome == PieceJoinOutcome::Joined && !output.Close()) {
-    result = Failure(PieceJoinOutcome::WriteFailed, outputPath, errno);
-  }
-  int error = 0;
-  if (result.outcome == PieceJoinOutcome::Joined &&
-      !RenameFile(temporary, outputPath, replace, error)) {
-    result =
-        Failure(error == EEXIST ? PieceJoinOutcome::OutputExists : PieceJoinOutcome::WriteFailed,
-                outputPath, error);
-  }
+  result = CopyPieces(ranges, output.File(), outputPath, progress);
   if (result.outcome != PieceJoinOutcome::Joined) {
-    RemoveFile(temporary);
+    output.Discard();
+    return result;
+  }
+  if (!output.Commit()) {
+    return Failure(PieceJoinOutcome::WriteFailed, outputPath, output.Error());
   }
   return result;
 }
@@ -172,18 +160,16 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
 PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
                                            const PieceProgress& progress) {
   OutputFile output;
-  errno = 0;
   if (!output.OpenStandardOutput()) {
-    return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, errno);
+    return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());
   }
   PieceJoinResult result = CheckPieces(ranges, output.Identity());
   if (result.outcome != PieceJoinOutcome::Joined) {
     return result;
   }
   result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress);
-  errno = 0;
   if (result.outcome == PieceJoinOutcome::Joined && !output.Close()) {
-    result = Failure(PieceJoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, errno);
+    result = Failure(PieceJoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, output.Error());
   }
   return result;
 }

@@ -25,6 +25,7 @@ enum class PieceJoinOutcome {
   PieceSizeWrong,    // a piece is not offset + length bytes long (`expectedSize` tells)
   OutputExists,      // the output exists and replacing it was not asked for
   OutputIsInput,     // the output is one of the pieces
+  PiecesShared,      // two names of the set are one file (links)
   OutputNotCreated,  // the temporary file or standard output could not be opened
   ReadFailed,        // a piece could not be read in full
   WriteFailed,       // the output took fewer bytes than it was given, or could not be renamed
@@ -50,10 +51,10 @@ using PieceProgress = std::function<bool(std::uint64_t bytesDone, std::size_t ra
 // Every piece in full.
 [[nodiscard]] std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files);
 
-// Checks every piece, writes the ranges to a new temporary file beside outputPath, then renames
-// it to outputPath, replacing a file there only when `replace` is set. Refuses an output that is
-// one of the pieces, with or without `replace`. On failure or when stopped, the temporary file
-// is removed and outputPath is left as it was.
+// Checks every piece, then writes the ranges into the ReplacementFile of outputPath and puts it
+// in place; a file already there is replaced only when `replace` is set. Refuses an output that
+// is one of the pieces, with or without `replace`, and pieces two of whose names are one file.
+// On failure or when stopped, the temporary file is removed and outputPath is left as it was.
 [[nodiscard]] PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                                const std::string& outputPath, bool replace,
                                                const PieceProgress& progress);

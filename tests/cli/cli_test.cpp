@@ -298,6 +298,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   test::SplitIntoSet(dir.Path(), "whole", 254800, 102400);
   WriteFile(dir / "piece.001", "one");
   WriteFile(dir / "piece.002", "two");
+  WriteFile(dir / "linked.001", "same");
+  fs::create_hard_link(dir / "linked.001", dir / "linked.002");
   WriteFile(dir / "xaa", "first");
   WriteFile(dir / "xab", "second");
   const std::string notOpened = "cannot open: No such file or directory";
@@ -383,6 +385,11 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
            "run again\n"},
       {{"info", d + "short.d02"}, 1, "kelvora-cli: " + d + shortReason},
       {{"join", d + "short.dlv", "-o", "-"}, 1, "kelvora-cli: " + d + shortReason},
+      {{"join", d + "linked.001"},
+       1,
+       "kelvora-cli: " + d +
+           "linked.002: is the same file as another file of the set (a link); nothing was "
+           "written\n"},
       {{},
        2,
        "kelvora-cli: no command given; the commands are split, info and "
