@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libcli11-dev
   fonts-wine locales help2man)
 if [ "${1:-}" = test ]; then
-  packages+=(desktop-file-utils appstream shared-mime-info libglib2.0-bin dpkg-dev lintian)
+  packages+=(desktop-file-utils appstream shared-mime-info libglib2.0-bin dpkg-dev lintian zsh)
 fi
 
 if [ "${KELVORA_SKIP_DEPS:-0}" = 1 ]; then

@@ -139,6 +139,26 @@ case $1 in
     [ "$prefix" = report.dlv ] || fail "info rep completes to '$prefix'"
     ;;
 
+  zsh-completion)  # ZSH_COMPLETION CLI: the specs it hands to zsh's completion functions
+    skip_without zsh zsh
+    result=$(PATH="$(dirname "$3"):$PATH" zsh -f -c '
+      _call_program() { shift; "$@"; }
+      _arguments() { print -rl -- "$@"; state=$next; line=($sub); }
+      _describe() { print -rl -- "${(P)4[@]}"; }
+      for sub in "" split join; do
+        next=${sub:+args}; next=${next:-sub}
+        print -- "== ${sub:-main}"
+        words=(kelvora-cli $sub "") CURRENT=$#words
+        source "$1"
+      done' _ "$2")
+    echo "$result"
+    grep -x 'split:Split SOURCE into a part set' <<<"$result" >/dev/null || fail "no split subcommand"
+    sed -n '/^== split/,/^== join/p' <<<"$result" | grep '^(-s --size)--size\[.*\]:size: $' >/dev/null ||
+      fail "split --size is not a value without file completion"
+    sed -n '/^== join/,$p' <<<"$result" | grep -F '*:head part:_files -g "*.dlv(-.)"' >/dev/null ||
+      fail "join does not complete head parts"
+    ;;
+
   configure)  # SOURCE_DIR: configures a scratch tree with and without the window program
     for mode in "-DKELVORA_BUILD_GUI=ON" "-DKELVORA_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON"; do
       # shellcheck disable=SC2086  # the mode is two options
