@@ -1,6 +1,7 @@
 #include "ui/qt/dialog_window.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -75,7 +76,79 @@ QLabel* MakeLabel(const ControlTemplate& tmpl, QWidget* parent) {
   return label;
 }
 
+bool IsValueBox(ControlKind kind) {
+  return kind == ControlKind::ValueBox || kind == ControlKind::CentredValueBox;
+}
+
+// Controls that show no caption of their own and are named by the text that labels them.
+bool NeedsLabel(ControlKind kind) {
+  return kind == ControlKind::EditBox || kind == ControlKind::ProgressBar || IsValueBox(kind);
+}
+
+// A caption that can label another control: a fixed text, a check box or a radio button.
+bool CanLabel(const ControlTemplate& tmpl) {
+  return !tmpl.text.empty() &&
+         (tmpl.kind == ControlKind::Text || tmpl.kind == ControlKind::CentredText ||
+          tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::RadioButton);
+}
+
+// The caption that labels control `index` for a screen reader, as a reader of the dialog sees
+// it: the nearest caption just above it (or just left of it on the same row), else the title of
+// the smallest group box around it. Empty when there is neither.
+std::string LabelCaption(const std::vector<CControl>& controls, std::size_t index) {
+  constexpr int kMaxGap = 6;  // dialog units between a caption and what it labels
+  const ControlTemplate& c = controls[index].tmpl;
+  const ControlTemplate* best = nullptr;
+  int bestGap = kMaxGap + 1;
+  for (const CControl& other : controls) {
+    const ControlTemplate& o = other.tmpl;
+    if (&o == &c || !CanLabel(o)) {
+      continue;
+    }
+    const bool overlapsX = o.x < c.x + c.cx && c.x < o.x + o.cx;
+    const bool overlapsY = o.y < c.y + c.cy && c.y < o.y + o.cy;
+    int gap = kMaxGap + 1;
+    if (overlapsX && o.y + o.cy <= c.y) {
+      gap = c.y - (o.y + o.cy);
+    } else if (overlapsY && o.x + o.cx <= c.x) {
+      gap = c.x - (o.x + o.cx);
+    }
+    if (gap < bestGap) {
+      best = &o;
+      bestGap = gap;
+    }
+  }
+  if (best != nullptr) {
+    return best->text;
+  }
+  const ControlTemplate* group = nullptr;
+  for (const CControl& other : controls) {
+    const ControlTemplate& o = other.tmpl;
+    const bool inside =
+        o.x <= c.x && o.y <= c.y && c.x + c.cx <= o.x + o.cx && c.y + c.cy <= o.y + o.cy;
+    if (o.kind == ControlKind::GroupBox && inside &&
+        (group == nullptr || o.cx * o.cy < group->cx * group->cy)) {
+      group = &o;
+    }
+  }
+  return group == nullptr ? std::string() : group->text;
+}
+
+// Our dialog windows are plain widgets to Qt; to a screen reader they are dialogs.
+QAccessibleInterface* DialogAccessible(const QString& /*className*/, QObject* object) {
+  auto* window = dynamic_cast<CDialogWindow*>(object);
+  return window == nullptr ? nullptr : new QAccessibleWidget(window, QAccessible::Dialog);
+}
+
 }  // namespace
+
+void InstallDialogAccessibility() {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    QAccessible::installFactory(DialogAccessible);
+  }
+}
 
 CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
     : QWidget(owner, WindowFlagsFor(dialog.Template(), owner != nullptr)),
@@ -103,6 +176,9 @@ CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
       widget->setObjectName(QStringLiteral("control_%1").arg(ct.id));
       m_indexById.emplace(ct.id, i);
     }
+    if (NeedsLabel(ct.kind)) {
+      widget->setAccessibleName(ToQString(LabelCaption(controls, i)).trimmed());
+    }
     m_widgets.push_back(widget);
     m_shownSelection.emplace_back(controls[i].selStart, controls[i].selEnd);
     Sync(i);
@@ -127,8 +203,9 @@ QWidget* CDialogWindow::MakeWidget(const ControlTemplate& tmpl) {
     case ControlKind::CentredValueBox:
       return MakeLabel(tmpl, this);
     case ControlKind::RadioButton: {
+      // Auto-exclusive, as a screen reader expects of a radio button; the check marks are the
+      // layer's all the same (Sync).
       auto* radio = new QRadioButton(this);
-      radio->setAutoExclusive(false);  // the layer decides which radio button is checked
       connect(radio, &QAbstractButton::clicked, this,
               [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
       return radio;
@@ -182,12 +259,22 @@ void CDialogWindow::Sync(std::size_t index) {
     static_cast<QGroupBox*>(widget)->setTitle(text);
   } else if (IsLabel(kind)) {
     static_cast<QLabel*>(widget)->setText(text);
+    if (IsValueBox(kind)) {
+      // The box may show only part of a long value; the whole of it is at hand.
+      widget->setToolTip(text);
+      widget->setAccessibleDescription(text);
+    }
   } else if (IsButton(kind)) {
     auto* button = static_cast<QAbstractButton*>(widget);
     button->setText(text);
     if (kind == ControlKind::RadioButton || kind == ControlKind::CheckBox) {
+      // The layer decides which radio button is checked, none included: its check marks are
+      // applied with the exclusivity lifted.
+      const bool exclusive = button->autoExclusive();
+      button->setAutoExclusive(false);
       button->setCheckable(true);
       button->setChecked(control.check != 0);
+      button->setAutoExclusive(exclusive);
     }
   } else if (kind == ControlKind::EditBox) {
     auto* edit = static_cast<QLineEdit*>(widget);
@@ -241,7 +328,7 @@ void CDialogWindow::FocusChanged(int id) {
   }
   QWidget* widget = m_widgets[found->second];
   m_settingFocus = true;
-  widget->setFocus(Qt::OtherFocusReason);
+  widget->setFocus(m_focusReason);
   m_settingFocus = false;
   if (m_dialog.Controls()[found->second].tmpl.kind == ControlKind::EditBox) {
     ApplySelection(found->second);
@@ -321,7 +408,12 @@ bool CDialogWindow::HandleKey(QKeyEvent* event) {
   if (!key) {
     return false;
   }
+  // A focus move made for Tab or Shift+Tab is a keyboard one: the style then draws the frame.
+  if (*key == DialogKey::Tab || *key == DialogKey::ShiftTab) {
+    m_focusReason = *key == DialogKey::Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  }
   Dispatch([this, k = *key] { m_dialog.UserKey(k); });
+  m_focusReason = Qt::OtherFocusReason;
   return true;
 }
 

@@ -13,6 +13,9 @@ namespace kelvora {
 
 class CQtScreen;
 
+// Makes every CDialogWindow known to accessibility as a dialog. Safe to call more than once.
+void InstallDialogAccessibility();
+
 class CDialogWindow : public QWidget, public CDialogView {
  public:
   // Builds one widget per control at the template's geometry; `owner` is the window it is modal
@@ -53,6 +56,7 @@ class CDialogWindow : public QWidget, public CDialogView {
   std::map<int, std::size_t> m_indexById;
   std::vector<std::pair<int, int>> m_shownSelection;  // edit selections last applied
   bool m_settingFocus = false;
+  Qt::FocusReason m_focusReason = Qt::OtherFocusReason;  // of the layer's next focus move
 };
 
 }  // namespace kelvora

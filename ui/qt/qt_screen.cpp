@@ -47,6 +47,7 @@ void Reactivate(QWidget* owner) {
 
 CQtScreen::CQtScreen() {
   LoadDialogFonts();
+  InstallDialogAccessibility();
 }
 
 CQtScreen::~CQtScreen() = default;
