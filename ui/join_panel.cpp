@@ -89,6 +89,7 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
 
 void CMainDialog::OnJoinBrowse() {
   CFileDialog chooser(true, "*", "*.dlv", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
+  chooser.SetInitialFolderOf(m_setPath);
   if (chooser.DoModal() != IDOK) {
     return;
   }

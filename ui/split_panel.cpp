@@ -130,6 +130,7 @@ void CMainDialog::ResetSplitPanel() {
 
 void CMainDialog::OnSplitBrowse() {
   CFileDialog chooser(true, "*", "*.*", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
+  chooser.SetInitialFolderOf(m_sourcePath);
   if (chooser.DoModal() != IDOK) {
     return;
   }

@@ -32,7 +32,9 @@ class CHeadlessScreen : public CScreen {
   int ShowMessageBox(const CDialog*, const std::string&, const std::string&, unsigned) override {
     return IDOK;
   }
-  std::optional<std::string> ChooseOpenFile(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> ChooseOpenFile(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   bool OpenHelpFile(const std::string&, unsigned) override { return false; }
   ScreenRect ClientRect(const CDialog&) override { return {}; }
   int IconWidth() override { return 32; }
@@ -522,8 +524,14 @@ CFileDialog::CFileDialog(bool /*openFileDialog*/, const char* /*defaultExt*/, co
                          unsigned /*flags*/, const char* /*filter*/, CDialog* /*parent*/)
     : m_initialName(fileName != nullptr ? fileName : "") {}
 
+void CFileDialog::SetInitialFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  m_initialFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 int CFileDialog::DoModal() {
-  const std::optional<std::string> chosen = AfxGetScreen().ChooseOpenFile(m_initialName);
+  const std::optional<std::string> chosen =
+      AfxGetScreen().ChooseOpenFile(m_initialName, m_initialFolder);
   if (!chosen || chosen->empty()) {
     return IDCANCEL;
   }

@@ -118,10 +118,13 @@ int CQtScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
   return IDOK;
 }
 
-std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialName) {
+std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialName,
+                                                     const std::string& initialFolder) {
   QWidget* parent = m_windows.empty() ? nullptr : m_windows.back();
   QFileDialog chooser(parent, QStringLiteral("Open"));
-  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setOption(QFileDialog::DontUseNativeDialog, !m_desktopChooser);
+  const QString folder = ToQString(initialFolder);
+  chooser.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath());
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   chooser.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
   chooser.setWindowModality(Qt::ApplicationModal);
