@@ -7,6 +7,9 @@ namespace kelvora {
 bool CSplitJoinApp::InitInstance() {
   CMainDialog dialog;
   m_pMainWnd = &dialog;
+  if (!m_startFile.empty()) {
+    dialog.PostDropFile(m_startFile);
+  }
   dialog.DoModal();
   m_pMainWnd = nullptr;
   return false;

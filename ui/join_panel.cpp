@@ -93,7 +93,11 @@ void CMainDialog::OnJoinBrowse() {
   if (chooser.DoModal() != IDOK) {
     return;
   }
-  m_setPath = chooser.GetPathName();
+  OpenPartSet(chooser.GetPathName());
+}
+
+void CMainDialog::OpenPartSet(const std::string& path) {
+  m_setPath = path;
   SetWindowText(IDC_SET_PATH, m_setPath);
   ShowInspection(*this, InspectPartSet(m_setPath), Checker::Browse);
 }

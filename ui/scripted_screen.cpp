@@ -6,6 +6,7 @@ namespace kelvora {
 
 int CScriptedScreen::RunModal(CDialog& dialog) {
   modalRuns.push_back(dialog.TemplateId());
+  dialog.DeliverPosted();
   if (onModal) {
     onModal(dialog);
   }

@@ -77,7 +77,10 @@ case $1 in
         expected+=("share/icons/hicolor/${size}x${size}/apps/io.github.kelvora.Kelvora.png")
       done
     fi
-    if command -v help2man >/dev/null; then expected+=(share/man/man1/kelvora-cli.1.gz); fi
+    if command -v help2man >/dev/null; then
+      expected+=(share/man/man1/kelvora-cli.1.gz)
+      if [ "$3" = ON ]; then expected+=(share/man/man1/kelvora.1.gz); fi
+    fi
     for file in "${expected[@]}"; do
       [ -s "$scratch/prefix/$file" ] || fail "cmake --install did not write $file"
     done

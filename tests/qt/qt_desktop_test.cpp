@@ -4,14 +4,23 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <cmath>
 
+#include "app/command_line.h"
+#include "app/split_join_app.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"
+#include "ui/qt/dialog_units.h"
 #include "ui/wnd.h"
 
 namespace kelvora::test {
@@ -157,6 +166,145 @@ TEST_F(QtFrontEnd, PathBoxesOfferTheWholePathAsTooltip) {
     }
     PressKey(Qt::Key_Escape);
   });
+}
+
+// A folder with a plain file and a head part of a one-file set.
+class DroppedFiles {
+  QTemporaryDir m_dir;  // first: the paths below are in it
+
+ public:
+  DroppedFiles() : m_dir(QDir::tempPath() + QStringLiteral("/kelvora-drop-XXXXXX")) {
+    EXPECT_FALSE(m_dir.path().contains(QLatin1Char('.'))) << "names are cut at the first '.'";
+    Write(plain, QByteArray(5000, 'x'));
+    Write(head, QByteArray("DlVbin\0\1\0", 9) + QByteArray(5000, 'y'));
+  }
+  const QString plain = m_dir.filePath(QStringLiteral("notes.txt"));
+  const QString head = m_dir.filePath(QStringLiteral("photo.dlv"));
+
+ private:
+  static void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+};
+
+// Drags `path` over `target` at `at` (in its coordinates) and drops it, as the window system
+// delivers a drop; false when the drag was refused.
+bool DropFile(QWidget* target, QPoint at, const QString& path) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(QtFrontEnd, ADroppedFileFillsThePanelItIsDroppedOnElseThePanelItBelongsTo) {
+  DroppedFiles files;
+  enum class Target { SplitLabel, SplitButton, JoinLabel, BottomRow };
+  const struct {
+    Target target;
+    const QString& path;
+    int filledBox;  // the path box that shows the file afterwards
+  } cases[] = {
+      {Target::SplitLabel, files.plain, IDC_SOURCE_PATH},
+      {Target::SplitButton, files.head, IDC_SOURCE_PATH},
+      {Target::JoinLabel, files.head, IDC_SET_PATH},
+      {Target::BottomRow, files.plain, IDC_SOURCE_PATH},
+      {Target::BottomRow, files.head, IDC_SET_PATH},
+  };
+  for (const auto& c : cases) {
+    RunApplication([&](CDialog& dialog, QWidget* window) {
+      QWidget* target = window;
+      QPoint at;
+      switch (c.target) {
+        case Target::SplitLabel:
+          target = LabelWithText(window, Q("Original file Size "));
+          at = QPoint(2, 2);
+          break;
+        case Target::SplitButton:
+          target = Screen().ControlWidget(dialog, IDC_SPLIT_BROWSE);
+          at = QPoint(3, 3);
+          break;
+        case Target::JoinLabel:
+          target = LabelWithText(window, Q("Files found"));
+          at = QPoint(2, 2);
+          break;
+        case Target::BottomRow:  // between About and Exit, below both panels
+          at = DialogRectToPixels(100, 262, 0, 0, DialogBaseUnits(window->font())).topLeft();
+          break;
+      }
+      ASSERT_NE(target, nullptr);
+      EXPECT_TRUE(DropFile(target, at, c.path));
+      const int other = c.filledBox == IDC_SOURCE_PATH ? IDC_SET_PATH : IDC_SOURCE_PATH;
+      EXPECT_EQ(WidgetText(Screen().ControlWidget(dialog, c.filledBox)), c.path);
+      EXPECT_EQ(WidgetText(Screen().ControlWidget(dialog, other)), QString());
+      PressKey(Qt::Key_Escape);
+    });
+  }
+}
+
+TEST_F(QtFrontEnd, OnlyASingleLocalFileCanBeDropped) {
+  DroppedFiles files;
+  RunApplication([&](CDialog& dialog, QWidget* window) {
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(files.plain), QUrl::fromLocalFile(files.head)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(DropFile(window, QPoint(5, 5), QString()));
+    EXPECT_EQ(WidgetText(Screen().ControlWidget(dialog, IDC_SOURCE_PATH)), QString());
+    PressKey(Qt::Key_Escape);
+  });
+}
+
+TEST_F(QtFrontEnd, AFileGivenAtStartFillsThePanelItBelongsTo) {
+  DroppedFiles files;
+  auto& app = static_cast<CSplitJoinApp&>(*AfxGetApp());
+  for (const auto& [path, box] :
+       {std::pair{files.plain, IDC_SOURCE_PATH}, std::pair{files.head, IDC_SET_PATH}}) {
+    app.m_startFile = ToBytes(path);
+    RunApplication([&](CDialog& dialog, QWidget*) {
+      EXPECT_EQ(WidgetText(Screen().ControlWidget(dialog, box)), path);
+      PressKey(Qt::Key_Escape);
+    });
+  }
+  app.m_startFile.clear();
+}
+
+TEST(CommandLine, OpensOneReadableFileAndReportsWhatItCannotOpen) {
+  DroppedFiles files;
+  const QString missing = QDir::tempPath() + Q("/kelvora-no-such-file");
+  const struct {
+    QStringList arguments;  // after the program's name
+    std::optional<int> exitCode;
+    const char* output;  // a part of what goes to standard output
+    const char* errors;  // a part of what goes to standard error
+    QString file;        // the file opened
+  } cases[] = {
+      {{}, std::nullopt, "", "", QString()},
+      {{files.plain}, std::nullopt, "", "", files.plain},
+      {{files.plain, files.head}, std::nullopt, "", "one file at a time, 2 were given", QString()},
+      {{missing}, std::nullopt, "", "kelvora-no-such-file: no such file", QString()},
+      {{QDir::tempPath()}, std::nullopt, "", "a folder, not a file", QString()},
+      {{Q("--help")}, 0, "Usage: kelvora [options] [FILE]", "", QString()},
+      {{Q("--version")}, 0, "kelvora 1.0.0.1", "", QString()},
+      {{Q("--no-such-option")}, 2, "", "Unknown option 'no-such-option'", QString()},
+  };
+  for (const auto& c : cases) {
+    const StartRequest request = ParseCommandLine(QStringList{Q("kelvora")} + c.arguments);
+    const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(request.exitCode, c.exitCode) << what;
+    EXPECT_NE(request.output.find(c.output), std::string::npos) << what << ": " << request.output;
+    EXPECT_NE(request.errors.find(c.errors), std::string::npos) << what << ": " << request.errors;
+    EXPECT_EQ(request.errors.empty(), *c.errors == '\0') << what;
+    EXPECT_EQ(QString::fromStdString(request.file), c.file) << what;
+  }
 }
 
 }  // namespace

@@ -5,16 +5,19 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 
@@ -160,6 +163,8 @@ CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
   setWindowModality(Qt::ApplicationModal);
   setFont(DialogFont(tmpl));
   const QSize base = DialogBaseUnits(font());
+  m_baseUnits = base;
+  setAcceptDrops(true);
   setFixedSize(DialogRectToPixels(0, 0, tmpl.cx, tmpl.cy, base).size());
   if (dialog.IconId() != 0) {
     setWindowIcon(QIcon(IconPixmap(dialog.IconId())));
@@ -417,7 +422,61 @@ bool CDialogWindow::HandleKey(QKeyEvent* event) {
   return true;
 }
 
+void CDialogWindow::DeliverPosted() {
+  Dispatch([this] { m_dialog.DeliverPosted(); });
+}
+
+namespace {
+
+// The one local file a drag carries; empty when it carries anything else.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+      !data->urls().constFirst().isLocalFile()) {
+    return {};
+  }
+  return data->urls().constFirst().toLocalFile();
+}
+
+}  // namespace
+
+bool CDialogWindow::HandleDrop(QObject* target, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+    return false;
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  const QString path = DraggedFile(drop->mimeData());
+  if (path.isEmpty() || m_screen.IsBusy() || m_dialog.IsEnded()) {
+    return false;  // an edit box still takes dropped text
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (type == QEvent::Drop) {
+    const auto* widget = static_cast<QWidget*>(target);
+    const QPoint at = widget->mapTo(this, drop->position().toPoint());
+    const DropPoint point{at.x() * 4 / std::max(1, m_baseUnits.width()),
+                          at.y() * 8 / std::max(1, m_baseUnits.height())};
+    Dispatch([this, point, bytes = ToBytes(path)] { m_dialog.UserDropFile(point, bytes); });
+  }
+  return true;
+}
+
+void CDialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+  HandleDrop(this, event);
+}
+
+void CDialogWindow::dragMoveEvent(QDragMoveEvent* event) {
+  HandleDrop(this, event);
+}
+
+void CDialogWindow::dropEvent(QDropEvent* event) {
+  HandleDrop(this, event);
+}
+
 bool CDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != this && HandleDrop(watched, event)) {
+    return true;
+  }
   if (event->type() == QEvent::KeyPress) {
     if (HandleKey(static_cast<QKeyEvent*>(event))) {
       return true;

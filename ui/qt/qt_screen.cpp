@@ -84,6 +84,7 @@ int CQtScreen::RunModal(CDialog& dialog) {
   window.raise();
   window.FocusChanged(dialog.GetFocus());
   window.MirrorIconic();
+  window.DeliverPosted();
 
   // The loop ends as soon as the dialog has ended, whichever input or handler ended it.
   QEventLoop loop;
