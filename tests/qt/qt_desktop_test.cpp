@@ -20,8 +20,9 @@
 #include "app/split_join_app.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/qt/dialog_units.h"
-#include "ui/wnd.h"
+#include "window/qt/dialog_units.h"
+#include "window/qt/qt_strings.h"
+#include "window/wnd.h"
 
 namespace kelvora::test {
 namespace {
