@@ -150,6 +150,9 @@ TEST_F(QtFrontEnd, EveryControlHasAnAccessibleNameAndItsRole) {
     for (int id : {IDC_PRESET_1_25MB, IDC_PRESET_1MB, IDC_PRESET_500KB, IDC_PRESET_100KB}) {
       EXPECT_EQ(Accessible(Screen().ControlWidget(dialog, id))->role(), QAccessible::RadioButton);
     }
+    // A checked preset is announced as checked.
+    dialog.CheckDlgButton(IDC_PRESET_1MB, 1);
+    EXPECT_TRUE(Accessible(Screen().ControlWidget(dialog, IDC_PRESET_1MB))->state().checked);
     EXPECT_EQ(Accessible(Screen().ControlWidget(dialog, IDC_CUSTOM_SIZE))->role(),
               QAccessible::CheckBox);
     PressKey(Qt::Key_Escape);

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <algorithm>
@@ -138,10 +139,53 @@ std::string LabelCaption(const std::vector<CControl>& controls, std::size_t inde
   return group == nullptr ? std::string() : group->text;
 }
 
-// Our dialog windows are plain widgets to Qt; to a screen reader they are dialogs.
+// A radio button of ours is not auto-exclusive to Qt (the layer sets its check marks), so Qt
+// would announce it as a check box; to a screen reader it is a radio button.
+class CRadioAccessible : public QAccessibleWidget {
+ public:
+  explicit CRadioAccessible(QRadioButton* radio)
+      : QAccessibleWidget(radio, QAccessible::RadioButton) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = Radio()->isChecked();
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString text = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && text.isEmpty()) {
+      text = Radio()->text();
+      text.remove(QRegularExpression(QStringLiteral("&(?!&)")));  // access-key marks
+    }
+    return text;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      Radio()->click();
+    } else {
+      QAccessibleWidget::doAction(name);
+    }
+  }
+
+ private:
+  QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+// Our dialog windows are plain widgets to Qt; to a screen reader they are dialogs, and their
+// radio buttons radio buttons.
 QAccessibleInterface* DialogAccessible(const QString& /*className*/, QObject* object) {
-  auto* window = dynamic_cast<CDialogWindow*>(object);
-  return window == nullptr ? nullptr : new QAccessibleWidget(window, QAccessible::Dialog);
+  if (auto* window = dynamic_cast<CDialogWindow*>(object)) {
+    return new QAccessibleWidget(window, QAccessible::Dialog);
+  }
+  auto* radio = qobject_cast<QRadioButton*>(object);
+  if (radio != nullptr && dynamic_cast<CDialogWindow*>(radio->parentWidget()) != nullptr) {
+    return new CRadioAccessible(radio);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -209,9 +253,8 @@ QWidget* CDialogWindow::MakeWidget(const ControlTemplate& tmpl) {
     case ControlKind::CentredValueBox:
       return MakeLabel(tmpl, this);
     case ControlKind::RadioButton: {
-      // Auto-exclusive, as a screen reader expects of a radio button; the check marks are the
-      // layer's all the same (Sync).
       auto* radio = new QRadioButton(this);
+      radio->setAutoExclusive(false);  // the layer decides which radio button is checked
       connect(radio, &QAbstractButton::clicked, this,
               [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
       return radio;
@@ -274,13 +317,8 @@ void CDialogWindow::Sync(std::size_t index) {
     auto* button = static_cast<QAbstractButton*>(widget);
     button->setText(text);
     if (kind == ControlKind::RadioButton || kind == ControlKind::CheckBox) {
-      // The layer decides which radio button is checked, none included: its check marks are
-      // applied with the exclusivity lifted.
-      const bool exclusive = button->autoExclusive();
-      button->setAutoExclusive(false);
       button->setCheckable(true);
       button->setChecked(control.check != 0);
-      button->setAutoExclusive(exclusive);
     }
   } else if (kind == ControlKind::EditBox) {
     auto* edit = static_cast<QLineEdit*>(widget);
