@@ -47,11 +47,12 @@ std::string OptionName(const CLI::Option* option) {
     return option->get_name();
   }
   std::string name;
+  // Names joined by a bare comma, as shell completions read them from the help.
   for (const std::string& shortName : option->get_snames()) {
-    name += (name.empty() ? "-" : ", -") + shortName;
+    name += (name.empty() ? "-" : ",-") + shortName;
   }
   for (const std::string& longName : option->get_lnames()) {
-    name += (name.empty() ? "--" : ", --") + longName;
+    name += (name.empty() ? "--" : ",--") + longName;
   }
   const std::string type = option->get_type_name();
   if (option->get_type_size() != 0 && !type.empty()) {
@@ -116,7 +117,7 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
   std::string help =
       WrapText(usage, width, 7) + "\n\n" + WrapText(app->get_description(), width, 0) + "\n";
   if (!commands.empty()) {
-    help += "\nCommands:\n";
+    help += "\nSubcommands:\n";
     for (const CLI::App* command : commands) {
       help += Entry(command->get_name(), command->get_description(), width);
     }
