@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "res/resource.h"
 #include "ui/qt/dialog_units.h"
@@ -226,9 +227,20 @@ void CDialogWindow::ControlChanged(int id) {
   if (found == m_indexById.end()) {
     return;
   }
+  if (m_dialog.Controls()[found->second].tmpl.kind != ControlKind::ProgressBar) {
+    Sync(found->second);
+    return;
+  }
+  // A bar is told its position after every block copied, far more often than the position
+  // moves; like the platform's bar it is drawn again only when what it shows has changed.
+  const auto* bar = static_cast<const QProgressBar*>(m_widgets[found->second]);
+  const auto shown = [bar] {
+    return std::tuple(bar->minimum(), bar->maximum(), bar->value(), bar->isEnabled());
+  };
+  const auto before = shown();
   Sync(found->second);
-  if (m_dialog.Controls()[found->second].tmpl.kind == ControlKind::ProgressBar && isVisible()) {
-    // Work runs on this thread: draw each position as it arrives.
+  if (shown() != before && isVisible()) {
+    // Work runs on this thread: draw each new position as it arrives.
     m_widgets[found->second]->repaint();
     m_screen.PaintNow();
   }
