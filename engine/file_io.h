@@ -1,6 +1,6 @@
 // The engine's only contact with the operating system's files: opening for reading and for
 // writing, sizes and identities measured with 64-bit offsets, whole reads and writes, and a
-// copy from a mapped source between two open files. Nothing here throws; every failure is a value.
+// copy inside the kernel between two open files. Nothing here throws; every failure is a value.
 #pragma once
 
 #include <cstddef>
@@ -54,17 +54,17 @@ class InputFile {
   FileIdentity m_identity{};
 };
 
-// How a mapped copy ended.
-enum class MappedCopyStatus {
+// How a copy inside the kernel ended.
+enum class KernelCopyStatus {
   Copied,       // everything asked for, or the rest of the source when it is shorter
-  Unavailable,  // nothing copied: the source cannot be mapped here, or it has no bytes left
+  Unavailable,  // nothing copied: the files do not allow it, or the source has no bytes left
   ReadFailed,   // the source became shorter or unreadable while it was copied
   WriteFailed,  // the file took fewer bytes than it was given
 };
 
-struct MappedCopyResult {
+struct KernelCopyResult {
   std::size_t copied = 0;
-  MappedCopyStatus status = MappedCopyStatus::Unavailable;
+  KernelCopyStatus status = KernelCopyStatus::Unavailable;
 };
 
 // A file open for writing, created or emptied like "wb", closed by its destructor.
@@ -91,20 +91,27 @@ class OutputFile {
   void ReleaseReserve();
 
   // Copies up to `count` bytes from the read position of `source` to the write position of this
-  // file, advancing both, by writing straight from a mapping of the source into the file: one
-  // copy of the data instead of two. Copies no further than the source's current end.
-  [[nodiscard]] MappedCopyResult CopyFrom(InputFile& source, std::size_t count);
+  // file, advancing both, inside the kernel: one copy of the data instead of two. Copies no
+  // further than the source's current end; Unavailable when nothing could be copied this way.
+  [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
 
-  // Closes the file; false when the system reports that written data was lost.
+  // Closes the file; false when the system reports that written data was lost. The writeback
+  // of what was written has been started (not waited for) by then.
   [[nodiscard]] bool Close();
 
  private:
+  // Counts written bytes and starts the writeback of each finished range.
+  void Wrote(std::size_t count);
+
   int m_fd = -1;
+  bool m_writeback = false;           // a regular file on a disk: its writeback is started
+  std::uint64_t m_written = 0;        // bytes written since the file was created
+  std::uint64_t m_writebackFrom = 0;  // where the range not yet handed to writeback starts
 };
 
-// Switches the mapped copy on or off for the whole process (on by default); with it off every
+// Switches the kernel copy on or off for the whole process (on by default); with it off every
 // copy reads and writes through a buffer. Tests run both ways.
-void EnableMappedCopy(bool enabled);
-[[nodiscard]] bool IsMappedCopyEnabled();
+void EnableKernelCopy(bool enabled);
+[[nodiscard]] bool IsKernelCopyEnabled();
 
 }  // namespace kelvora
