@@ -1,19 +1,13 @@
 #include "engine/file_io.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace kelvora {
 
@@ -47,90 +41,6 @@ void ClearNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
 }
-
-// Written data waits in the page cache until the system's writeback picks it up, long after the
-// copy for a large file. Each finished range is handed to a thread of its own, which asks for its
-// writeback to start (without waiting for it): the disk works while the copy goes on, and the
-// copy never waits for the disk. The thread holds its own descriptor of each file, so closing
-// the file does not wait either. Ranges not yet started when the process ends are left to the
-// system's writeback.
-class WritebackStarter {
- public:
-  // Never destroyed: the thread may still be waiting for work when the process ends.
-  static WritebackStarter& Instance() {
-    static WritebackStarter* const starter = new WritebackStarter;
-    return *starter;
-  }
-
-  void Start(int fd, std::uint64_t from, std::uint64_t length) noexcept {
-    if (length == 0) {
-      return;
-    }
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-      return;
-    }
-    try {
-      const std::lock_guard lock(m_mutex);
-      // A disk far slower than the copy must not pile up descriptors: skipped ranges are
-      // written by the system's writeback all the same.
-      if (m_ranges.size() >= MAX_WAITING_RANGES) {
-        ::close(own);
-        return;
-      }
-      if (!m_running) {
-        std::thread([this] { Run(); }).detach();
-        m_running = true;
-      }
-      m_ranges.push_back(Range{own, static_cast<off_t>(from), static_cast<off_t>(length)});
-    } catch (...) {
-      ::close(own);
-      return;
-    }
-    m_ready.notify_one();
-  }
-
- private:
-  static constexpr std::size_t MAX_WAITING_RANGES = 16;
-
-  struct Range {
-    int fd;
-    off_t from;
-    off_t length;
-  };
-
-  WritebackStarter() = default;
-
-  void Run() {
-    for (;;) {
-      Range range{};
-      {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [this] { return !m_ranges.empty(); });
-        range = m_ranges.front();
-        m_ranges.pop_front();
-      }
-      ::sync_file_range(range.fd, range.from, range.length, SYNC_FILE_RANGE_WRITE);
-      ::close(range.fd);
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::deque<Range> m_ranges;
-  bool m_running = false;
-};
-
-// True for a regular file on a file system that writes it back to a disk (not one in memory).
-bool HasWriteback(int fd) {
-  struct stat status {};
-  struct statfs system {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fstatfs(fd, &system) == 0 &&
-         system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
-}
-
-// The size of the finished ranges handed on while one file is being written.
-constexpr std::uint64_t WRITEBACK_RANGE = 8u << 20;
 
 }  // namespace
 
@@ -225,18 +135,7 @@ bool OutputFile::Create(const std::string& path) {
   }
   ClearNonBlocking(fd);
   m_fd = fd;
-  m_writeback = HasWriteback(fd);
-  m_written = 0;
-  m_writebackFrom = 0;
   return true;
-}
-
-void OutputFile::Wrote(std::size_t count) {
-  m_written += count;
-  if (m_writeback && m_written - m_writebackFrom >= WRITEBACK_RANGE) {
-    WritebackStarter::Instance().Start(m_fd, m_writebackFrom, m_written - m_writebackFrom);
-    m_writebackFrom = m_written;
-  }
 }
 
 bool OutputFile::Write(const char* data, std::size_t count) {
@@ -249,7 +148,6 @@ bool OutputFile::Write(const char* data, std::size_t count) {
       return false;
     }
   }
-  Wrote(count);
   return true;
 }
 
@@ -283,7 +181,6 @@ KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
         ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, count - result.copied, 0);
     if (put > 0) {
       result.copied += static_cast<std::size_t>(put);
-      Wrote(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
       continue;
     } else {
@@ -297,9 +194,6 @@ KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
 bool OutputFile::Close() {
   if (m_fd < 0) {
     return true;
-  }
-  if (m_writeback) {
-    WritebackStarter::Instance().Start(m_fd, m_writebackFrom, m_written - m_writebackFrom);
   }
   const int result = ::close(m_fd);
   m_fd = -1;

@@ -95,18 +95,11 @@ class OutputFile {
   // further than the source's current end; Unavailable when nothing could be copied this way.
   [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
 
-  // Closes the file; false when the system reports that written data was lost. The writeback
-  // of what was written has been started (not waited for) by then.
+  // Closes the file; false when the system reports that written data was lost.
   [[nodiscard]] bool Close();
 
  private:
-  // Counts written bytes and starts the writeback of each finished range.
-  void Wrote(std::size_t count);
-
   int m_fd = -1;
-  bool m_writeback = false;           // a regular file on a disk: its writeback is started
-  std::uint64_t m_written = 0;        // bytes written since the file was created
-  std::uint64_t m_writebackFrom = 0;  // where the range not yet handed to writeback starts
 };
 
 // Switches the kernel copy on or off for the whole process (on by default); with it off every
