@@ -1,12 +1,18 @@
 #include "app/split_join_app.h"
 
-#include "ui/main_dialog.h"
+#include "app/main_dialog.h"
+#include "res/resource.h"
 
 namespace kelvora {
+
+CSplitJoinApp::CSplitJoinApp() : CWinApp(IDD_HELP) {}
 
 bool CSplitJoinApp::InitInstance() {
   CMainDialog dialog;
   m_pMainWnd = &dialog;
+  if (!m_startFile.empty()) {
+    dialog.PostDropFile(m_startFile);
+  }
   dialog.DoModal();
   m_pMainWnd = nullptr;
   return false;

@@ -17,8 +17,8 @@
 
 #include "app/split_join_app.h"
 #include "res/resource.h"
-#include "ui/qt/dialog_units.h"
-#include "ui/qt/qt_screen.h"
+#include "window/qt/qt_screen.h"
+#include "window/qt/qt_strings.h"
 
 kelvora::CSplitJoinApp theApp;
 
@@ -33,7 +33,8 @@ class CBenchScreen : public CQtScreen {
   std::optional<double> seconds;  // when the first box after the press was asked for
   std::string boxText;
 
-  std::optional<std::string> ChooseOpenFile(const std::string& /*initialName*/) override {
+  std::optional<std::string> ChooseOpenFile(const std::string& /*initialName*/,
+                                            const std::string& /*initialFolder*/) override {
     return chooserAnswer;
   }
   int ShowMessageBox(const CDialog* /*owner*/, const std::string& /*caption*/,
