@@ -101,11 +101,20 @@ ContinuationPart ContinuationParts::At(int index) const {
 std::string MakeRebuiltFileName(const std::string& headPath,
                                 const StoredExtension& storedExtension) {
   std::string name = headPath.substr(0, headPath.size() >= 3 ? headPath.size() - 3 : 0);
+  const std::size_t stemLength = name.size();
   for (const char c : storedExtension) {
     if (EndsExtension(c)) {
       break;
     }
     name += c;
+  }
+  // A file cut without an extension comes back under its own name: "report", not "report.",
+  // which is another file here. A name of nothing but dots is left as it is.
+  if (name.size() == stemLength && name.ends_with('.')) {
+    const std::size_t fileName = name.find_last_of('/') + 1;
+    if (name.find_first_not_of('.', fileName) < name.size() - 1) {
+      name.pop_back();
+    }
   }
   return name;
 }

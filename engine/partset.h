@@ -101,7 +101,7 @@ class ContinuationParts {
 };
 
 // The rebuilt file's path: headPath without its last three characters, then the stored
-// extension up to its first zero byte.
+// extension up to its first zero byte; with no extension stored, without the '.' before it.
 [[nodiscard]] std::string MakeRebuiltFileName(const std::string& headPath,
                                               const StoredExtension& storedExtension);
 

@@ -160,13 +160,18 @@ TEST(Naming, RebuildsNameFromHeadPartAndStoredExtension) {
       {"C:\\docs\\report.dlv", Extension("doc\0"), "C:\\docs\\report.doc"},
       {"C:\\docs\\report.dlv", Extension("jpeg"), "C:\\docs\\report.jpeg"},
       {"/old.dlv", Extension("file"), "/old.file"},
-      {"/d/x.dlv", Extension("\0\0\0\0"), "/d/x."},
+      // No extension stored: the name the file had, not one with a trailing '.'.
+      {"/d/x.dlv", Extension("\0\0\0\0"), "/d/x"},
+      {"/d/.bashrc.dlv", Extension("\0\0\0\0"), "/d/.bashrc"},
+      {"/d/.dlv", Extension("\0\0\0\0"), "/d/."},
+      {"/d/..dlv", Extension("\0\0\0\0"), "/d/.."},
+      {"/d/.x..dlv", Extension("\0\0\0\0"), "/d/.x."},
       {"/d/xdlv", Extension("bin\0"), "/d/xbin"},  // the last three characters, whatever they are
       {"/d/x.dlv", Extension("\xC3\xA9t\0"), "/d/x.\xC3\xA9t"},  // other bytes kept as they come
       {"/d/x.dlv", Extension("..\\a"), "/d/x...\\a"},
       // A separator or a control character ends the extension: no other directory is reached.
       {"/d/x.dlv", Extension("a/b\0"), "/d/x.a"},
-      {"/d/x.dlv", Extension("/etc"), "/d/x."},
+      {"/d/x.dlv", Extension("/etc"), "/d/x"},
       {"/d/x.dlv", Extension("..//"), "/d/x..."},
       {"/d/x.dlv", Extension("a\nb\0"), "/d/x.a"},
       {"/d/x.dlv",
@@ -176,7 +181,7 @@ TEST(Naming, RebuildsNameFromHeadPartAndStoredExtension) {
       {"/d/x.dlv",
        Extension("\x1F"
                  "abc"),
-       "/d/x."},
+       "/d/x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeRebuiltFileName(c.head, c.extension), c.rebuilt) << c.head;
