@@ -103,6 +103,9 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
       break;
     }
   }
+  if (m_tap != nullptr && total > 0) {
+    m_tap->Take(buffer, total);
+  }
   return total;
 }
 
@@ -148,6 +151,9 @@ bool OutputFile::Write(const char* data, std::size_t count) {
     } else if (put == 0 || errno != EINTR) {
       return false;
     }
+  }
+  if (m_tap != nullptr) {
+    m_tap->Take(data, count);
   }
   return true;
 }
@@ -202,6 +208,11 @@ MappedCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
       result.status = (put < 0 && errno == EFAULT) ? MappedCopyStatus::ReadFailed
                                                    : MappedCopyStatus::WriteFailed;
       break;
+    }
+  }
+  for (BlockTap* tap : {source.m_tap, m_tap}) {
+    if (tap != nullptr && result.copied > 0) {
+      tap->Take(data, result.copied);
     }
   }
   ::munmap(mapping, lead + length);

@@ -36,12 +36,15 @@ bool OutputIsPartOfSet(const std::string& outputPath, const FileIdentity& head,
 }  // namespace
 
 JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                       ProgressSink& progress) {
+                       ProgressSink& progress, JoinTaps* taps) {
   JoinResult result;
   InputFile head;
   if (head.Open(headPath) != OpenForReading::Opened) {
     result.outcome = JoinOutcome::HeadNotOpened;
     return result;
+  }
+  if (taps != nullptr) {
+    head.SetTap(&taps->PartTap(0));
   }
   const std::optional<SetHeader> header = ReadSetHeader(head);
   if (!header) {
@@ -70,6 +73,9 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     result.outcome = JoinOutcome::OutputNotCreated;
     return result;
   }
+  if (taps != nullptr) {
+    output.SetTap(&taps->OutputTap());
+  }
 
   CopyOutcome copied = CopyBlocks(head, output, headPartSize - SET_HEADER_SIZE, onBlock);
   head.Close();
@@ -83,6 +89,9 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     if (part.Open(MakeContinuationPartName(base, k)) != OpenForReading::Opened) {
       ++result.missingCount;
       continue;
+    }
+    if (taps != nullptr) {
+      part.SetTap(&taps->PartTap(k));
     }
     // Every middle part contributes as many bytes as the head part holds; the last its own.
     const std::uint64_t length = k == result.partCount - 1 ? part.Size() : headPartSize;

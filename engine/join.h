@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/block_tap.h"
 #include "engine/partset.h"
 
 namespace kelvora {
@@ -26,7 +27,9 @@ struct JoinResult {
   std::string rebuiltName;
 };
 
+// Joins the set of the head part headPath into outputPath. Hands the bytes it reads and writes
+// to `taps` when there are any.
 [[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                                     ProgressSink& progress);
+                                     ProgressSink& progress, JoinTaps* taps = nullptr);
 
 }  // namespace kelvora

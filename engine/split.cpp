@@ -46,7 +46,7 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
 
 SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                        std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                       ProgressSink& progress) {
+                       ProgressSink& progress, BlockTap* sourceTap) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
@@ -73,6 +73,7 @@ SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPar
     return SplitOutcome::SourceNotOpened;
   }
 
+  source.SetTap(sourceTap);
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();

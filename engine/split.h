@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/block_tap.h"
 #include "engine/partset.h"
 
 namespace kelvora {
@@ -36,10 +37,12 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
                                                   const std::string& headPartPath);
 
 // Writes the part set. The caller guarantees the request rules, partSize below sourceSize and
-// partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
+// partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`, and
+// every byte read from the source to `sourceTap` when there is one.
 [[nodiscard]] SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                      std::uint32_t sourceSize, std::uint32_t partSize,
-                                     std::int32_t partCount, ProgressSink& progress);
+                                     std::int32_t partCount, ProgressSink& progress,
+                                     BlockTap* sourceTap = nullptr);
 
 // What measuring a chosen source found.
 enum class SourceProbeOutcome { Measured, NotOpened, NotRegular, TooLarge };

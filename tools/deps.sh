@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libcli11-dev
-  fonts-wine locales)
+  fonts-wine locales libssl-dev libisal-dev pkg-config)
 
 missing=()
 for p in "${packages[@]}"; do
