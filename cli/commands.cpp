@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/integrity_commands.h"
 #include "engine/inspect.h"
 #include "engine/join.h"
 #include "engine/messages.h"
@@ -153,7 +154,7 @@ std::optional<std::uint64_t> ParsePartSize(const std::string& text) {
 }
 
 int RunSplit(const std::string& source, std::uint64_t partSize, const std::string& headPath,
-             const Console& console) {
+             const Console& console, const SplitIntegrity* integrity) {
   const SourceProbe probe = ProbeSourceFile(source);
   if (probe.outcome != SourceProbeOutcome::Measured) {
     PrintLine(console.err, MessageFor(probe.outcome));
@@ -177,6 +178,10 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
   }
 
   ConsoleProgress progress(console.err, console.showProgress);
+  if (integrity != nullptr && integrity->checksum) {
+    return RunIntegritySplit(source, head, probe.size, bytes, partCount, *integrity, progress,
+                             [&](bool completed) { progress.Finish(completed); }, console);
+  }
   const SplitOutcome outcome = SplitFile(source, head, probe.size, bytes, partCount, progress);
   progress.Finish(outcome == SplitOutcome::SplitDone);
   if (outcome != SplitOutcome::SplitDone) {
@@ -219,7 +224,12 @@ int RunInfo(const std::string& headPath, const Console& console) {
   return EXIT_DONE;
 }
 
-int RunJoin(const std::string& headPath, const std::string& outputPath, const Console& console) {
+int RunJoin(const std::string& headPath, const std::string& outputPath, const Console& console,
+            bool repair) {
+  const JoinIntegrity integrity = PrepareJoin(headPath, repair, console);
+  if (integrity.status) {
+    return *integrity.status;
+  }
   const PartSetInspection inspection = InspectPartSet(headPath);
   if (!ReportUnreadHead(inspection, console)) {
     return EXIT_FAILED;
@@ -230,9 +240,18 @@ int RunJoin(const std::string& headPath, const std::string& outputPath, const Co
   }
 
   ConsoleProgress progress(console.err, console.showProgress);
+  if (integrity.Checks()) {
+    const std::string output = outputPath.empty() ? integrity.loaded.sourcePath : outputPath;
+    return RunVerifiedJoin(headPath, output, integrity, progress,
+                           [&](bool completed) { progress.Finish(completed); }, console);
+  }
   const std::string output = outputPath.empty() ? inspection.rebuiltName : outputPath;
   const JoinResult result = JoinPartSet(headPath, output, progress);
   progress.Finish(result.outcome == JoinOutcome::Joined);
+  return ReportJoinResult(result, console);
+}
+
+int ReportJoinResult(const JoinResult& result, const Console& console) {
   switch (result.outcome) {
     case JoinOutcome::Joined:
       if (!console.quiet) {

@@ -6,7 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "engine/join.h"
+
 namespace kelvora::cli {
+
+struct SplitIntegrity;
 
 // Exit statuses of the tool.
 inline constexpr int EXIT_DONE = 0;
@@ -26,15 +30,22 @@ struct Console {
 };
 
 // Splits `source` into a part set with parts of partSize bytes, the head part at headPath
-// (the proposed head-part name when empty). Applies the request rules first.
+// (the proposed head-part name when empty). Applies the request rules first. With `integrity`,
+// also writes what it asks for beside the set.
 [[nodiscard]] int RunSplit(const std::string& source, std::uint64_t partSize,
-                           const std::string& headPath, const Console& console);
+                           const std::string& headPath, const Console& console,
+                           const SplitIntegrity* integrity = nullptr);
 
 // Reports what the inspection of a head part finds.
 [[nodiscard]] int RunInfo(const std::string& headPath, const Console& console);
 
-// Inspects, then joins a set into outputPath (the rebuilt name when empty).
+// Inspects, then joins a set into outputPath (the original file's name from the checksum file,
+// else the rebuilt name, when empty). With a checksum file beside the set, checks every part and
+// the rebuilt file against it; `repair` repairs the set first when it must.
 [[nodiscard]] int RunJoin(const std::string& headPath, const std::string& outputPath,
-                          const Console& console);
+                          const Console& console, bool repair = false);
+
+// Reports a join's outcome; the exit status.
+[[nodiscard]] int ReportJoinResult(const JoinResult& result, const Console& console);
 
 }  // namespace kelvora::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/integrity_commands.h"
 
 int main(int argc, char** argv) {
   using namespace kelvora::cli;
@@ -32,6 +33,17 @@ int main(int argc, char** argv) {
       ->required();
   split->add_option("-o,--output", headPath,
                     "Head part to write (default: SOURCE up to its first '.', then dlv)");
+  SplitIntegrity integrity;
+  bool noChecksum = false;
+  split->add_flag("--no-checksum", noChecksum,
+                  "Write no checksum file (<name>.sha256, checked by sha256sum -c)");
+  split
+      ->add_option("--recovery", integrity.recovery,
+                   "Also write N recovery parts (<name>.r01 ...), or N% of the part count; any "
+                   "N lost or damaged files of the set can then be rebuilt by repair")
+      ->check([](const std::string& text) {
+        return IsRecoveryText(text) ? std::string() : "'" + text + "' is not a count or N%";
+      });
 
   std::string infoHead;
   CLI::App* info =
@@ -43,7 +55,21 @@ int main(int argc, char** argv) {
   CLI::App* join = app.add_subcommand("join", "Join a part set back into the rebuilt file");
   join->add_option("HEAD", joinHead, "The head part (.dlv) of the set")->required();
   join->add_option("-o,--output", outputPath,
-                   "File to write (default: the rebuilt name stored in the set)");
+                   "File to write (default: the original name in the checksum file, else the "
+                   "rebuilt name stored in the set)");
+  bool repairFirst = false;
+  join->add_flag("--repair", repairFirst,
+                 "Rebuild lost or damaged parts from the recovery parts first");
+
+  std::string checkedFile;
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Check every file of a set against its checksum file (exit 1: damaged or missing)");
+  verify->add_option("FILE", checkedFile, "Any file of the set, or its checksum file")->required();
+  std::string repairedFile;
+  CLI::App* repair = app.add_subcommand(
+      "repair", "Rebuild the lost or damaged files of a set from its recovery parts");
+  repair->add_option("FILE", repairedFile, "Any file of the set, or its checksum file")
+      ->required();
 
   try {
     app.parse(argc, argv);
@@ -65,10 +91,22 @@ int main(int argc, char** argv) {
                    sizeText.c_str());
       return EXIT_USAGE;
     }
-    return RunSplit(source, *partSize, headPath, console);
+    if (noChecksum && !integrity.recovery.empty()) {
+      std::fprintf(stderr, "kelvora-cli: --recovery needs the checksum file: leave out "
+                           "--no-checksum\n");
+      return EXIT_USAGE;
+    }
+    integrity.checksum = !noChecksum;
+    return RunSplit(source, *partSize, headPath, console, &integrity);
   }
   if (info->parsed()) {
     return RunInfo(infoHead, console);
   }
-  return RunJoin(joinHead, outputPath, console);
+  if (verify->parsed()) {
+    return RunVerify(checkedFile, console);
+  }
+  if (repair->parsed()) {
+    return RunRepair(repairedFile, console);
+  }
+  return RunJoin(joinHead, outputPath, console, repairFirst);
 }
