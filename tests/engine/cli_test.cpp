@@ -127,6 +127,10 @@ TEST(KelvoraCli, ExitsWithTwoOnWrongUsage) {
       {"split", dir / "data.bin", "--size", "-5"},
       {"join"},
       {"info", dir / "data.dlv", "extra"},
+      {"split", dir / "data.bin", "--size", "4", "--recovery", "x"},
+      {"split", dir / "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
+      {"split", dir / "data.bin", "--size", "4", "--recovery", "100"},
+      {"verify"},
   };
   for (const auto& args : usages) {
     const CliRun run = RunCli(dir, args);
