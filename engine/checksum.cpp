@@ -82,7 +82,15 @@ std::optional<std::string> UnescapeName(std::string_view text) {
 std::string ChecksumLineText(const ChecksumLine& line) {
   bool escaped = false;
   const std::string name = EscapeName(line.name, escaped);
-  return (escaped ? "\\" : "") + DigestText(line.digest) + "  " + name + "\n";
+  std::string text;
+  if (escaped) {
+    text += '\\';
+  }
+  text += DigestText(line.digest);
+  text += "  ";
+  text += name;
+  text += '\n';
+  return text;
 }
 
 // Reads "<digest>  <name>"; nothing for any other line, or a name that leaves the folder.
