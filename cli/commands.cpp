@@ -179,8 +179,9 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
 
   ConsoleProgress progress(console.err, console.showProgress);
   if (integrity != nullptr && integrity->checksum) {
-    return RunIntegritySplit(source, head, probe.size, bytes, partCount, *integrity, progress,
-                             [&](bool completed) { progress.Finish(completed); }, console);
+    return RunIntegritySplit(
+        source, head, probe.size, bytes, partCount, *integrity, progress,
+        [&](bool completed) { progress.Finish(completed); }, console);
   }
   const SplitOutcome outcome = SplitFile(source, head, probe.size, bytes, partCount, progress);
   progress.Finish(outcome == SplitOutcome::SplitDone);
@@ -242,8 +243,9 @@ int RunJoin(const std::string& headPath, const std::string& outputPath, const Co
   ConsoleProgress progress(console.err, console.showProgress);
   if (integrity.Checks()) {
     const std::string output = outputPath.empty() ? integrity.loaded.sourcePath : outputPath;
-    return RunVerifiedJoin(headPath, output, integrity, progress,
-                           [&](bool completed) { progress.Finish(completed); }, console);
+    return RunVerifiedJoin(
+        headPath, output, integrity, progress, [&](bool completed) { progress.Finish(completed); },
+        console);
   }
   const std::string output = outputPath.empty() ? inspection.rebuiltName : outputPath;
   const JoinResult result = JoinPartSet(headPath, output, progress);

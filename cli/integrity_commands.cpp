@@ -40,6 +40,9 @@ bool ReportUnusable(const LoadedChecksums& loaded, const Console& console) {
     case ChecksumFileState::NotFound:
       PrintError(console, loaded.path, "no checksum file (split writes one unless --no-checksum)");
       return true;
+    case ChecksumFileState::Foreign:
+      PrintError(console, loaded.path, "not a checksum file written by kelvora-cli split");
+      return true;
     case ChecksumFileState::Damaged:
       PrintError(console, loaded.path,
                  "damaged checksum file: its lines do not match its own digest or the set's "
@@ -119,7 +122,8 @@ bool IsRecoveryText(const std::string& text) {
 
 std::optional<int> RecoveryCountFor(const std::string& text, int partCount) {
   if (!text.empty() && text.back() == '%') {
-    const std::optional<int> percent = ParseCount(std::string_view(text).substr(0, text.size() - 1));
+    const std::optional<int> percent =
+        ParseCount(std::string_view(text).substr(0, text.size() - 1));
     if (!percent || *percent > 100) {
       return std::nullopt;
     }
@@ -175,10 +179,10 @@ int RunVerify(const std::string& file, const Console& console) {
                  verification.source.path.c_str());
   }
   if (verification.SetIsWhole()) {
-    PrintOut(console, loaded.path + ": all " +
-                          std::to_string(verification.setFiles.size() +
-                                         verification.recoveryParts.size()) +
-                          " files verified");
+    PrintOut(console,
+             loaded.path + ": all " +
+                 std::to_string(verification.setFiles.size() + verification.recoveryParts.size()) +
+                 " files verified");
     return sourceDiffers ? EXIT_FAILED : EXIT_DONE;
   }
   std::fprintf(console.out, "%s: %s: %s\n", loaded.path.c_str(), LossText(verification).c_str(),
@@ -203,7 +207,9 @@ int RunRepair(const std::string& file, const Console& console) {
 JoinIntegrity PrepareJoin(const std::string& headPath, bool repair, const Console& console) {
   JoinIntegrity integrity;
   integrity.loaded = LoadChecksums(FindChecksumFile(headPath));
-  if (integrity.loaded.state == ChecksumFileState::NotFound) {
+  // Another tool's sums under the set's name check nothing here: the join goes on unchecked.
+  if (integrity.loaded.state == ChecksumFileState::NotFound ||
+      integrity.loaded.state == ChecksumFileState::Foreign) {
     return integrity;
   }
   if (ReportUnusable(integrity.loaded, console)) {
@@ -219,8 +225,7 @@ JoinIntegrity PrepareJoin(const std::string& headPath, bool repair, const Consol
 int RunVerifiedJoin(const std::string& headPath, const std::string& outputPath,
                     const JoinIntegrity& integrity, ProgressSink& progress,
                     const std::function<void(bool)>& finishProgress, const Console& console) {
-  const VerifiedJoinResult result =
-      JoinAndVerify(headPath, outputPath, integrity.loaded, progress);
+  const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, integrity.loaded, progress);
   finishProgress(result.check == JoinCheck::Verified);
   switch (result.check) {
     case JoinCheck::Verified:

@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
   std::string repairedFile;
   CLI::App* repair = app.add_subcommand(
       "repair", "Rebuild the lost or damaged files of a set from its recovery parts");
-  repair->add_option("FILE", repairedFile, "Any file of the set, or its checksum file")
-      ->required();
+  repair->add_option("FILE", repairedFile, "Any file of the set, or its checksum file")->required();
 
   try {
     app.parse(argc, argv);
@@ -92,8 +91,9 @@ int main(int argc, char** argv) {
       return EXIT_USAGE;
     }
     if (noChecksum && !integrity.recovery.empty()) {
-      std::fprintf(stderr, "kelvora-cli: --recovery needs the checksum file: leave out "
-                           "--no-checksum\n");
+      std::fprintf(stderr,
+                   "kelvora-cli: --recovery needs the checksum file: leave out "
+                   "--no-checksum\n");
       return EXIT_USAGE;
     }
     integrity.checksum = !noChecksum;

@@ -242,6 +242,10 @@ std::string FormatChecksumFile(const SetChecksums& checksums) {
   return text;
 }
 
+bool HasChecksumFileHeading(std::string_view text) {
+  return text.substr(0, HEADING.size()) == HEADING;
+}
+
 std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
   // The last line vouches for every byte before it.
   if (text.empty() || text.back() != '\n') {

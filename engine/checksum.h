@@ -68,6 +68,9 @@ struct SetChecksums {
 // The checksum file's text.
 [[nodiscard]] std::string FormatChecksumFile(const SetChecksums& checksums);
 
+// True when `text` starts the way every checksum file this program writes starts.
+[[nodiscard]] bool HasChecksumFileHeading(std::string_view text);
+
 // Reads a checksum file's text; nothing when it is not one this program wrote whole (a line
 // changed, added or lost, figures that do not agree with its lines).
 [[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text);

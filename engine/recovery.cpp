@@ -60,7 +60,8 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
   std::vector<Sha256> hashes(outputs.size());
 
   for (std::uint64_t at = 0; at < shardSize; at += STRIPE_SIZE) {
-    const auto stripe = static_cast<std::size_t>(std::min<std::uint64_t>(STRIPE_SIZE, shardSize - at));
+    const auto stripe =
+        static_cast<std::size_t>(std::min<std::uint64_t>(STRIPE_SIZE, shardSize - at));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       const std::uint64_t dataLeft = inputs[i].length > at ? inputs[i].length - at : 0;
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(stripe, dataLeft));
@@ -135,8 +136,8 @@ RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount
   const auto uk = static_cast<std::size_t>(k);
   Matrix chosen(uk * uk);
   for (std::size_t r = 0; r < uk; ++r) {
-    std::copy_n(generator.begin() + static_cast<std::ptrdiff_t>(
-                                        static_cast<std::size_t>(survivors[r]) * uk),
+    std::copy_n(generator.begin() +
+                    static_cast<std::ptrdiff_t>(static_cast<std::size_t>(survivors[r]) * uk),
                 uk, chosen.begin() + static_cast<std::ptrdiff_t>(r * uk));
   }
   Matrix inverse(uk * uk);

@@ -152,6 +152,10 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   if (!text) {
     return loaded;
   }
+  if (!HasChecksumFileHeading(*text)) {
+    loaded.state = ChecksumFileState::Foreign;
+    return loaded;
+  }
   std::optional<SetChecksums> parsed = ParseChecksumFile(*text);
   if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) || parsed->partSize == 0 ||
       parsed->sourceSize > MAX_SOURCE_SIZE ||
@@ -242,9 +246,8 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     outputs.push_back(pending.back()->Path());
   }
 
-  const RecoveryResult rebuilt =
-      RebuildShards(shards, static_cast<int>(checksums.setFiles.size()), lost, outputs,
-                    checksums.partSize);
+  const RecoveryResult rebuilt = RebuildShards(shards, static_cast<int>(checksums.setFiles.size()),
+                                               lost, outputs, checksums.partSize);
   if (rebuilt.outcome != RecoveryOutcome::Done) {
     result.outcome = RepairOutcome::RebuildFailed;
     result.path = rebuilt.path;
@@ -304,7 +307,6 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     return result;
   }
 
-
   SplitHasher hasher(partSize, SetHeaderBytes(sourcePath, partCount));
   result.split =
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher);
@@ -343,8 +345,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   const std::string text = FormatChecksumFile(checksums);
   PendingFile checksumFile;
   OutputFile out;
-  if (!checksumFile.Create(result.checksumPath) || !out.Create(checksumFile.Path()) || !out.Write(text.data(), text.size()) || !out.Close() ||
-      !checksumFile.Commit()) {
+  if (!checksumFile.Create(result.checksumPath) || !out.Create(checksumFile.Path()) ||
+      !out.Write(text.data(), text.size()) || !out.Close() || !checksumFile.Commit()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
     return result;

@@ -17,6 +17,7 @@ namespace kelvora {
 enum class ChecksumFileState {
   Loaded,
   NotFound,  // no checksum file beside the set
+  Foreign,   // a file of that name that this program did not write (another tool's sums)
   Damaged,   // not whole, or its lines do not describe the set whose name it carries
 };
 
@@ -61,10 +62,10 @@ struct SetVerification {
 enum class RepairOutcome {
   NothingToRepair,  // every file of the set and every recovery part verifies
   Repaired,
-  TooManyLost,      // more files lost than recovery parts: nothing changed
-  RebuildFailed,    // a file could not be read or written (`path`): nothing changed
-  RebuiltDiffers,   // a rebuilt file did not verify (`path`): nothing changed
-  NotPutInPlace,    // a rebuilt file could not replace the lost one (`path`)
+  TooManyLost,     // more files lost than recovery parts: nothing changed
+  RebuildFailed,   // a file could not be read or written (`path`): nothing changed
+  RebuiltDiffers,  // a rebuilt file did not verify (`path`): nothing changed
+  NotPutInPlace,   // a rebuilt file could not replace the lost one (`path`)
 };
 
 struct RepairResult {
@@ -81,11 +82,11 @@ struct RepairResult {
                                      const SetVerification& verification);
 
 enum class IntegrityOutcome {
-  Written,               // the set, its recovery parts and its checksum file
-  SplitFailed,           // `split` says why
-  SameFileTwice,         // two files of the set are one file (`path`)
-  RecoveryNotWritten,    // a recovery part could not be written (`path`)
-  ChecksumNotWritten,    // the checksum file could not be written (`path`)
+  Written,             // the set, its recovery parts and its checksum file
+  SplitFailed,         // `split` says why
+  SameFileTwice,       // two files of the set are one file (`path`)
+  RecoveryNotWritten,  // a recovery part could not be written (`path`)
+  ChecksumNotWritten,  // the checksum file could not be written (`path`)
 };
 
 struct IntegritySplitResult {
@@ -98,12 +99,9 @@ struct IntegritySplitResult {
 // SplitFile, then recoveryCount recovery parts, then the checksum file, each file hashed as it
 // is written. The checksum file and the recovery parts count as files of the set for every
 // safety rule.
-[[nodiscard]] IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
-                                                      const std::string& headPartPath,
-                                                      std::uint32_t sourceSize,
-                                                      std::uint32_t partSize,
-                                                      std::int32_t partCount, int recoveryCount,
-                                                      ProgressSink& progress);
+[[nodiscard]] IntegritySplitResult SplitWithChecksums(
+    const std::string& sourcePath, const std::string& headPartPath, std::uint32_t sourceSize,
+    std::uint32_t partSize, std::int32_t partCount, int recoveryCount, ProgressSink& progress);
 
 enum class JoinCheck {
   Verified,        // every part and the rebuilt file match the checksum file

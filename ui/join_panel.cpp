@@ -30,6 +30,7 @@ JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string&
   const LoadedChecksums checksums = LoadChecksums(MakeChecksumFileName(headPath));
   switch (checksums.state) {
     case ChecksumFileState::NotFound:
+    case ChecksumFileState::Foreign:  // another tool's sums: nothing this join can check
       return JoinPartSet(headPath, outputPath, progress);
     case ChecksumFileState::Damaged:
       warning = checksums.path +

@@ -26,9 +26,17 @@ TEST(RecoveryCountFor, TakesACountOrAShareOfThePartsRoundedUp) {
     std::optional<int> count;
   };
   const Case cases[] = {
-      {"3", 10, 3},  {"0", 10, 0},  {"10%", 100, 10},         {"10%", 7, 1},
-      {"50%", 3, 2}, {"0%", 9, 0},  {"101%", 10, std::nullopt}, {"-1", 10, std::nullopt},
-      {"", 10, std::nullopt},       {"x", 10, std::nullopt},  {"5%5", 10, std::nullopt},
+      {"3", 10, 3},
+      {"0", 10, 0},
+      {"10%", 100, 10},
+      {"10%", 7, 1},
+      {"50%", 3, 2},
+      {"0%", 9, 0},
+      {"101%", 10, std::nullopt},
+      {"-1", 10, std::nullopt},
+      {"", 10, std::nullopt},
+      {"x", 10, std::nullopt},
+      {"5%5", 10, std::nullopt},
       {"%", 10, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -130,13 +138,18 @@ void Damage(const std::string& path) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, IntegrityCommandTest,
     ::testing::Values(
-        CommandCase{"whole", [](const TempDir&) {}, EXIT_DONE, {"all 9 files verified"},
-                    EXIT_DONE, EXIT_DONE},
+        CommandCase{"whole",
+                    [](const TempDir&) {},
+                    EXIT_DONE,
+                    {"all 9 files verified"},
+                    EXIT_DONE,
+                    EXIT_DONE},
         CommandCase{"one_damaged",
                     [](const TempDir& dir) { Damage(dir / "report.d02"); },
                     EXIT_FAILED,
-                    {"report.d02: damaged\n", "1 of 9 files missing or damaged, 2 recovery "
-                                              "parts: can be repaired"},
+                    {"report.d02: damaged\n",
+                     "1 of 9 files missing or damaged, 2 recovery "
+                     "parts: can be repaired"},
                     EXIT_FAILED,
                     EXIT_DONE},
         CommandCase{"two_lost",
@@ -176,8 +189,8 @@ TEST(IntegrityCommands, RepairSaysWhatItRebuiltAndLeavesAWholeSetAlone) {
   fs::remove(dir / "report.d04");
   CapturedConsole repair;
   EXPECT_EQ(RunRepair(dir / "report.sha256", repair.console), EXIT_DONE) << repair.Err();
-  EXPECT_EQ(repair.Out(), dir / "report.d04" + ": rebuilt and verified\n" + dir /
-                              "report.sha256" + ": every file of the set verifies\n");
+  EXPECT_EQ(repair.Out(), dir / "report.d04" + ": rebuilt and verified\n" + dir / "report.sha256" +
+                              ": every file of the set verifies\n");
   const auto written = fs::last_write_time(dir / "report.d04");
   CapturedConsole again;
   EXPECT_EQ(RunRepair(dir / "report.dlv", again.console), EXIT_DONE);

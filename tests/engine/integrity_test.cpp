@@ -28,9 +28,9 @@ std::string SplitChecked(const TempDir& dir, std::uint32_t sourceSize, int recov
   WriteFile(dir / name, source);
   RecordingSink sink;
   const std::string head = MakeHeadPartName(dir / name);
-  const IntegritySplitResult result = SplitWithChecksums(
-      dir / name, head, sourceSize, PART,
-      static_cast<std::int32_t>(CountParts(sourceSize, PART)), recovery, sink);
+  const IntegritySplitResult result =
+      SplitWithChecksums(dir / name, head, sourceSize, PART,
+                         static_cast<std::int32_t>(CountParts(sourceSize, PART)), recovery, sink);
   EXPECT_EQ(result.outcome, IntegrityOutcome::Written) << result.path;
   return source;
 }
@@ -45,9 +45,8 @@ std::map<std::string, std::string> Snapshot(const TempDir& dir) {
 }
 
 bool Sha256sumAccepts(const TempDir& dir, const std::string& checksumName) {
-  const std::string command = "cd '" + dir.Path() +
-                              "' && sha256sum --quiet -c --ignore-missing '" + checksumName +
-                              "' > /dev/null 2>&1";
+  const std::string command = "cd '" + dir.Path() + "' && sha256sum --quiet -c --ignore-missing '" +
+                              checksumName + "' > /dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -68,8 +67,8 @@ TEST(ChecksumFile, IsCheckedBySha256sumAndNamesEveryFileOfTheSet) {
       const LoadedChecksums loaded = LoadChecksums(dir / checksumName);
       ASSERT_EQ(loaded.state, ChecksumFileState::Loaded);
       EXPECT_EQ(loaded.checksums.setFiles.size(), 6u);
-      EXPECT_EQ(loaded.recoveryPaths, (std::vector<std::string>{
-                                          dir / MakeRecoveryPartName(name, 1),
+      EXPECT_EQ(loaded.recoveryPaths,
+                (std::vector<std::string>{dir / MakeRecoveryPartName(name, 1),
                                           dir / MakeRecoveryPartName(name, 2)}));
       EXPECT_EQ(loaded.checksums.source.name, name);
       EXPECT_EQ(loaded.checksums.partSize, PART);
@@ -152,22 +151,36 @@ const FileState M = FileState::Missing;
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamageTest,
     ::testing::Values(
-        DamageCase{"untouched", [](const TempDir&) {}, ChecksumFileState::Loaded, {G, G, G, G},
-                   JoinCheck::Verified, ""},
+        DamageCase{"untouched",
+                   [](const TempDir&) {},
+                   ChecksumFileState::Loaded,
+                   {G, G, G, G},
+                   JoinCheck::Verified,
+                   ""},
         DamageCase{"one byte of a middle part",
                    [](const TempDir& dir) { ChangeOneByte(dir / "report.d02", 4000); },
-                   ChecksumFileState::Loaded, {G, G, D, G}, JoinCheck::PartDamaged,
+                   ChecksumFileState::Loaded,
+                   {G, G, D, G},
+                   JoinCheck::PartDamaged,
                    "report.d02"},
         DamageCase{"one byte of the head part's data",
                    [](const TempDir& dir) { ChangeOneByte(dir / "report.dlv", 9); },
-                   ChecksumFileState::Loaded, {D, G, G, G}, JoinCheck::PartDamaged,
+                   ChecksumFileState::Loaded,
+                   {D, G, G, G},
+                   JoinCheck::PartDamaged,
                    "report.dlv"},
         DamageCase{"the last part truncated",
                    [](const TempDir& dir) { fs::resize_file(dir / "report.d03", 500); },
-                   ChecksumFileState::Loaded, {G, G, G, D}, JoinCheck::PartDamaged,
+                   ChecksumFileState::Loaded,
+                   {G, G, G, D},
+                   JoinCheck::PartDamaged,
                    "report.d03"},
-        DamageCase{"a part missing", [](const TempDir& dir) { fs::remove(dir / "report.d01"); },
-                   ChecksumFileState::Loaded, {G, M, G, G}, JoinCheck::JoinFailed, ""},
+        DamageCase{"a part missing",
+                   [](const TempDir& dir) { fs::remove(dir / "report.d01"); },
+                   ChecksumFileState::Loaded,
+                   {G, M, G, G},
+                   JoinCheck::JoinFailed,
+                   ""},
         DamageCase{"the checksum file's line of a part",
                    [](const TempDir& dir) {
                      std::string text = ReadFile(dir / "report.sha256");
@@ -175,15 +188,28 @@ INSTANTIATE_TEST_SUITE_P(
                      text[line] = text[line] == 'a' ? 'b' : 'a';
                      WriteFile(dir / "report.sha256", text);
                    },
-                   ChecksumFileState::Damaged, {}, JoinCheck::JoinFailed, ""},
-        DamageCase{"the source renamed",
+                   ChecksumFileState::Damaged,
+                   {},
+                   JoinCheck::JoinFailed,
+                   ""},
+        DamageCase{"another tool's sums under its name",
                    [](const TempDir& dir) {
-                     fs::rename(dir / "report.doc", dir / "renamed.doc");
+                     WriteFile(dir / "report.sha256", std::string(64, '0') + "  report.d01\n");
                    },
-                   ChecksumFileState::Loaded, {G, G, G, G}, JoinCheck::Verified, ""}),
+                   ChecksumFileState::Foreign,
+                   {},
+                   JoinCheck::JoinFailed,
+                   ""},
+        DamageCase{"the source renamed",
+                   [](const TempDir& dir) { fs::rename(dir / "report.doc", dir / "renamed.doc"); },
+                   ChecksumFileState::Loaded,
+                   {G, G, G, G},
+                   JoinCheck::Verified,
+                   ""}),
     [](const ::testing::TestParamInfo<DamageCase>& param) {
       std::string name = param.param.label;
-      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
       return name;
     });
 
@@ -286,8 +312,8 @@ TEST(SplitWithChecksums, RefusesAChecksumFileThatIsTheSourceOrAnotherFileOfTheSe
   TempDir dir;
   WriteFile(dir / "report.sha256", MakeBytes(3 * PART));
   RecordingSink sink;
-  IntegritySplitResult result = SplitWithChecksums(dir / "report.sha256", dir / "report.dlv",
-                                                   3 * PART, PART, 4, 0, sink);
+  IntegritySplitResult result =
+      SplitWithChecksums(dir / "report.sha256", dir / "report.dlv", 3 * PART, PART, 4, 0, sink);
   EXPECT_EQ(result.split, SplitOutcome::WouldOverwriteSource);
 
   WriteFile(dir / "source.bin", MakeBytes(3 * PART));

@@ -34,8 +34,9 @@ std::string InFolder(std::string text, const std::string& dir) {
 
 struct ChecksumCase {
   const char* label;
-  const char* damaged;  // the file damaged before the join, or nullptr
-  const char* warning;  // the box's text, "{dir}" for the folder; "" for the success box
+  const char* damaged;      // the file damaged before the join, or nullptr
+  const char* replacement;  // else what the checksum file is replaced with, or nullptr
+  const char* warning;      // the box's text, "{dir}" for the folder; "" for the success box
 };
 
 class JoinChecksumTest : public PanelTest, public ::testing::WithParamInterface<ChecksumCase> {};
@@ -49,6 +50,11 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
             IntegrityOutcome::Written);
   if (c.damaged != nullptr) {
     Damage(PathOf(c.damaged));
+  }
+  if (c.replacement != nullptr) {
+    WriteBytes(PathOf("report.sha256"),
+               std::vector<char>(c.replacement,
+                                 c.replacement + std::char_traits<char>::length(c.replacement)));
   }
   // The proposed output is the rebuilt name: the source itself, still in place.
   Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
@@ -74,11 +80,15 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, JoinChecksumTest,
     ::testing::Values(
-        ChecksumCase{"whole", nullptr, ""},
-        ChecksumCase{"damaged_part", "report.d01",
+        ChecksumCase{"whole", nullptr, nullptr, ""},
+        ChecksumCase{"another_tools_sums", nullptr,
+                     "0000000000000000000000000000000000000000000000000000000000000000  "
+                     "report.d01\n",
+                     ""},
+        ChecksumCase{"damaged_part", "report.d01", nullptr,
                      "{dir}/report.d01 is damaged: it differs from its checksum in "
                      "{dir}/report.sha256.\nThe original file was not built."},
-        ChecksumCase{"damaged_checksum_file", "report.sha256",
+        ChecksumCase{"damaged_checksum_file", "report.sha256", nullptr,
                      "{dir}/report.sha256 is damaged: its lines do not match their own "
                      "checksum.\nThe original file was not built. Move it away to join without "
                      "checking."}),
