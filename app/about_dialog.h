@@ -1,7 +1,7 @@
 // The About box: the program's name, version and credit lines, with one OK button.
 #pragma once
 
-#include "ui/wnd.h"
+#include "window/wnd.h"
 
 namespace kelvora {
 

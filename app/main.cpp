@@ -6,7 +6,7 @@
 
 #include "app/split_join_app.h"
 #include "res/version.h"
-#include "ui/qt/qt_screen.h"
+#include "window/qt/qt_screen.h"
 
 kelvora::CSplitJoinApp theApp;
 

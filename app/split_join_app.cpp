@@ -1,8 +1,11 @@
 #include "app/split_join_app.h"
 
-#include "ui/main_dialog.h"
+#include "app/main_dialog.h"
+#include "res/resource.h"
 
 namespace kelvora {
+
+CSplitJoinApp::CSplitJoinApp() : CWinApp(IDD_HELP) {}
 
 bool CSplitJoinApp::InitInstance() {
   CMainDialog dialog;

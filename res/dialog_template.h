@@ -11,11 +11,13 @@ namespace kelvora {
 inline constexpr std::uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr std::uint32_t WS_GROUP = 0x00020000;
 inline constexpr std::uint32_t WS_BORDER = 0x00800000;
-inline constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;  // window style, not a control bit
 inline constexpr std::uint32_t SS_CENTERIMAGE = 0x00000200;
 inline constexpr std::uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
 inline constexpr std::uint32_t WS_EX_CLIENTEDGE = 0x00000200;
 inline constexpr std::uint32_t WS_EX_STATICEDGE = 0x00020000;
+
+// The identifier of controls no handler addresses (labels, frames).
+inline constexpr int IDC_STATIC = -1;
 
 enum class ControlKind {
   GroupBox,

@@ -10,7 +10,6 @@ inline constexpr int IDI_APP = 128;
 inline constexpr int IDD_HELP = 137;
 inline constexpr unsigned IDM_ABOUT = 0x0010;
 
-inline constexpr int IDC_STATIC = -1;
 inline constexpr int IDC_PRESET_1_25MB = 1002;
 inline constexpr int IDC_PRESET_1MB = 1003;
 inline constexpr int IDC_PRESET_500KB = 1004;

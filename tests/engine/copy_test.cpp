@@ -7,7 +7,7 @@
 
 #include "engine/file_io.h"
 #include "engine/partset.h"
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/checksum.h"
 #include "engine/file_io.h"
 #include "engine/verify.h"
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora::test {
 namespace {

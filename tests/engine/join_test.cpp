@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/inspect.h"
 #include "engine/join.h"
 #include "engine/split.h"
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {

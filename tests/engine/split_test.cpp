@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/messages.h"
-#include "tests/engine/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main_dialog.h"
 #include "app/split_join_app.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/main_dialog.h"
-#include "ui/qt/dialog_units.h"
-#include "ui/wnd.h"
+#include "window/qt/qt_strings.h"
+#include "window/wnd.h"
 
 namespace kelvora::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/split_join_app.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/wnd.h"
+#include "window/wnd.h"
 
 kelvora::CSplitJoinApp theApp;
 

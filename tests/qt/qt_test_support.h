@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/qt_screen.h"
-#include "ui/wnd.h"
+#include "window/qt/qt_screen.h"
+#include "window/wnd.h"
 
 class QWidget;
 

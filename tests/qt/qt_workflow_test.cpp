@@ -16,7 +16,7 @@
 #include "engine/split.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/qt/dialog_units.h"
+#include "window/qt/qt_strings.h"
 
 namespace kelvora::test {
 namespace {

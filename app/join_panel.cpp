@@ -1,0 +1,199 @@
+// The join panel's handlers: choosing a head part, checking its set and running the join.
+#include <cstdint>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "app/panel_text.h"
+#include "engine/inspect.h"
+#include "engine/join.h"
+#include "engine/messages.h"
+#include "engine/verify.h"
+#include "res/resource.h"
+
+namespace kelvora {
+
+namespace {
+
+using panel_text::FormatInt;
+using panel_text::FormatKilobytes;
+
+constexpr const char* kBrowseHeadNotOpenedText = "Invalid file format";
+constexpr const char* kBadSignatureStatus = "Invalid File Format.";
+constexpr const char* kReadyToJoinStatus = "Click on join it !!!! to build the original file";
+constexpr const char* kAllFoundText = "All files found.Click on JOIN IT to join the files";
+constexpr const char* kPartsMissingStatus = "File(s) Missing.Cannot build original file.";
+
+// The join, checked against the set's checksum file when one stands beside the head part.
+// Sets `warning` when a file did not match and the rebuilt file was not put in place.
+JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string& outputPath,
+                                 ProgressSink& progress, std::string& warning) {
+  const LoadedChecksums checksums = LoadChecksums(MakeChecksumFileName(headPath));
+  switch (checksums.state) {
+    case ChecksumFileState::NotFound:
+    case ChecksumFileState::Foreign:  // another tool's sums: nothing this join can check
+      return JoinPartSet(headPath, outputPath, progress);
+    case ChecksumFileState::Damaged:
+      warning = checksums.path +
+                " is damaged: its lines do not match their own checksum.\nThe original file "
+                "was not built. Move it away to join without checking.";
+      return JoinResult{JoinOutcome::Joined, 0, 0, {}};
+    case ChecksumFileState::Loaded:
+      break;
+  }
+  const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, checksums, progress);
+  switch (result.check) {
+    case JoinCheck::Verified:
+    case JoinCheck::JoinFailed:
+      break;
+    case JoinCheck::PartDamaged:
+      warning = result.path + " is damaged: it differs from its checksum in " + checksums.path +
+                ".\nThe original file was not built.";
+      break;
+    case JoinCheck::RebuiltDiffers:
+      warning = "The joined file differs from its checksum in " + checksums.path +
+                ".\nThe original file was not built.";
+      break;
+    case JoinCheck::NotPutInPlace:
+      warning = result.path + " could not be replaced by the joined file.";
+      break;
+  }
+  return result.join;
+}
+
+// Which handler shows an inspection; the reactions differ slightly between them.
+enum class Checker { Browse, Recheck, PreJoin };
+
+// A byte count in kilobytes, as the size labels show it.
+std::string KilobytesOf(std::uint32_t bytes) {
+  return FormatKilobytes(static_cast<double>(bytes) * (1.0 / 1024.0));
+}
+
+// Shows what an inspection found; true for a complete set.
+bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker checker) {
+  switch (found.outcome) {
+    case InspectionOutcome::HeadNotOpened:
+      AfxMessageBox(checker == Checker::Browse ? kBrowseHeadNotOpenedText
+                                               : MessageFor(JoinOutcome::HeadNotOpened),
+                    MB_OK);
+      return false;
+
+    case InspectionOutcome::BadSignature:
+      AfxMessageBox(MessageFor(JoinOutcome::BadSignature), MB_OK);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
+      return false;
+
+    case InspectionOutcome::AllPartsFound: {
+      if (checker == Checker::Browse) {
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
+      }
+      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesOf(found.totalSize - SET_HEADER_SIZE));
+      dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesOf(found.headPartSize));
+      if (checker == Checker::Browse) {
+        dialog.EnableWindow(IDC_RECHECK, false);
+      }
+      dialog.EnableWindow(IDC_JOIN_OUTPUT, true);
+      const std::string count = FormatInt(found.partCount);
+      dialog.SetDlgItemText(IDC_SET_COUNT, count);
+      dialog.SetDlgItemText(IDC_FOUND_COUNT, count);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, kReadyToJoinStatus);
+      dialog.EnableWindow(IDC_JOIN_GO, true);
+      if (checker == Checker::Recheck) {
+        dialog.MessageBox(kAllFoundText, nullptr, MB_OK);
+      }
+      return true;
+    }
+
+    case InspectionOutcome::PartsMissing:
+      if (checker == Checker::Browse) {
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
+      }
+      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, "");
+      dialog.SetDlgItemText(IDC_SET_PART_SIZE, "");
+      dialog.EnableWindow(IDC_JOIN_GO, false);
+      if (checker == Checker::Browse) {
+        dialog.EnableWindow(IDC_RECHECK, true);
+      }
+      AfxMessageBox(PartsMissingMessage(found.missingCount, found.rebuiltName), MB_OK);
+      dialog.SetDlgItemText(IDC_SET_COUNT, FormatInt(found.partCount));
+      dialog.SetDlgItemText(IDC_FOUND_COUNT, FormatInt(found.partCount - found.missingCount));
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
+      dialog.EnableWindow(IDC_JOIN_OUTPUT, false);
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CMainDialog::OnJoinBrowse() {
+  CFileDialog chooser("*.dlv");
+  if (chooser.DoModal() != IDOK) {
+    return;
+  }
+  m_setPath = chooser.GetPathName();
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  ShowInspection(*this, InspectPartSet(m_setPath), Checker::Browse);
+}
+
+void CMainDialog::OnRecheck() {
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  ShowInspection(*this, InspectPartSet(m_setPath), Checker::Recheck);
+}
+
+bool CMainDialog::PreJoinCheck() {
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  return ShowInspection(*this, InspectPartSet(m_setPath), Checker::PreJoin);
+}
+
+void CMainDialog::OnJoinGo() {
+  if (!PreJoinCheck()) {
+    EnableWindow(IDC_RECHECK, true);
+    return;
+  }
+  SetProgressRange(IDC_JOIN_PROGRESS, 0, 100);
+  SetProgressPos(IDC_JOIN_PROGRESS, 0);
+  SetWindowText(IDC_SET_PATH, m_setPath);
+  const std::string outputPath = GetDlgItemText(IDC_JOIN_OUTPUT);
+
+  CProgressBarSink progress(*this, IDC_JOIN_PROGRESS);
+  std::string warning;
+  const JoinResult result = JoinCheckingChecksums(m_setPath, outputPath, progress, warning);
+  if (!warning.empty()) {
+    AfxMessageBox(warning, MB_ICONEXCLAMATION);
+    SetProgressPos(IDC_JOIN_PROGRESS, 0);
+    return;
+  }
+  switch (result.outcome) {
+    case JoinOutcome::BadSignature:
+      AfxMessageBox(MessageFor(result.outcome), MB_OK);
+      SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
+      return;
+    case JoinOutcome::HeadNotOpened:
+    case JoinOutcome::OutputNotCreated:
+      // Nothing has been written and the bar still stands at 0.
+      AfxMessageBox(MessageFor(result.outcome), MB_OK);
+      return;
+    case JoinOutcome::Joined:
+      EnableWindow(IDC_RECHECK, false);
+      SetProgressPos(IDC_JOIN_PROGRESS, 100);
+      MessageBox(JoinedMessage(result.partCount), nullptr, MB_OK);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
+    case JoinOutcome::PartsMissing:
+      EnableWindow(IDC_RECHECK, true);
+      AfxMessageBox(PartsMissingMessage(result.missingCount, result.rebuiltName), MB_OK);
+      SetDlgItemText(IDC_SET_COUNT, FormatInt(result.partCount));
+      SetDlgItemText(IDC_FOUND_COUNT, FormatInt(result.partCount - result.missingCount));
+      SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
+    case JoinOutcome::OutputIsInput:
+    case JoinOutcome::ReadFailed:
+    case JoinOutcome::WriteFailed:
+      AfxMessageBox(MessageFor(result.outcome), MB_OK);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,100 @@
+// The main dialog: the split panel on the left, the join panel on the right, About, Exit and
+// Help along the bottom. Holds all state of both panels for the whole run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/partset.h"
+#include "window/wnd.h"
+
+namespace kelvora {
+
+// Drives a progress bar of a dialog from the engine's progress positions.
+class CProgressBarSink : public ProgressSink {
+ public:
+  CProgressBarSink(CDialog& dialog, int barId) : m_dialog(dialog), m_barId(barId) {}
+  void SetPosition(int position) override { m_dialog.SetProgressPos(m_barId, position); }
+
+ private:
+  CDialog& m_dialog;
+  int m_barId;
+};
+
+class CMainDialog : public CDialog {
+ public:
+  explicit CMainDialog(CDialog* parent = nullptr);
+
+  bool OnInitDialog() override;
+  void OnSysCommand(unsigned nID, long lParam) override;
+  void OnPaint() override;
+  [[nodiscard]] int OnQueryDragIcon() const { return m_hIcon; }
+  bool OnCommand(int id, Notification code) override;
+
+  // Split panel.
+  void OnSplitBrowse();
+  void OnCustomSize();
+  void OnPreset100KB();
+  void OnPreset500KB();
+  void OnPreset1MB();
+  void OnPreset1_25MB();
+  void OnChangeSplitOutput();
+  void OnChangeSizeKB();
+  void OnSplitGo();
+  void ResetSplitPanel();
+
+  // Join panel.
+  void OnJoinBrowse();
+  void OnRecheck();
+  bool PreJoinCheck();
+  void OnJoinGo();
+
+  // Bottom row.
+  void OnAboutButton();
+  void OnExitButton();
+  void OnHelpButton();
+
+  // The split panel's figures in force: the source's size, the part size and the part count
+  // the split would use, the last size text read, the head-part path to write.
+  [[nodiscard]] std::uint32_t SourceSize() const { return m_sourceSize; }
+  [[nodiscard]] std::uint32_t PartSize() const { return m_partSize; }
+  [[nodiscard]] std::int32_t PartCount() const { return m_partCount; }
+  [[nodiscard]] bool CustomSize() const { return m_customSize != 0; }
+  [[nodiscard]] const std::string& SizeText() const { return m_sizeText; }
+  [[nodiscard]] const std::string& OutputName() const { return m_outputName; }
+  // The head part the join panel checks and joins.
+  [[nodiscard]] const std::string& SetPath() const { return m_setPath; }
+
+ protected:
+  void DoDataExchange(CDataExchange& dx) override;
+
+ private:
+  // Offers each preset the source is larger than; DisablePresets withdraws them all.
+  void OfferPresets();
+  void DisablePresets();
+  // Makes preset `index` (as m_presetChosen counts them) the part size in force and shows its
+  // kilobytes and the part count.
+  void ApplyPreset(std::size_t index);
+  // Applies the last preset chosen in this run again when the source is large enough for it.
+  void ApplyChosenPresetAgain();
+  void ShowAboutBox();
+
+  // State, in declaration order.
+  std::uint32_t m_sourceSize = 0;
+  std::uint32_t m_partSize = 0;
+  std::string m_sizeText;
+  std::string m_sourcePath;
+  std::string m_outputName;
+  std::string m_partCountText;
+  std::string m_setPath;
+  std::array<std::int32_t, 4> m_presetChosen{};  // 100 KB, 500 KB, 1.0 MB, 1.25 MB
+  std::uint32_t m_presetSize = 0;
+  std::int32_t m_partCount = 0;
+  std::int32_t m_customSize = 0;
+  double m_sizeKB = 0.0;
+  int m_hIcon;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,291 @@
+// The split panel's handlers: choosing the source, the part size and the head-part path, and
+// running the split.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "app/panel_text.h"
+#include "engine/messages.h"
+#include "engine/partset.h"
+#include "engine/split.h"
+#include "res/resource.h"
+#include "window/decimal_number.h"
+
+namespace kelvora {
+
+namespace {
+
+using panel_text::FormatInt;
+using panel_text::FormatKilobytes;
+using panel_text::FormatLong;
+
+constexpr const char* kSourceTooSmallText =
+    "Cannot Split file having size less than 4KB (4096 bytes)";
+constexpr const char* kReadyToSplitText = "Click on DALVE IT to split the file";
+constexpr const char* kSizeNotBelowSourceText =
+    "Specified filesize should be less than original filesize shouldnt it?";
+
+// The presets, indexed like m_presetChosen: part size in bytes (also the size a source must
+// exceed for the preset to be offered), the kilobytes shown for it and its radio button.
+struct Preset {
+  std::uint32_t partSize;
+  double kilobytes;
+  int buttonId;
+};
+constexpr std::array<Preset, 4> kPresets = {{
+    {102400, 100.0, IDC_PRESET_100KB},
+    {512000, 500.0, IDC_PRESET_500KB},
+    {1048576, 1024.0, IDC_PRESET_1MB},
+    {1310720, 1280.0, IDC_PRESET_1_25MB},
+}};
+constexpr std::size_t kIndex100KB = 0;
+constexpr std::size_t kIndex500KB = 1;
+constexpr std::size_t kIndex1MB = 2;
+constexpr std::size_t kIndex1_25MB = 3;
+// The order in which the presets' buttons are switched.
+constexpr std::array<std::size_t, 4> kSwitchOrder = {kIndex100KB, kIndex1_25MB, kIndex1MB,
+                                                     kIndex500KB};
+
+// The part size in bytes for a size of `kilobytes` KB: floor(K x 1024) as a signed 64-bit
+// integer, 0 for NaN, infinities and values outside that range, of which the low 32 bits are
+// taken as an unsigned number.
+std::uint32_t PartSizeFromKilobytes(double kilobytes) {
+  const double bytes = std::floor(kilobytes * 1024.0);
+  // -2^63 is representable in 64 bits; 2^63 is the first value that is not.
+  constexpr double kLowest = -9223372036854775808.0;
+  constexpr double kBeyondHighest = 9223372036854775808.0;
+  if (!(bytes >= kLowest && bytes < kBeyondHighest)) {
+    return 0;
+  }
+  const auto wide = static_cast<std::int64_t>(bytes);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide));
+}
+
+}  // namespace
+
+void CMainDialog::OfferPresets() {
+  for (const std::size_t index : kSwitchOrder) {
+    EnableWindow(kPresets[index].buttonId, m_sourceSize > kPresets[index].partSize);
+  }
+}
+
+void CMainDialog::DisablePresets() {
+  for (const std::size_t index : kSwitchOrder) {
+    EnableWindow(kPresets[index].buttonId, false);
+  }
+}
+
+void CMainDialog::ApplyPreset(std::size_t index) {
+  const Preset& preset = kPresets[index];
+  for (std::size_t i = 0; i < m_presetChosen.size(); ++i) {
+    m_presetChosen[i] = i == index ? 1 : 0;
+  }
+  m_presetSize = preset.partSize;
+  m_partSize = preset.partSize;
+  m_sizeKB = preset.kilobytes;
+  m_customSize = 0;
+  EnableWindow(IDC_SPLIT_GO, true);
+  UpdateData(false);
+  m_partCount = static_cast<std::int32_t>(CountParts(m_sourceSize, m_partSize));
+  m_partCountText = FormatInt(m_partCount);
+  SetDlgItemText(IDC_PART_COUNT, m_partCountText);
+  EnableWindow(IDC_SIZE_KB, false);
+}
+
+void CMainDialog::ApplyChosenPresetAgain() {
+  for (std::size_t index = 0; index < kPresets.size(); ++index) {
+    if (m_presetChosen[index] == 1 && m_sourceSize > kPresets[index].partSize) {
+      ApplyPreset(index);
+    }
+  }
+}
+
+void CMainDialog::ResetSplitPanel() {
+  m_customSize = 0;
+  EnableWindow(IDC_SPLIT_OUTPUT, false);
+  EnableWindow(IDC_SPLIT_GO, false);
+  EnableWindow(IDC_SIZE_KB, false);
+  DisablePresets();
+  EnableWindow(IDC_CUSTOM_SIZE, false);
+  SetDlgItemText(IDC_PART_COUNT, "");
+  SetDlgItemText(IDC_SPLIT_STATUS, "");
+  m_sourceSize = 0;
+  m_partSize = 0;
+  const std::string zero = FormatLong(0);
+  m_sizeText = zero;
+  SetDlgItemText(IDC_SIZE_KB, zero);  // runs OnChangeSizeKB
+  SetDlgItemText(IDC_SOURCE_PATH, "");
+  const std::string sourceSize = FormatLong(static_cast<long>(m_sourceSize));
+  m_sizeText = sourceSize;
+  SetDlgItemText(IDC_SOURCE_SIZE, sourceSize);
+}
+
+void CMainDialog::OnSplitBrowse() {
+  CFileDialog chooser("*.*");
+  if (chooser.DoModal() != IDOK) {
+    return;
+  }
+  ResetSplitPanel();
+  m_sourcePath = chooser.GetPathName();
+  SetDlgItemText(IDC_SOURCE_PATH, m_sourcePath);
+
+  const SourceProbe probe = ProbeSourceFile(m_sourcePath);
+  if (probe.outcome == SourceProbeOutcome::NotOpened) {
+    // The source did not open: no message; the size can be typed but nothing can be split.
+    SetDlgItemText(IDC_SPLIT_OUTPUT, "");  // runs OnChangeSplitOutput
+    EnableWindow(IDC_SPLIT_OUTPUT, false);
+    EnableWindow(IDC_CUSTOM_SIZE, true);
+    DisablePresets();
+    EnableWindow(IDC_SIZE_KB, true);
+    m_sourceSize = 0;
+    m_partSize = 0;
+    const std::string sourceSize = FormatLong(static_cast<long>(m_sourceSize));
+    m_sizeText = sourceSize;
+    SetDlgItemText(IDC_SOURCE_SIZE, sourceSize);
+    const std::string partSize = FormatLong(static_cast<long>(m_partSize));
+    m_sizeText = partSize;
+    SetDlgItemText(IDC_SIZE_KB, partSize);  // runs OnChangeSizeKB
+    UpdateData(false);
+    return;
+  }
+  if (probe.outcome != SourceProbeOutcome::Measured) {
+    // A directory, a device, a pipe or a file too large for the format: refused like a source
+    // that is too small, with the reason.
+    ResetSplitPanel();
+    AfxMessageBox(MessageFor(probe.outcome), MB_OK);
+    return;
+  }
+
+  m_sourceSize = probe.size;
+  if (m_sourceSize < MIN_PART_SIZE) {
+    ResetSplitPanel();
+    AfxMessageBox(kSourceTooSmallText, MB_OK);
+    return;
+  }
+  EnableWindow(IDC_CUSTOM_SIZE, true);
+  EnableWindow(IDC_SPLIT_OUTPUT, true);
+  m_outputName = MakeHeadPartName(m_sourcePath);
+  SetDlgItemText(IDC_SPLIT_OUTPUT, std::string(m_outputName));  // runs OnChangeSplitOutput
+  const std::string sourceKilobytes = FormatKilobytes(static_cast<double>(m_sourceSize) / 1024.0);
+  m_sizeText = sourceKilobytes;
+  SetDlgItemText(IDC_SOURCE_SIZE, sourceKilobytes);
+  OfferPresets();
+  if (m_sourceSize < kPresets[kIndex100KB].partSize) {
+    m_customSize = 1;
+    EnableWindow(IDC_SIZE_KB, true);
+    EnableWindow(IDC_CUSTOM_SIZE, false);
+  }
+  SetDlgItemText(IDC_SPLIT_STATUS, kReadyToSplitText);
+  UpdateData(false);
+
+  ApplyChosenPresetAgain();
+}
+
+void CMainDialog::OnPreset100KB() {
+  ApplyPreset(kIndex100KB);
+}
+void CMainDialog::OnPreset500KB() {
+  ApplyPreset(kIndex500KB);
+}
+void CMainDialog::OnPreset1MB() {
+  ApplyPreset(kIndex1MB);
+}
+void CMainDialog::OnPreset1_25MB() {
+  ApplyPreset(kIndex1_25MB);
+}
+
+void CMainDialog::OnCustomSize() {
+  m_customSize = m_customSize == 0 ? 1 : 0;
+  if (m_customSize == 1) {
+    // Entering custom-size mode keeps the size in force until the text is edited.
+    DisablePresets();
+    EnableWindow(IDC_SIZE_KB, true);
+    return;
+  }
+  OfferPresets();
+  EnableWindow(IDC_SIZE_KB, false);
+  if (m_sourceSize >= m_presetSize) {
+    m_partSize = m_presetSize;
+    const std::string kilobytes = FormatLong(static_cast<long>(m_presetSize / 1024));
+    m_sizeText = kilobytes;
+    SetDlgItemText(IDC_SIZE_KB, kilobytes);  // runs OnChangeSizeKB
+  }
+}
+
+void CMainDialog::OnChangeSplitOutput() {
+  m_outputName = GetDlgItemText(IDC_SPLIT_OUTPUT);
+}
+
+void CMainDialog::OnChangeSizeKB() {
+  m_sizeText = GetDlgItemText(IDC_SIZE_KB);
+  if (m_sizeText.empty()) {
+    return;
+  }
+  const std::uint32_t partSize = PartSizeFromKilobytes(ReadLeadingDecimal(m_sizeText));
+  m_partSize = partSize;
+  EnableWindow(IDC_SPLIT_GO, partSize != 0);
+  if (partSize == 0) {
+    m_partCount = 0;
+    m_partCountText = FormatInt(m_partCount);
+    SetDlgItemText(IDC_PART_COUNT, m_partCountText);
+    return;
+  }
+  if (partSize >= m_sourceSize) {
+    AfxMessageBox(kSizeNotBelowSourceText, MB_OK);
+    SetDlgItemText(IDC_SIZE_KB, "0");  // runs this handler again
+    m_partCount = 0;
+    m_partSize = 0;
+    return;
+  }
+  m_partCount = static_cast<std::int32_t>(CountParts(m_sourceSize, partSize));
+  m_partCountText = FormatInt(m_partCount);
+  SetDlgItemText(IDC_PART_COUNT, m_partCountText);
+}
+
+void CMainDialog::OnSplitGo() {
+  // Shows the last preset's kilobytes again; the part size in force stays as computed.
+  UpdateData(false);
+
+  const SplitRequestCheck check = CheckSplitRequest(m_partSize, m_partCount, m_outputName);
+  if (check == SplitRequestCheck::PartSizeTooSmall || check == SplitRequestCheck::TooManyParts) {
+    AfxMessageBox(MessageFor(check), MB_OK);
+    return;
+  }
+  SetProgressRange(IDC_SPLIT_PROGRESS, 0, 100);
+  SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+  if (check != SplitRequestCheck::Accepted) {
+    AfxMessageBox(MessageFor(check), MB_OK);
+    return;
+  }
+
+  CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS);
+  const SplitOutcome outcome =
+      SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress);
+  switch (outcome) {
+    case SplitOutcome::SplitDone:
+      SetProgressPos(IDC_SPLIT_PROGRESS, 100);
+      MessageBox(SplitDoneMessage(m_sourcePath, m_partCount), nullptr, MB_OK);
+      SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      ResetSplitPanel();
+      return;
+    case SplitOutcome::OutputNotCreated:
+    case SplitOutcome::SourceNotOpened:
+      // Nothing has been copied, so the bar still stands at 0.
+      AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
+      return;
+    case SplitOutcome::PartNotCreated:
+    case SplitOutcome::WouldOverwriteSource:
+    case SplitOutcome::SourceNotRegular:
+    case SplitOutcome::SourceTooLarge:
+    case SplitOutcome::ReadFailed:
+    case SplitOutcome::WriteFailed:
+      AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
+      SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      return;
+  }
+}
+
+}  // namespace kelvora

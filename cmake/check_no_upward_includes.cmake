@@ -1,0 +1,16 @@
+# Fails when product code reaches another folder by a relative path ("../"), which would get
+# around the include roots. Run as: cmake -DSOURCE_DIR=<repository> -P <this file>.
+set(offenders "")
+foreach(folder engine res window app cli)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]\\.\\./")
+    if(lines)
+      list(APPEND offenders ${source})
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " listed)
+  message(FATAL_ERROR "relative includes that leave their folder:\n  ${listed}")
+endif()

@@ -1,0 +1,71 @@
+#include "window/qt/dialog_units.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+#include <algorithm>
+
+#include "window/qt/qt_strings.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr char kMsSansSerifFile[] = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+
+bool IsSerifFamily(const std::string& family) {
+  return family == "Georgia" || family == "Times New Roman";
+}
+
+}  // namespace
+
+void LoadDialogFonts() {
+  static bool loaded = false;
+  if (loaded) {
+    return;
+  }
+  loaded = true;
+  const QString path = QString::fromLatin1(kMsSansSerifFile);
+  if (QFile::exists(path)) {
+    QFontDatabase::addApplicationFont(path);
+  }
+}
+
+QFont DialogFont(const DialogTemplate& tmpl) {
+  const bool serif = IsSerifFamily(tmpl.fontName);
+  QFont font;
+  font.setFamilies({ToQString(tmpl.fontName),
+                    serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
+  // The character height the dialog manager asks for: points at the screen's logical dpi.
+  double dpi = 96.0;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    dpi = screen->logicalDotsPerInchY();
+  }
+  font.setPixelSize(std::max(1, static_cast<int>(tmpl.pointSize * dpi / 72.0 + 0.5)));
+  return font;
+}
+
+QSize DialogBaseUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int total = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(total / 26 + 1) / 2, metrics.height()};
+}
+
+int DialogUnitsToPixels(int du, int base, int unitsPerBase) {
+  const long long product = static_cast<long long>(du) * base;
+  const long long half = unitsPerBase / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / unitsPerBase
+                                       : -((-product + half) / unitsPerBase));
+}
+
+QRect DialogRectToPixels(int x, int y, int cx, int cy, QSize base) {
+  return {DialogUnitsToPixels(x, base.width(), 4), DialogUnitsToPixels(y, base.height(), 8),
+          DialogUnitsToPixels(cx, base.width(), 4), DialogUnitsToPixels(cy, base.height(), 8)};
+}
+
+}  // namespace kelvora

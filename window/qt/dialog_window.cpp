@@ -1,0 +1,400 @@
+#include "window/qt/dialog_window.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <optional>
+
+#include "window/qt/dialog_units.h"
+#include "window/qt/icon_pixmap.h"
+#include "window/qt/qt_screen.h"
+#include "window/qt/qt_strings.h"
+
+namespace kelvora {
+
+namespace {
+
+bool IsLabel(ControlKind kind) {
+  return kind == ControlKind::Text || kind == ControlKind::CentredText ||
+         kind == ControlKind::ValueBox || kind == ControlKind::CentredValueBox;
+}
+
+bool IsButton(ControlKind kind) {
+  return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton ||
+         kind == ControlKind::RadioButton || kind == ControlKind::CheckBox;
+}
+
+Qt::WindowFlags WindowFlagsFor(const DialogTemplate& tmpl, bool hasOwner) {
+  Qt::WindowFlags flags = hasOwner ? Qt::Dialog : Qt::Window;
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+  if (tmpl.minimizeBox) {
+    flags |= Qt::WindowMinimizeButtonHint;
+  }
+  return flags;
+}
+
+QLabel* MakeLabel(const ControlTemplate& tmpl, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  Qt::Alignment horizontal = Qt::AlignLeft;
+  Qt::Alignment vertical = Qt::AlignTop;
+  if (tmpl.kind == ControlKind::CentredText || tmpl.kind == ControlKind::CentredValueBox) {
+    horizontal = Qt::AlignHCenter;
+  }
+  if (tmpl.kind == ControlKind::CentredValueBox || (tmpl.style & SS_CENTERIMAGE) != 0) {
+    vertical = Qt::AlignVCenter;  // one line, centred vertically
+  } else {
+    label->setWordWrap(true);
+  }
+  label->setAlignment(horizontal | vertical);
+  const bool valueBox =
+      tmpl.kind == ControlKind::ValueBox || tmpl.kind == ControlKind::CentredValueBox;
+  if (valueBox || (tmpl.exStyle & WS_EX_CLIENTEDGE) != 0) {
+    label->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // sunken 3-D client edge
+    label->setIndent(1);
+  } else if ((tmpl.exStyle & WS_EX_STATICEDGE) != 0) {
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setLineWidth(1);
+    label->setIndent(1);
+  } else if ((tmpl.style & WS_BORDER) != 0) {
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setIndent(1);
+  }
+  return label;
+}
+
+}  // namespace
+
+CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
+    : QWidget(owner, WindowFlagsFor(dialog.Template(), owner != nullptr)),
+      m_dialog(dialog),
+      m_screen(screen) {
+  const DialogTemplate& tmpl = dialog.Template();
+  setObjectName(QStringLiteral("dialog_%1").arg(tmpl.id));
+  setWindowTitle(ToQString(tmpl.caption));
+  setWindowModality(Qt::ApplicationModal);
+  setFont(DialogFont(tmpl));
+  const QSize base = DialogBaseUnits(font());
+  setFixedSize(DialogRectToPixels(0, 0, tmpl.cx, tmpl.cy, base).size());
+  if (dialog.IconId() != 0) {
+    setWindowIcon(QIcon(IconPixmap(dialog.IconId())));
+  }
+
+  const std::vector<CControl>& controls = dialog.Controls();
+  m_widgets.reserve(controls.size());
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& ct = controls[i].tmpl;
+    QWidget* widget = MakeWidget(ct);
+    widget->setGeometry(DialogRectToPixels(ct.x, ct.y, ct.cx, ct.cy, base));
+    widget->installEventFilter(this);
+    if (ct.id != IDC_STATIC) {
+      widget->setObjectName(QStringLiteral("control_%1").arg(ct.id));
+      m_indexById.emplace(ct.id, i);
+    }
+    m_widgets.push_back(widget);
+    m_shownSelection.emplace_back(controls[i].selStart, controls[i].selEnd);
+    Sync(i);
+  }
+  dialog.SetView(this);
+}
+
+CDialogWindow::~CDialogWindow() {
+  m_dialog.SetView(nullptr);
+}
+
+QWidget* CDialogWindow::MakeWidget(const ControlTemplate& tmpl) {
+  switch (tmpl.kind) {
+    case ControlKind::GroupBox: {
+      auto* box = new QGroupBox(this);
+      box->setAttribute(Qt::WA_TransparentForMouseEvents);  // the controls inside take clicks
+      return box;
+    }
+    case ControlKind::Text:
+    case ControlKind::CentredText:
+    case ControlKind::ValueBox:
+    case ControlKind::CentredValueBox:
+      return MakeLabel(tmpl, this);
+    case ControlKind::RadioButton: {
+      auto* radio = new QRadioButton(this);
+      radio->setAutoExclusive(false);  // the layer decides which radio button is checked
+      connect(radio, &QAbstractButton::clicked, this,
+              [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
+      return radio;
+    }
+    case ControlKind::CheckBox: {
+      auto* check = new QCheckBox(this);
+      connect(check, &QAbstractButton::clicked, this,
+              [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
+      return check;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+      auto* button = new QPushButton(this);
+      // Enter is the dialog manager's: it never reaches Qt's default-button logic.
+      button->setAutoDefault(false);
+      button->setDefault(tmpl.kind == ControlKind::DefPushButton);  // the thicker frame only
+      connect(button, &QAbstractButton::clicked, this,
+              [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
+      return button;
+    }
+    case ControlKind::EditBox: {
+      auto* edit = new QLineEdit(this);
+      connect(edit, &QLineEdit::textEdited, this, [this, id = tmpl.id](const QString& text) {
+        Dispatch([this, id, bytes = ToBytes(text)] { m_dialog.UserEdit(id, bytes); });
+      });
+      return edit;
+    }
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(this);
+      bar->setTextVisible(false);
+      return bar;
+    }
+    case ControlKind::Icon: {
+      auto* icon = new QLabel(this);
+      icon->setPixmap(IconPixmap(tmpl.iconId));
+      icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return icon;
+    }
+  }
+  return new QWidget(this);
+}
+
+void CDialogWindow::Sync(std::size_t index) {
+  const CControl& control = m_dialog.Controls()[index];
+  QWidget* widget = m_widgets[index];
+  const QSignalBlocker blocker(widget);
+  widget->setEnabled(control.enabled);
+  const ControlKind kind = control.tmpl.kind;
+  const QString text = ToQString(control.text);
+  if (kind == ControlKind::GroupBox) {
+    static_cast<QGroupBox*>(widget)->setTitle(text);
+  } else if (IsLabel(kind)) {
+    static_cast<QLabel*>(widget)->setText(text);
+  } else if (IsButton(kind)) {
+    auto* button = static_cast<QAbstractButton*>(widget);
+    button->setText(text);
+    if (kind == ControlKind::RadioButton || kind == ControlKind::CheckBox) {
+      button->setCheckable(true);
+      button->setChecked(control.check != 0);
+    }
+  } else if (kind == ControlKind::EditBox) {
+    auto* edit = static_cast<QLineEdit*>(widget);
+    if (edit->text() != text) {
+      edit->setText(text);
+    }
+    const std::pair<int, int> selection{control.selStart, control.selEnd};
+    if (m_shownSelection[index] != selection) {
+      m_shownSelection[index] = selection;
+      ApplySelection(index);
+    }
+  } else if (kind == ControlKind::ProgressBar) {
+    auto* bar = static_cast<QProgressBar*>(widget);
+    const int low = std::min(control.rangeMin, control.rangeMax);
+    const int high = std::max(control.rangeMin, control.rangeMax);
+    bar->setRange(low, high);
+    bar->setValue(std::clamp(control.pos, low, high));  // beyond the range: the nearest end
+  }
+}
+
+void CDialogWindow::ApplySelection(std::size_t index) {
+  const CControl& control = m_dialog.Controls()[index];
+  auto* edit = static_cast<QLineEdit*>(m_widgets[index]);
+  const auto length = static_cast<int>(edit->text().size());
+  const int start = std::clamp(control.selStart, 0, length);
+  const int end = control.selEnd < 0 ? length : std::clamp(control.selEnd, 0, length);
+  if (end > start) {
+    edit->setSelection(start, end - start);
+  } else {
+    edit->setCursorPosition(start);
+  }
+}
+
+void CDialogWindow::ControlChanged(int id) {
+  const auto found = m_indexById.find(id);
+  if (found == m_indexById.end()) {
+    return;
+  }
+  Sync(found->second);
+  if (m_dialog.Controls()[found->second].tmpl.kind == ControlKind::ProgressBar && isVisible()) {
+    // Work runs on this thread: draw each position as it arrives.
+    m_widgets[found->second]->repaint();
+    m_screen.PaintNow();
+  }
+}
+
+void CDialogWindow::FocusChanged(int id) {
+  const auto found = m_indexById.find(id);
+  if (found == m_indexById.end()) {
+    return;
+  }
+  QWidget* widget = m_widgets[found->second];
+  m_settingFocus = true;
+  widget->setFocus(Qt::OtherFocusReason);
+  m_settingFocus = false;
+  if (m_dialog.Controls()[found->second].tmpl.kind == ControlKind::EditBox) {
+    ApplySelection(found->second);
+  }
+}
+
+QWidget* CDialogWindow::ControlWidget(int id) const {
+  const auto found = m_indexById.find(id);
+  return found == m_indexById.end() ? nullptr : m_widgets[found->second];
+}
+
+int CDialogWindow::IdOf(const QObject* widget) const {
+  const auto found = std::find(m_widgets.begin(), m_widgets.end(), widget);
+  if (found == m_widgets.end()) {
+    return IDC_STATIC;
+  }
+  return m_dialog.Controls()[static_cast<std::size_t>(found - m_widgets.begin())].tmpl.id;
+}
+
+void CDialogWindow::Dispatch(const std::function<void()>& input) {
+  input();
+  if (m_dialog.IsEnded()) {
+    return;
+  }
+  // The layer's check marks win over Qt's own toggling of a clicked button.
+  for (std::size_t i = 0; i < m_widgets.size(); ++i) {
+    const ControlKind kind = m_dialog.Controls()[i].tmpl.kind;
+    if (kind == ControlKind::RadioButton || kind == ControlKind::CheckBox) {
+      Sync(i);
+    }
+  }
+  MirrorIconic();
+}
+
+void CDialogWindow::MirrorIconic() {
+  if (m_dialog.IsIconic() && !isMinimized()) {
+    showMinimized();
+  } else if (!m_dialog.IsIconic() && isMinimized()) {
+    showNormal();
+  }
+}
+
+bool CDialogWindow::HandleKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers held =
+      event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (event->key() == Qt::Key_Space && held == Qt::AltModifier) {
+    ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return true;
+  }
+  if (held != Qt::NoModifier) {
+    return false;
+  }
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  std::optional<DialogKey> key;
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      key = DialogKey::Enter;
+      break;
+    case Qt::Key_Escape:
+      key = DialogKey::Escape;
+      break;
+    case Qt::Key_Tab:
+      key = shift ? DialogKey::ShiftTab : DialogKey::Tab;
+      break;
+    case Qt::Key_Backtab:
+      key = DialogKey::ShiftTab;
+      break;
+    case Qt::Key_F1:
+      if (!shift) {
+        key = DialogKey::F1;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!key) {
+    return false;
+  }
+  Dispatch([this, k = *key] { m_dialog.UserKey(k); });
+  return true;
+}
+
+bool CDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    if (HandleKey(static_cast<QKeyEvent*>(event))) {
+      return true;
+    }
+  } else if (event->type() == QEvent::FocusIn && !m_settingFocus) {
+    const int id = IdOf(watched);
+    if (id != IDC_STATIC && m_dialog.GetFocus() != id) {
+      Dispatch([this, id] { m_dialog.UserSetFocus(id); });
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CDialogWindow::keyPressEvent(QKeyEvent* event) {
+  if (!HandleKey(event)) {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+void CDialogWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the layer decides whether and how the dialog ends
+  if (m_screen.IsBusy() || m_dialog.IsEnded()) {
+    return;  // no input while an operation runs
+  }
+  Dispatch([this] { m_dialog.UserSysCommand(SC_CLOSE); });
+}
+
+void CDialogWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || m_dialog.IsEnded()) {
+    return;
+  }
+  m_dialog.SetIconic(isMinimized());
+  if (isMinimized()) {
+    m_dialog.OnPaint();
+  }
+}
+
+void CDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+  ShowSystemMenu(event->globalPos());
+}
+
+void CDialogWindow::ShowSystemMenu(const QPoint& globalPos) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("systemMenu"));
+  std::vector<std::pair<QAction*, unsigned>> commands;
+  if (m_dialog.Template().minimizeBox) {
+    commands.emplace_back(menu.addAction(QStringLiteral("Mi&nimize")), SC_MINIMIZE);
+  }
+  commands.emplace_back(menu.addAction(QStringLiteral("&Close")), SC_CLOSE);
+  const std::vector<CDialog::MenuItem>& items = m_dialog.SystemMenu();
+  if (!items.empty() && !items.front().text.empty()) {
+    menu.addSeparator();
+  }
+  for (const CDialog::MenuItem& item : items) {
+    if (item.text.empty()) {
+      menu.addSeparator();
+    } else {
+      commands.emplace_back(menu.addAction(ToQString(item.text)), item.command);
+    }
+  }
+  const QAction* chosen = menu.exec(globalPos);
+  for (const auto& [action, command] : commands) {
+    if (action == chosen) {
+      Dispatch([this, cmd = command] { m_dialog.UserSysCommand(cmd); });
+      return;
+    }
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,58 @@
+// The top-level window that shows one dialog of the window layer during its modal run.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "window/wnd.h"
+
+namespace kelvora {
+
+class CQtScreen;
+
+class CDialogWindow : public QWidget, public CDialogView {
+ public:
+  // Builds one widget per control at the template's geometry; `owner` is the window it is modal
+  // to, or nullptr.
+  CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner);
+  ~CDialogWindow() override;
+
+  void ControlChanged(int id) override;
+  void FocusChanged(int id) override;
+
+  [[nodiscard]] CDialog& Dialog() const { return m_dialog; }
+  [[nodiscard]] QWidget* ControlWidget(int id) const;
+  // The dialog's system menu at a global position; the chosen entry becomes a system command.
+  void ShowSystemMenu(const QPoint& globalPos);
+  // Shows the window minimised or normal as the layer says.
+  void MirrorIconic();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  QWidget* MakeWidget(const ControlTemplate& tmpl);
+  void Sync(std::size_t index);
+  void ApplySelection(std::size_t index);
+  // Handles the dialog manager's keys and Alt+Space; true when the key was taken.
+  bool HandleKey(QKeyEvent* event);
+  // Passes user input to the layer, then shows the window state the layer left.
+  void Dispatch(const std::function<void()>& input);
+  [[nodiscard]] int IdOf(const QObject* widget) const;
+
+  CDialog& m_dialog;
+  CQtScreen& m_screen;
+  std::vector<QWidget*> m_widgets;  // one per control, in template order
+  std::map<int, std::size_t> m_indexById;
+  std::vector<std::pair<int, int>> m_shownSelection;  // edit selections last applied
+  bool m_settingFocus = false;
+};
+
+}  // namespace kelvora

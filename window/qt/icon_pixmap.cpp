@@ -1,0 +1,28 @@
+#include "window/qt/icon_pixmap.h"
+
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+
+#include "res/dialog_template.h"
+
+namespace kelvora {
+
+QPixmap IconPixmap(int iconId) {
+  const IconImage* icon = LoadIconImage(iconId);
+  if (icon == nullptr || icon->width <= 0 || icon->height <= 0) {
+    return {};
+  }
+  QImage image(icon->width, icon->height, QImage::Format_ARGB32);
+  for (int y = 0; y < icon->height; ++y) {
+    for (int x = 0; x < icon->width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * icon->width + x;
+      const std::uint8_t index = at < icon->pixels.size() ? icon->pixels[at] : 255;
+      const bool opaque = index != 255 && index < icon->palette.size();
+      image.setPixel(x, y, opaque ? 0xFF000000u | icon->palette[index] : 0u);
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,174 @@
+#include "window/qt/qt_screen.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QUrl>
+#include <algorithm>
+
+#include "window/qt/dialog_units.h"
+#include "window/qt/dialog_window.h"
+#include "window/qt/icon_pixmap.h"
+#include "window/qt/qt_strings.h"
+#include "window/wnd.h"
+
+namespace kelvora {
+
+namespace {
+
+QMessageBox::Icon MessageBoxIcon(unsigned type) {
+  switch (type & 0xF0) {
+    case 0x10:
+      return QMessageBox::Critical;
+    case 0x20:
+      return QMessageBox::Question;
+    case 0x30:
+      return QMessageBox::Warning;
+    case 0x40:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+// Gives the activation back to the owner of a modal window that has closed, as the window
+// manager would.
+void Reactivate(QWidget* owner) {
+  if (owner != nullptr && owner->isVisible()) {
+    owner->activateWindow();
+  }
+}
+
+}  // namespace
+
+CQtScreen::CQtScreen() {
+  LoadDialogFonts();
+}
+
+CQtScreen::~CQtScreen() = default;
+
+CDialogWindow* CQtScreen::Find(const CDialog* dialog) const {
+  const auto found =
+      std::find_if(m_windows.begin(), m_windows.end(),
+                   [dialog](const CDialogWindow* w) { return &w->Dialog() == dialog; });
+  return found == m_windows.end() ? nullptr : *found;
+}
+
+QWidget* CQtScreen::WindowOf(const CDialog* dialog) const {
+  return Find(dialog);
+}
+
+QWidget* CQtScreen::ControlWidget(const CDialog& dialog, int id) const {
+  const CDialogWindow* window = Find(&dialog);
+  return window == nullptr ? nullptr : window->ControlWidget(id);
+}
+
+int CQtScreen::RunModal(CDialog& dialog) {
+  if (dialog.IsEnded()) {
+    return dialog.Result();
+  }
+  // Modal to the parent's window, or to the innermost open window when there is no parent.
+  QWidget* owner = dialog.Parent() != nullptr ? WindowOf(dialog.Parent()) : nullptr;
+  if (owner == nullptr && !m_windows.empty()) {
+    owner = m_windows.back();
+  }
+  CDialogWindow window(dialog, *this, owner);
+  m_windows.push_back(&window);
+  window.show();
+  window.activateWindow();
+  window.raise();
+  window.FocusChanged(dialog.GetFocus());
+  window.MirrorIconic();
+
+  // The loop ends as soon as the dialog has ended, whichever input or handler ended it.
+  QEventLoop loop;
+  while (!dialog.IsEnded()) {
+    loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec |
+                       QEventLoop::DialogExec);
+  }
+  window.hide();
+  m_windows.erase(std::find(m_windows.begin(), m_windows.end(), &window));
+  Reactivate(owner);
+  return dialog.Result();
+}
+
+void CQtScreen::PaintNow() {
+  ++m_busy;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  --m_busy;
+}
+
+int CQtScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
+                              const std::string& text, unsigned type) {
+  QWidget* parent = owner != nullptr ? WindowOf(owner) : nullptr;
+  if (parent == nullptr && !m_windows.empty()) {
+    parent = m_windows.back();
+  }
+  QMessageBox box(MessageBoxIcon(type), ToQString(caption), ToQString(text), QMessageBox::Ok,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  Reactivate(parent);
+  return IDOK;
+}
+
+std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialName) {
+  QWidget* parent = m_windows.empty() ? nullptr : m_windows.back();
+  QFileDialog chooser(parent, QStringLiteral("Open"));
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+  chooser.setWindowModality(Qt::ApplicationModal);
+  const QString allFiles = QStringLiteral("All files (*)");
+  const QString name = ToQString(initialName);
+  if (name.isEmpty() || name == QStringLiteral("*.*") || name == QStringLiteral("*")) {
+    chooser.setNameFilters({allFiles});
+  } else if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
+    const QString label = name.compare(QStringLiteral("*.dlv"), Qt::CaseInsensitive) == 0
+                              ? QStringLiteral("Head parts")
+                              : QStringLiteral("Matching files");
+    chooser.setNameFilters({QStringLiteral("%1 (%2)").arg(label, name), allFiles});
+  } else {
+    chooser.setNameFilters({allFiles});
+    chooser.selectFile(name);
+  }
+  const int answer = chooser.exec();
+  Reactivate(parent);
+  if (answer != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return ToBytes(QFileInfo(chooser.selectedFiles().constFirst()).absoluteFilePath());
+}
+
+bool CQtScreen::OpenHelpFile(const std::string& path, unsigned /*context*/) {
+  // Desktop viewers open a file as a whole; there is no context number to pass on.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)));
+}
+
+ScreenRect CQtScreen::ClientRect(const CDialog& dialog) {
+  const QWidget* window = WindowOf(&dialog);
+  if (window == nullptr) {
+    return {};
+  }
+  return {0, 0, window->width(), window->height()};
+}
+
+void CQtScreen::EraseIconBackground(CDialog& /*dialog*/) {
+  // The window manager draws minimised windows; there is no background of ours to erase.
+}
+
+void CQtScreen::DrawIcon(CDialog& dialog, int /*x*/, int /*y*/, int iconId) {
+  // A minimised window shows as its icon, which the window manager places.
+  if (QWidget* window = WindowOf(&dialog)) {
+    window->setWindowIcon(QIcon(IconPixmap(iconId)));
+  }
+}
+
+}  // namespace kelvora
