@@ -15,7 +15,6 @@ namespace kelvora {
 namespace {
 
 using panel_text::FormatInt;
-using panel_text::FormatKilobytes;
 
 constexpr const char* kBrowseHeadNotOpenedText = "Invalid file format";
 constexpr const char* kBadSignatureStatus = "Invalid File Format.";
@@ -36,7 +35,7 @@ JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string&
       warning = checksums.path +
                 " is damaged: its lines do not match their own checksum.\nThe original file "
                 "was not built. Move it away to join without checking.";
-      return JoinResult{JoinOutcome::Joined, 0, 0, {}};
+      return JoinResult{};
     case ChecksumFileState::Loaded:
       break;
   }
@@ -63,11 +62,6 @@ JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string&
 // Which handler shows an inspection; the reactions differ slightly between them.
 enum class Checker { Browse, Recheck, PreJoin };
 
-// A byte count in kilobytes, as the size labels show it.
-std::string KilobytesOf(std::uint32_t bytes) {
-  return FormatKilobytes(static_cast<double>(bytes) * (1.0 / 1024.0));
-}
-
 // Shows what an inspection found; true for a complete set.
 bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker checker) {
   switch (found.outcome) {
@@ -82,12 +76,13 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
       dialog.SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
       return false;
 
+    case InspectionOutcome::PartWrongSize:  // shown as found; the join refuses it
     case InspectionOutcome::AllPartsFound: {
       if (checker == Checker::Browse) {
         dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
       }
-      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesOf(found.totalSize - SET_HEADER_SIZE));
-      dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesOf(found.headPartSize));
+      dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesText(found.totalSize - SET_HEADER_SIZE));
+      dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesText(found.headPartSize));
       if (checker == Checker::Browse) {
         dialog.EnableWindow(IDC_RECHECK, false);
       }
@@ -187,9 +182,16 @@ void CMainDialog::OnJoinGo() {
       SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;
+    case JoinOutcome::PartWrongSize:
+      AfxMessageBox(WrongPartSizeMessage(result.wrongSizedPart), MB_OK);
+      SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      return;
     case JoinOutcome::OutputIsInput:
     case JoinOutcome::ReadFailed:
     case JoinOutcome::WriteFailed:
+    case JoinOutcome::SetFilesShared:
+    case JoinOutcome::PartChanged:
+    case JoinOutcome::Cancelled:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;

@@ -19,14 +19,9 @@ namespace kelvora {
 namespace {
 
 using panel_text::FormatInt;
-using panel_text::FormatKilobytes;
 using panel_text::FormatLong;
 
-constexpr const char* kSourceTooSmallText =
-    "Cannot Split file having size less than 4KB (4096 bytes)";
 constexpr const char* kReadyToSplitText = "Click on DALVE IT to split the file";
-constexpr const char* kSizeNotBelowSourceText =
-    "Specified filesize should be less than original filesize shouldnt it?";
 
 // The presets, indexed like m_presetChosen: part size in bytes (also the size a source must
 // exceed for the preset to be offered), the kilobytes shown for it and its radio button.
@@ -152,24 +147,18 @@ void CMainDialog::OnSplitBrowse() {
     return;
   }
   if (probe.outcome != SourceProbeOutcome::Measured) {
-    // A directory, a device, a pipe or a file too large for the format: refused like a source
-    // that is too small, with the reason.
+    // A source too small, a directory, a device, a pipe or a file too large for the format.
     ResetSplitPanel();
     AfxMessageBox(MessageFor(probe.outcome), MB_OK);
     return;
   }
 
   m_sourceSize = probe.size;
-  if (m_sourceSize < MIN_PART_SIZE) {
-    ResetSplitPanel();
-    AfxMessageBox(kSourceTooSmallText, MB_OK);
-    return;
-  }
   EnableWindow(IDC_CUSTOM_SIZE, true);
   EnableWindow(IDC_SPLIT_OUTPUT, true);
   m_outputName = MakeHeadPartName(m_sourcePath);
   SetDlgItemText(IDC_SPLIT_OUTPUT, std::string(m_outputName));  // runs OnChangeSplitOutput
-  const std::string sourceKilobytes = FormatKilobytes(static_cast<double>(m_sourceSize) / 1024.0);
+  const std::string sourceKilobytes = KilobytesText(m_sourceSize);
   m_sizeText = sourceKilobytes;
   SetDlgItemText(IDC_SOURCE_SIZE, sourceKilobytes);
   OfferPresets();
@@ -233,8 +222,9 @@ void CMainDialog::OnChangeSizeKB() {
     SetDlgItemText(IDC_PART_COUNT, m_partCountText);
     return;
   }
-  if (partSize >= m_sourceSize) {
-    AfxMessageBox(kSizeNotBelowSourceText, MB_OK);
+  const PartSizeCheck sizeCheck = CheckPartSize(partSize, m_sourceSize);
+  if (sizeCheck != PartSizeCheck::Accepted) {
+    AfxMessageBox(MessageFor(sizeCheck), MB_OK);
     SetDlgItemText(IDC_SIZE_KB, "0");  // runs this handler again
     m_partCount = 0;
     m_partSize = 0;
@@ -263,7 +253,8 @@ void CMainDialog::OnSplitGo() {
 
   CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS);
   const SplitOutcome outcome =
-      SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress);
+      SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress)
+          .outcome;
   switch (outcome) {
     case SplitOutcome::SplitDone:
       SetProgressPos(IDC_SPLIT_PROGRESS, 100);
@@ -282,6 +273,8 @@ void CMainDialog::OnSplitGo() {
     case SplitOutcome::SourceTooLarge:
     case SplitOutcome::ReadFailed:
     case SplitOutcome::WriteFailed:
+    case SplitOutcome::SetFilesShared:
+    case SplitOutcome::Cancelled:
       AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
       SetProgressPos(IDC_SPLIT_PROGRESS, 0);
       return;

@@ -62,8 +62,8 @@ void CopyFromOffsetNine(benchmark::State& state) {
       state.SkipWithError("cannot create the target");
       break;
     }
-    const auto outcome =
-        kelvora::CopyBlocks(source, target, SOURCE_SIZE - sizeof header, [&blocks] { ++blocks; });
+    const auto outcome = kelvora::CopyBlocks(source, target, SOURCE_SIZE - sizeof header,
+                                             [&blocks] { return ++blocks > 0; });
     if (outcome != kelvora::CopyOutcome::Copied || !target.Close()) {
       state.SkipWithError("copy failed");
       break;

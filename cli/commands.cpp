@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cli/integrity_commands.h"
+#include "cli/signals.h"
 #include "engine/inspect.h"
 #include "engine/join.h"
 #include "engine/messages.h"
@@ -14,12 +15,6 @@
 namespace kelvora::cli {
 
 namespace {
-
-// Texts of the window's split panel for a source it cannot cut.
-constexpr const char* SOURCE_TOO_SMALL_TEXT =
-    "Cannot Split file having size less than 4KB (4096 bytes)";
-constexpr const char* PART_NOT_BELOW_SOURCE_TEXT =
-    "Specified filesize should be less than original filesize shouldnt it?";
 
 constexpr int BAR_WIDTH = 40;
 
@@ -44,6 +39,9 @@ class ConsoleProgress final : public ProgressSink {
     std::fflush(m_stream);
   }
 
+  // A stop asked for by a signal ends the operation at its next block.
+  bool CancelRequested() override { return StopSignal() != 0; }
+
   // Ends the bar's line, at 100 when the operation completed.
   void Finish(bool completed) {
     if (!m_enabled || m_shown < 0) {
@@ -67,15 +65,8 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fputc('\n', stream);
 }
 
-// "%6.2f KB" of a byte count, as the window shows sizes.
-std::string Kilobytes(std::uint32_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) * (1.0 / 1024.0));
-  return text;
-}
-
-std::string SizeText(std::uint32_t bytes) {
-  return std::to_string(bytes) + " bytes (" + Kilobytes(bytes) + ")";
+std::string SizeText(std::uint64_t bytes) {
+  return std::to_string(bytes) + " bytes (" + KilobytesText(bytes) + ")";
 }
 
 // The stored extension up to its first zero byte, other unprintable bytes written as \xNN.
@@ -120,6 +111,7 @@ bool ReportUnreadHead(const PartSetInspection& inspection, const Console& consol
       return false;
     case InspectionOutcome::AllPartsFound:
     case InspectionOutcome::PartsMissing:
+    case InspectionOutcome::PartWrongSize:
       break;
   }
   return true;
@@ -160,12 +152,9 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
     PrintLine(console.err, MessageFor(probe.outcome));
     return EXIT_FAILED;
   }
-  if (probe.size < MIN_PART_SIZE) {
-    PrintLine(console.err, SOURCE_TOO_SMALL_TEXT);
-    return EXIT_FAILED;
-  }
-  if (partSize != 0 && partSize >= probe.size) {
-    PrintLine(console.err, PART_NOT_BELOW_SOURCE_TEXT);
+  const PartSizeCheck sizeCheck = CheckPartSize(partSize, probe.size);
+  if (sizeCheck != PartSizeCheck::Accepted) {
+    PrintLine(console.err, MessageFor(sizeCheck));
     return EXIT_FAILED;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
@@ -183,11 +172,12 @@ int RunSplit(const std::string& source, std::uint64_t partSize, const std::strin
         source, head, probe.size, bytes, partCount, *integrity, progress,
         [&](bool completed) { progress.Finish(completed); }, console);
   }
-  const SplitOutcome outcome = SplitFile(source, head, probe.size, bytes, partCount, progress);
+  const SplitOutcome outcome =
+      SplitFile(source, head, probe.size, bytes, partCount, progress).outcome;
   progress.Finish(outcome == SplitOutcome::SplitDone);
   if (outcome != SplitOutcome::SplitDone) {
     PrintLine(console.err, MessageFor(outcome));
-    return EXIT_FAILED;
+    return outcome == SplitOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
   }
   if (!console.quiet) {
     PrintLine(console.out, SplitDoneMessage(source, partCount));
@@ -207,16 +197,24 @@ int RunInfo(const std::string& headPath, const Console& console) {
   PrintLine(out, "Part count:       " + std::to_string(inspection.partCount));
   PrintLine(out, "Rebuilt file:     " + inspection.rebuiltName);
   PrintLine(out, "Part size:        " + SizeText(inspection.headPartSize));
-  PrintLine(out,
-            "Rebuilt size:     " + (complete ? SizeText(inspection.totalSize - SET_HEADER_SIZE)
-                                             : std::string("unknown while parts are missing")));
+  std::string rebuiltSize = "unknown while parts are missing";
+  if (complete) {
+    rebuiltSize = SizeText(inspection.rebuiltSize);
+  } else if (inspection.outcome == InspectionOutcome::PartWrongSize) {
+    rebuiltSize = "unknown: the set is damaged";
+  }
+  PrintLine(out, "Rebuilt size:     " + rebuiltSize);
   PrintLine(out,
             "Files found:      " + std::to_string(inspection.partCount - inspection.missingCount) +
                 " of " + std::to_string(inspection.partCount));
-  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
-  for (int k = 1; k < inspection.partCount; ++k) {
-    const std::string part = MakeContinuationPartName(base, k);
-    PrintLine(out, (IsContinuationPartPresent(part) ? "  present  " : "  missing  ") + part);
+  for (const ContinuationPart& part :
+       ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
+    const bool present = inspection.partSizes[static_cast<std::size_t>(part.index - 1)].has_value();
+    PrintLine(out, (present ? "  present  " : "  missing  ") + part.path);
+  }
+  if (inspection.outcome == InspectionOutcome::PartWrongSize) {
+    PrintLine(console.err, WrongPartSizeMessage(inspection.wrongSizedPart));
+    return EXIT_FAILED;
   }
   if (!complete) {
     PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
@@ -263,6 +261,12 @@ int ReportJoinResult(const JoinResult& result, const Console& console) {
     case JoinOutcome::PartsMissing:
       PrintLine(console.err, PartsMissingMessage(result.missingCount, result.rebuiltName));
       return EXIT_FAILED;
+    case JoinOutcome::PartWrongSize:
+      PrintLine(console.err, WrongPartSizeMessage(result.wrongSizedPart));
+      return EXIT_FAILED;
+    case JoinOutcome::Cancelled:
+      PrintLine(console.err, MessageFor(result.outcome));
+      return StoppedExitStatus();
     default:
       PrintLine(console.err, MessageFor(result.outcome));
       return EXIT_FAILED;

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/integrity_commands.h"
+#include "cli/signals.h"
 
 int main(int argc, char** argv) {
   using namespace kelvora::cli;
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
                    "Part size: a number with an optional unit: none for kilobytes (100, "
                    "39.0625), B bytes, K or KB 1024 bytes, M or MB 1048576 bytes (1.25M)")
       ->required();
-  split->add_option("-o,--output", headPath,
-                    "Head part to write (default: SOURCE up to its first '.', then dlv)");
+  split->add_option(
+      "-o,--output", headPath,
+      "Head part to write (default: SOURCE up to its file name's first '.', then dlv)");
   SplitIntegrity integrity;
   bool noChecksum = false;
   split->add_flag("--no-checksum", noChecksum,
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
   console.quiet = quiet;
   console.showProgress = !quiet && ::isatty(STDERR_FILENO) == 1;
 
+  InstallStopSignals();
   if (split->parsed()) {
     const std::optional<std::uint64_t> partSize = ParsePartSize(sizeText);
     if (!partSize) {

@@ -12,13 +12,15 @@ enum class CopyOutcome {
   Copied,
   ReadFailed,   // the source ended early or could not be read; what was read has been written
   WriteFailed,  // the target took fewer bytes than it was given
+  Cancelled,    // onBlock asked to stop
 };
 
 // Copies byteCount bytes from the read position of `source` to the write position of `target`
 // in blocks of COPY_BLOCK_SIZE bytes, the last one shorter, and calls onBlock once after each
 // block is written, in order; a run of 0 bytes is one empty block. Stops at the first block
-// that cannot be read or written in full, without calling onBlock for it.
+// that cannot be read or written in full, without calling onBlock for it, and after a block
+// for which onBlock returns false. Space set aside for the run is given back when it stops.
 [[nodiscard]] CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                                     const std::function<void()>& onBlock);
+                                     const std::function<bool()>& onBlock);
 
 }  // namespace kelvora

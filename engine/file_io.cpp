@@ -8,13 +8,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <random>
 
 namespace kelvora {
 
 namespace {
 
 std::atomic<bool> g_mappedCopyEnabled{true};
+
+std::uint64_t SizeFromStat(const struct stat& status) {
+  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
 
 FileIdentity IdentityFromStat(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
@@ -43,6 +49,44 @@ void ClearNonBlocking(int fd) {
   }
 }
 
+// The path up to and including its last '/', or nothing for a name in the current folder.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path with the symbolic links that end it followed, as opening it for writing would
+// follow them; a link that cannot be read is left as it is.
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      break;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+      break;
+    }
+    const std::string link(target, static_cast<std::size_t>(length));
+    path = link.front() == '/' ? link : FolderOf(path) + link;
+  }
+  return path;
+}
+
+// Six characters for a temporary file's name.
+std::string RandomSuffix() {
+  static constexpr char ALPHABET[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) {
+    c = ALPHABET[pick(generator)];
+  }
+  return suffix;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
@@ -62,11 +106,14 @@ InputFile::~InputFile() {
 
 OpenForReading InputFile::Open(const std::string& path) {
   Close();
+  m_error = 0;
   if (!IsUsablePath(path)) {
+    m_error = ENOENT;
     return OpenForReading::NotOpened;
   }
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
+    m_error = errno;
     return OpenForReading::NotOpened;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -74,6 +121,7 @@ OpenForReading InputFile::Open(const std::string& path) {
   }
   const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) {
+    m_error = errno;
     return OpenForReading::NotOpened;
   }
   // The path may have changed between the look and the open: judge what was opened.
@@ -84,7 +132,7 @@ OpenForReading InputFile::Open(const std::string& path) {
   ClearNonBlocking(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   m_fd = fd;
-  m_size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  m_size = SizeFromStat(status);
   m_identity = IdentityFromStat(status);
   return OpenForReading::Opened;
 }
@@ -99,6 +147,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
+      m_error = errno;
       failed = true;
       break;
     }
@@ -107,6 +156,14 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
     m_tap->Take(buffer, total);
   }
   return total;
+}
+
+std::optional<std::uint64_t> InputFile::CurrentSize() const {
+  struct stat status {};
+  if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+    return std::nullopt;
+  }
+  return SizeFromStat(status);
 }
 
 void InputFile::Close() {
@@ -129,12 +186,15 @@ bool OutputFile::Create(const std::string& path) {
     ::close(m_fd);
     m_fd = -1;
   }
+  m_error = 0;
   if (!IsUsablePath(path)) {
+    m_error = ENOENT;
     return false;
   }
   const int fd =
       OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
+    m_error = errno;
     return false;
   }
   ClearNonBlocking(fd);
@@ -143,12 +203,24 @@ bool OutputFile::Create(const std::string& path) {
 }
 
 bool OutputFile::Write(const char* data, std::size_t count) {
+  return WriteAll(data, count, std::nullopt);
+}
+
+bool OutputFile::WriteAt(std::uint64_t offset, const char* data, std::size_t count) {
+  return WriteAll(data, count, offset);
+}
+
+bool OutputFile::WriteAll(const char* data, std::size_t count,
+                          std::optional<std::uint64_t> offset) {
   std::size_t total = 0;
   while (total < count) {
-    const ssize_t put = ::write(m_fd, data + total, count - total);
+    const ssize_t put =
+        offset ? ::pwrite(m_fd, data + total, count - total, static_cast<off_t>(*offset + total))
+               : ::write(m_fd, data + total, count - total);
     if (put > 0) {
       total += static_cast<std::size_t>(put);
     } else if (put == 0 || errno != EINTR) {
+      m_error = put == 0 ? ENOSPC : errno;
       return false;
     }
   }
@@ -207,6 +279,9 @@ MappedCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
     } else {
       result.status = (put < 0 && errno == EFAULT) ? MappedCopyStatus::ReadFailed
                                                    : MappedCopyStatus::WriteFailed;
+      if (result.status == MappedCopyStatus::WriteFailed) {
+        m_error = put == 0 ? ENOSPC : errno;
+      }
       break;
     }
   }
@@ -232,7 +307,81 @@ bool OutputFile::Close() {
   }
   const int result = ::close(m_fd);
   m_fd = -1;
-  return result == 0 || errno == EINTR;
+  if (result != 0 && errno != EINTR) {
+    m_error = errno;
+    return false;
+  }
+  return true;
+}
+
+ReplacementFile::~ReplacementFile() {
+  Discard();
+}
+
+bool ReplacementFile::Create(const std::string& path) {
+  Discard();
+  m_error = 0;
+  if (!IsUsablePath(path)) {
+    m_error = ENOENT;
+    return false;
+  }
+  m_target = FollowLinks(path);
+  struct stat status {};
+  if (::stat(m_target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return m_file.Create(m_target);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = FolderOf(m_target) + ".kelvora-" + RandomSuffix();
+    const int fd =
+        OpenRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      m_file.m_fd = fd;
+      m_temporary = temporary;
+      return true;
+    }
+    if (errno != EEXIST) {
+      m_error = errno;
+      return false;
+    }
+  }
+  m_error = EEXIST;
+  return false;
+}
+
+bool ReplacementFile::Commit() {
+  if (m_temporary.empty()) {
+    return m_file.Close();
+  }
+  struct stat replaced {};
+  if (::stat(m_target.c_str(), &replaced) == 0) {
+    struct stat written {};
+    if (::fstat(m_file.m_fd, &written) == 0 &&
+        (written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid)) {
+      static_cast<void>(::fchown(m_file.m_fd, replaced.st_uid, replaced.st_gid));
+    }
+    static_cast<void>(::fchmod(m_file.m_fd, replaced.st_mode & 07777));
+  }
+  if (!m_file.Close()) {
+    Discard();
+    return false;
+  }
+  if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    m_error = errno;
+    Discard();
+    return false;
+  }
+  m_temporary.clear();
+  return true;
+}
+
+void ReplacementFile::Discard() {
+  if (m_file.IsOpen()) {
+    static_cast<void>(m_file.Close());
+  }
+  if (!m_temporary.empty()) {
+    ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+  }
 }
 
 void EnableMappedCopy(bool enabled) {

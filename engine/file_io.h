@@ -43,6 +43,12 @@ class InputFile {
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
   [[nodiscard]] std::uint64_t Size() const { return m_size; }
   [[nodiscard]] FileIdentity Identity() const { return m_identity; }
+  // The system's error number of the last failure to open or read, 0 when it gave none.
+  [[nodiscard]] int Error() const { return m_error; }
+
+  // The file's size now, which may differ from Size() when another program changed it since
+  // it was opened; nothing when the system cannot tell.
+  [[nodiscard]] std::optional<std::uint64_t> CurrentSize() const;
 
   // Reads until `count` bytes are in `buffer`, the file ends or reading fails; returns the
   // number of bytes read. `failed` is set when reading failed (not for the end of the file).
@@ -58,6 +64,7 @@ class InputFile {
   int m_fd = -1;
   std::uint64_t m_size = 0;
   FileIdentity m_identity{};
+  int m_error = 0;
 };
 
 // How a mapped copy ended.
@@ -85,9 +92,14 @@ class OutputFile {
   // no process reads.
   [[nodiscard]] bool Create(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  // The system's error number of the last failure to create, write or close, 0 when it gave none.
+  [[nodiscard]] int Error() const { return m_error; }
 
   // Writes all `count` bytes; false when any of them could not be written.
   [[nodiscard]] bool Write(const char* data, std::size_t count);
+
+  // Writes all `count` bytes at `offset`, leaving the write position where it is.
+  [[nodiscard]] bool WriteAt(std::uint64_t offset, const char* data, std::size_t count);
 
   // Asks the file system to set aside `count` bytes from the write position, leaving the file's
   // size as it is; a hint that speeds up the writes that follow, ignored where unsupported.
@@ -109,7 +121,44 @@ class OutputFile {
 
  private:
   BlockTap* m_tap = nullptr;
+  friend class ReplacementFile;
+  // Writes at `offset` when it is given, else at the write position.
+  [[nodiscard]] bool WriteAll(const char* data, std::size_t count,
+                              std::optional<std::uint64_t> offset);
+
   int m_fd = -1;
+  int m_error = 0;
+};
+
+// The file that will replace whatever is at a path, written under a temporary name in the
+// folder of the file it replaces and renamed over it only by Commit: until then the path keeps
+// what it held, and a replacement that is not committed is removed by the destructor. A path
+// that is a symbolic link is followed, so its target is replaced and the link kept. A target
+// that exists but is not a regular file (a device, a pipe) cannot be replaced by renaming and is
+// written directly.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  [[nodiscard]] bool Create(const std::string& path);
+  [[nodiscard]] OutputFile& File() { return m_file; }
+  [[nodiscard]] int Error() const { return m_error != 0 ? m_error : m_file.Error(); }
+
+  // Closes the file and puts it in place with the permission bits (and, where allowed, the
+  // owner) of the file it replaces; false when either fails, the temporary file then removed.
+  [[nodiscard]] bool Commit();
+
+  // Removes the temporary file without touching the path.
+  void Discard();
+
+ private:
+  OutputFile m_file;
+  std::string m_target;     // the file to replace, symbolic links followed
+  std::string m_temporary;  // empty when the target is written directly
+  int m_error = 0;
 };
 
 // Switches the mapped copy on or off for the whole process (on by default); with it off every

@@ -6,47 +6,62 @@
 namespace kelvora {
 
 PartSetInspection InspectPartSet(const std::string& headPath) {
-  PartSetInspection inspection;
-  std::uint32_t headPartSize = 0;
-  SetHeader header;
-  {
-    InputFile head;
-    if (head.Open(headPath) != OpenForReading::Opened) {
+  HeadPart head;
+  switch (OpenHeadPart(headPath, head)) {
+    case HeadPartOpening::NotOpened: {
+      PartSetInspection inspection;
       inspection.outcome = InspectionOutcome::HeadNotOpened;
+      inspection.error = head.file.Error();
       return inspection;
     }
-    const std::optional<SetHeader> read = ReadSetHeader(head);
-    if (!read) {
+    case HeadPartOpening::BadSignature: {
+      PartSetInspection inspection;
       inspection.outcome = InspectionOutcome::BadSignature;
       return inspection;
     }
-    header = *read;
-    headPartSize = static_cast<std::uint32_t>(head.Size());
+    case HeadPartOpening::Opened:
+      break;
   }
-
-  inspection.storedExtension = header.storedExtension;
-  inspection.partCount = header.partCount;
-  inspection.rebuiltName = MakeRebuiltFileName(headPath, header.storedExtension);
-  inspection.headPartSize = headPartSize;
-  inspection.totalSize = headPartSize;
-
-  const std::string base = MakeContinuationBase(headPath, inspection.rebuiltName);
-  for (int k = 1; k < inspection.partCount; ++k) {
-    InputFile part;
-    if (part.Open(MakeContinuationPartName(base, k)) != OpenForReading::Opened) {
-      ++inspection.missingCount;
-      continue;
-    }
-    inspection.totalSize += static_cast<std::uint32_t>(part.Size());
-  }
-  inspection.outcome = inspection.missingCount == 0 ? InspectionOutcome::AllPartsFound
-                                                    : InspectionOutcome::PartsMissing;
-  return inspection;
+  head.file.Close();
+  return InspectOpenedHeadPart(headPath, head);
 }
 
-bool IsContinuationPartPresent(const std::string& partPath) {
-  InputFile part;
-  return part.Open(partPath) == OpenForReading::Opened;
+PartSetInspection InspectOpenedHeadPart(const std::string& headPath, const HeadPart& head) {
+  PartSetInspection inspection;
+  inspection.storedExtension = head.header.storedExtension;
+  inspection.partCount = head.header.partCount;
+  inspection.rebuiltName = MakeRebuiltFileName(headPath, head.header.storedExtension);
+  inspection.headPartSize = head.size;
+  inspection.totalSize = head.size;
+  inspection.rebuiltSize = head.size - SET_HEADER_SIZE;
+
+  const ContinuationParts parts =
+      ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount);
+  inspection.partSizes.reserve(static_cast<std::size_t>(parts.Count()));
+  bool wrongSize = false;
+  for (const ContinuationPart& name : parts) {
+    InputFile part;
+    if (part.Open(name.path) != OpenForReading::Opened) {
+      ++inspection.missingCount;
+      inspection.partSizes.emplace_back();
+      continue;
+    }
+    inspection.partSizes.emplace_back(part.Size());
+    inspection.totalSize += static_cast<std::uint32_t>(part.Size());
+    inspection.rebuiltSize += part.Size();
+    if (!wrongSize && name.index < inspection.partCount - 1 && part.Size() != head.size) {
+      wrongSize = true;
+      inspection.wrongSizedPart = WrongSizedPart{name.path, part.Size(), head.size};
+    }
+  }
+  if (inspection.missingCount != 0) {
+    inspection.outcome = InspectionOutcome::PartsMissing;
+  } else if (wrongSize) {
+    inspection.outcome = InspectionOutcome::PartWrongSize;
+  } else {
+    inspection.outcome = InspectionOutcome::AllPartsFound;
+  }
+  return inspection;
 }
 
 }  // namespace kelvora

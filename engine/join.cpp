@@ -5,32 +5,39 @@
 #include "engine/copy.h"
 #include "engine/file_io.h"
 #include "engine/progress_counter.h"
+#include "engine/set_files.h"
 #include "engine/set_header.h"
 
 namespace kelvora {
 
 namespace {
 
-JoinOutcome JoinOutcomeOf(CopyOutcome outcome) {
-  return outcome == CopyOutcome::ReadFailed ? JoinOutcome::ReadFailed : JoinOutcome::WriteFailed;
+JoinResult& Fail(JoinResult& result, JoinOutcome outcome, const std::string& path, int error) {
+  result.outcome = outcome;
+  result.path = path;
+  result.error = error;
+  return result;
 }
 
-// True when outputPath names the head part or any continuation part of the set.
-bool OutputIsPartOfSet(const std::string& outputPath, const FileIdentity& head,
-                       const std::string& base, std::int16_t partCount) {
-  const std::optional<FileIdentity> output = IdentifyFile(outputPath);
-  if (!output) {
-    return false;
+// Records a block copy that stopped, naming the file that failed.
+JoinResult& FailCopy(JoinResult& result, CopyOutcome outcome, const std::string& partPath,
+                     const InputFile& part, const std::string& outputPath,
+                     const ReplacementFile& output) {
+  switch (outcome) {
+    case CopyOutcome::ReadFailed:
+      return Fail(result, JoinOutcome::ReadFailed, partPath, part.Error());
+    case CopyOutcome::Cancelled:
+      return Fail(result, JoinOutcome::Cancelled, outputPath, 0);
+    case CopyOutcome::Copied:
+    case CopyOutcome::WriteFailed:
+      break;
   }
-  if (*output == head) {
-    return true;
-  }
-  for (int k = 1; k < partCount; ++k) {
-    if (IdentifyFile(MakeContinuationPartName(base, k)) == output) {
-      return true;
-    }
-  }
-  return false;
+  return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());
+}
+
+// True when `file`, opened at `expected` bytes, still has them.
+bool KeptItsSize(const InputFile& file, std::uint64_t expected) {
+  return file.CurrentSize() == expected;
 }
 
 }  // namespace
@@ -38,74 +45,108 @@ bool OutputIsPartOfSet(const std::string& outputPath, const FileIdentity& head,
 JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
                        ProgressSink& progress, JoinTaps* taps) {
   JoinResult result;
-  InputFile head;
-  if (head.Open(headPath) != OpenForReading::Opened) {
-    result.outcome = JoinOutcome::HeadNotOpened;
-    return result;
+  HeadPart head;
+  switch (OpenHeadPart(headPath, head)) {
+    case HeadPartOpening::NotOpened:
+      return Fail(result, JoinOutcome::HeadNotOpened, headPath, head.file.Error());
+    case HeadPartOpening::BadSignature:
+      return Fail(result, JoinOutcome::BadSignature, headPath, 0);
+    case HeadPartOpening::Opened:
+      break;
   }
   if (taps != nullptr) {
-    head.SetTap(&taps->PartTap(0));
+    // The header has been read already: its bytes go first.
+    BlockTap& headTap = taps->PartTap(0);
+    const SetHeaderBytes headerBytes = EncodeSetHeader(head.header);
+    headTap.Take(headerBytes.data(), headerBytes.size());
+    head.file.SetTap(&headTap);
   }
-  const std::optional<SetHeader> header = ReadSetHeader(head);
-  if (!header) {
-    result.outcome = JoinOutcome::BadSignature;
-    return result;
+  const PartSetInspection inspection = InspectOpenedHeadPart(headPath, head);
+  result.partCount = inspection.partCount;
+  result.rebuiltName = inspection.rebuiltName;
+  const ContinuationParts parts =
+      ContinuationPartsOf(headPath, result.rebuiltName, result.partCount);
+
+  // Everything that refuses the set is decided before anything is opened for writing.
+  switch (inspection.outcome) {
+    case InspectionOutcome::PartsMissing:
+      result.missingCount = inspection.missingCount;
+      result.outcome = JoinOutcome::PartsMissing;
+      return result;
+    case InspectionOutcome::PartWrongSize:
+      result.wrongSizedPart = inspection.wrongSizedPart;
+      return Fail(result, JoinOutcome::PartWrongSize, inspection.wrongSizedPart.path, 0);
+    case InspectionOutcome::HeadNotOpened:
+    case InspectionOutcome::BadSignature:
+    case InspectionOutcome::AllPartsFound:
+      break;
   }
-  const auto headPartSize = static_cast<std::uint32_t>(head.Size());
-  result.partCount = header->partCount;
-  result.rebuiltName = MakeRebuiltFileName(headPath, header->storedExtension);
-  const std::string base = MakeContinuationBase(headPath, result.rebuiltName);
+  const SetFilesReport setFiles = CheckSetFiles(headPath, parts, IdentifyFile(outputPath));
+  switch (setFiles.check) {
+    case SetFilesCheck::HoldsOther:
+      return Fail(result, JoinOutcome::OutputIsInput, outputPath, 0);
+    case SetFilesCheck::SharesFile:
+      return Fail(result, JoinOutcome::SetFilesShared, setFiles.path, 0);
+    case SetFilesCheck::Distinct:
+      break;
+  }
 
   // A stored part count below 1 asks for the head part's data alone, counted as one block.
   const std::uint32_t blockCount =
       result.partCount < 1
           ? 1
-          : CountProgressBlocks(static_cast<std::uint32_t>(result.partCount), headPartSize);
+          : CountProgressBlocks(static_cast<std::uint32_t>(result.partCount), head.size);
   ProgressCounter counter(progress, blockCount, 1.0);
-  const auto onBlock = [&counter] { counter.OnBlock(); };
+  const auto onBlock = [&counter] { return counter.OnBlock(); };
 
-  if (OutputIsPartOfSet(outputPath, head.Identity(), base, result.partCount)) {
-    result.outcome = JoinOutcome::OutputIsInput;
-    return result;
-  }
-  OutputFile output;
+  ReplacementFile output;
   if (!output.Create(outputPath)) {
-    result.outcome = JoinOutcome::OutputNotCreated;
-    return result;
+    return Fail(result, JoinOutcome::OutputNotCreated, outputPath, output.Error());
   }
   if (taps != nullptr) {
-    output.SetTap(&taps->OutputTap());
+    output.File().SetTap(&taps->OutputTap());
   }
 
-  CopyOutcome copied = CopyBlocks(head, output, headPartSize - SET_HEADER_SIZE, onBlock);
-  head.Close();
-  if (copied != CopyOutcome::Copied) {
-    result.outcome = JoinOutcomeOf(copied);
-    return result;
+  const CopyOutcome headCopied =
+      CopyBlocks(head.file, output.File(), head.size - SET_HEADER_SIZE, onBlock);
+  if ((headCopied == CopyOutcome::Copied || headCopied == CopyOutcome::ReadFailed) &&
+      !KeptItsSize(head.file, head.size)) {
+    return Fail(result, JoinOutcome::PartChanged, headPath, 0);
   }
+  if (headCopied != CopyOutcome::Copied) {
+    return FailCopy(result, headCopied, headPath, head.file, outputPath, output);
+  }
+  head.file.Close();
 
-  for (int k = 1; k < result.partCount; ++k) {
+  for (const ContinuationPart& name : parts) {
+    const std::uint64_t inspected = *inspection.partSizes[static_cast<std::size_t>(name.index - 1)];
     InputFile part;
-    if (part.Open(MakeContinuationPartName(base, k)) != OpenForReading::Opened) {
+    if (part.Open(name.path) != OpenForReading::Opened) {
       ++result.missingCount;
-      continue;
-    }
-    if (taps != nullptr) {
-      part.SetTap(&taps->PartTap(k));
-    }
-    // Every middle part contributes as many bytes as the head part holds; the last its own.
-    const std::uint64_t length = k == result.partCount - 1 ? part.Size() : headPartSize;
-    copied = CopyBlocks(part, output, length, onBlock);
-    if (copied != CopyOutcome::Copied) {
-      result.outcome = JoinOutcomeOf(copied);
+      result.outcome = JoinOutcome::PartsMissing;
       return result;
     }
+    if (part.Size() != inspected) {
+      return Fail(result, JoinOutcome::PartChanged, name.path, 0);
+    }
+    if (taps != nullptr) {
+      part.SetTap(&taps->PartTap(name.index));
+    }
+    const CopyOutcome copied = CopyBlocks(part, output.File(), inspected, onBlock);
+    if (copied == CopyOutcome::ReadFailed && !KeptItsSize(part, inspected)) {
+      return Fail(result, JoinOutcome::PartChanged, name.path, 0);
+    }
+    if (copied != CopyOutcome::Copied) {
+      return FailCopy(result, copied, name.path, part, outputPath, output);
+    }
+    if (!KeptItsSize(part, inspected)) {
+      return Fail(result, JoinOutcome::PartChanged, name.path, 0);
+    }
   }
-  if (!output.Close()) {
-    result.outcome = JoinOutcome::WriteFailed;
-    return result;
+  if (!output.Commit()) {
+    return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());
   }
-  result.outcome = result.missingCount == 0 ? JoinOutcome::Joined : JoinOutcome::PartsMissing;
+  result.outcome = JoinOutcome::Joined;
   return result;
 }
 

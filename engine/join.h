@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/block_tap.h"
+#include "engine/inspect.h"
 #include "engine/partset.h"
 
 namespace kelvora {
@@ -15,9 +16,13 @@ enum class JoinOutcome {
   OutputNotCreated,
   Joined,
   PartsMissing,
-  OutputIsInput,  // the output path is the head part or one of the continuation parts
-  ReadFailed,     // a part could not be read in full
-  WriteFailed,    // the rebuilt file could not be written in full (disk full)
+  OutputIsInput,   // the output path is the head part or one of the continuation parts
+  ReadFailed,      // a part could not be read in full
+  WriteFailed,     // the rebuilt file could not be written in full (disk full)
+  PartWrongSize,   // a middle part is not as long as the head part (wrongSizedPart)
+  SetFilesShared,  // two names of the set are one file (hard links)
+  PartChanged,     // a part's size changed between the inspection and the copy
+  Cancelled,       // the progress sink asked to stop
 };
 
 struct JoinResult {
@@ -25,10 +30,18 @@ struct JoinResult {
   std::int16_t partCount = 0;
   int missingCount = 0;
   std::string rebuiltName;
+  std::string
+      path;       // the file a failure concerns: the head part, a continuation part or the output
+  int error = 0;  // the system's error number for that failure, 0 when it gave none
+  WrongSizedPart wrongSizedPart;  // when the outcome is PartWrongSize
 };
 
-// Joins the set of the head part headPath into outputPath. Hands the bytes it reads and writes
-// to `taps` when there are any.
+// Inspects the set as InspectPartSet does and refuses, before anything is opened for writing,
+// a set with missing or wrongly sized parts, an output path that is a file of the set, and a set
+// two of whose names are one file. Then writes the rebuilt file under a temporary name beside
+// outputPath and puts it in place only when every byte was copied as inspected: a join that
+// fails or is cancelled leaves outputPath as it was and no temporary file behind.
+// Hands the bytes it reads and writes to `taps` when there are any.
 [[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
                                      ProgressSink& progress, JoinTaps* taps = nullptr);
 

@@ -1,5 +1,8 @@
 #include "engine/messages.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace kelvora {
 
 namespace {
@@ -52,6 +55,11 @@ const char* MessageFor(SplitOutcome outcome) {
     case SplitOutcome::WriteFailed:
       return "Failed to write the output files.\nThe Disc may be full or write protected.\nThe "
              "output files are incomplete";
+    case SplitOutcome::SetFilesShared:
+      return "Two of the output files are one and the same file (linked).\nPlease choose another "
+             "Output filename";
+    case SplitOutcome::Cancelled:
+      return "Splitting was stopped.\nThe output files are incomplete and cannot be joined";
   }
   return "";
 }
@@ -71,6 +79,18 @@ const char* MessageFor(SourceProbeOutcome outcome) {
       return SOURCE_NOT_REGULAR_TEXT;
     case SourceProbeOutcome::TooLarge:
       return SOURCE_TOO_LARGE_TEXT;
+    case SourceProbeOutcome::TooSmall:
+      return "Cannot Split file having size less than 4KB (4096 bytes)";
+  }
+  return "";
+}
+
+const char* MessageFor(PartSizeCheck check) {
+  switch (check) {
+    case PartSizeCheck::Accepted:
+      return "";
+    case PartSizeCheck::NotBelowSource:
+      return "Specified filesize should be less than original filesize shouldnt it?";
   }
   return "";
 }
@@ -89,6 +109,7 @@ const char* MessageFor(JoinOutcome outcome) {
   switch (outcome) {
     case JoinOutcome::Joined:
     case JoinOutcome::PartsMissing:
+    case JoinOutcome::PartWrongSize:
       return "";
     case JoinOutcome::HeadNotOpened:
       return "File not found";
@@ -99,13 +120,48 @@ const char* MessageFor(JoinOutcome outcome) {
     case JoinOutcome::OutputIsInput:
       return "Output file is one of the splitted files.\nPlease choose another Output Path";
     case JoinOutcome::ReadFailed:
-      return "Failed to read the splitted files.\nA file may be damaged or shorter than the "
-             "first one.\nThe output file is incomplete";
+      return "Failed to read the splitted files.\nA file may be damaged.\nThe output file was "
+             "left as it was";
     case JoinOutcome::WriteFailed:
       return "Failed to write the output file.\nThe Disc may be full or write protected.\nThe "
-             "output file is incomplete";
+             "output file was left as it was";
+    case JoinOutcome::SetFilesShared:
+      return "Two of the splitted files are one and the same file (linked).\nThe files are "
+             "damaged and cannot be joined";
+    case JoinOutcome::PartChanged:
+      return "A splitted file changed while it was joined.\nThe output file was left as it was";
+    case JoinOutcome::Cancelled:
+      return "Joining was stopped.\nThe output file was left as it was";
   }
   return "";
+}
+
+std::string WrongPartSizeMessage(const WrongSizedPart& part) {
+  return part.path + " is " + std::to_string(part.size) +
+         " bytes long, but every splitted file except the last must be " +
+         std::to_string(part.expected) +
+         " bytes long like the first one.\nThe files are damaged or from different sets";
+}
+
+std::string KilobytesText(std::uint64_t bytes) {
+  // to_chars writes as printf does in the C locale; 2^64 bytes need 20 characters.
+  char digits[32];
+  const char* const end =
+      std::to_chars(std::begin(digits), std::end(digits),
+                    static_cast<double>(bytes) * (1.0 / 1024.0), std::chars_format::fixed, 2)
+          .ptr;
+  std::string text(static_cast<const char*>(digits), end);
+  if (text.size() < 6) {
+    text.insert(0, 6 - text.size(), ' ');
+  }
+  return text + " KB";
+}
+
+std::string FailureDetail(const std::string& path, int error) {
+  if (error == 0) {
+    return path;
+  }
+  return path + ": " + std::strerror(error);
 }
 
 }  // namespace kelvora

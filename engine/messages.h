@@ -1,6 +1,7 @@
 // The texts the program shows for each outcome of the engine, kept in one place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/inspect.h"
@@ -19,11 +20,26 @@ namespace kelvora {
 // Refusals of a chosen source (empty for Measured).
 [[nodiscard]] const char* MessageFor(SourceProbeOutcome outcome);
 
+// The refusal of a part size that is not below the source's size (empty for Accepted).
+[[nodiscard]] const char* MessageFor(PartSizeCheck check);
+
 // "%d file(s) not found in the directory of %s ..." for an incomplete set.
 [[nodiscard]] std::string PartsMissingMessage(int missingCount, const std::string& rebuiltName);
 [[nodiscard]] std::string JoinedMessage(int partCount);
 
-// Failures of JoinPartSet other than PartsMissing (empty for Joined and PartsMissing).
+// Failures of JoinPartSet other than PartsMissing and PartWrongSize (empty for those and for
+// Joined).
 [[nodiscard]] const char* MessageFor(JoinOutcome outcome);
+
+// The refusal of a set with a wrongly sized middle part, naming it and both sizes.
+[[nodiscard]] std::string WrongPartSizeMessage(const WrongSizedPart& part);
+
+// "%6.2f KB" of a byte count: the kilobytes with two decimals in a field of at least six
+// characters, with a decimal point whatever the locale.
+[[nodiscard]] std::string KilobytesText(std::uint64_t bytes);
+
+// Which file a failure concerns and the system's reason: "<path>: <reason>", or the path alone
+// when error is 0.
+[[nodiscard]] std::string FailureDetail(const std::string& path, int error);
 
 }  // namespace kelvora

@@ -1,21 +1,24 @@
 #include "engine/partset.h"
 
-#include <algorithm>
-#include <memory>
-
-#include "engine/copy.h"
-
 namespace kelvora {
 
 namespace {
 
-// Blocks copied from one mapping of the source; their callbacks follow once the run is written.
-// Small, so the mapped pages add little to the process's resident memory.
-constexpr std::uint64_t MAPPED_RUN_BLOCKS = 4;
+// Where every name of a set is cut: the first '.' of the file name (the part after the last
+// '/'), not counting the '.'s that begin it; npos when there is none.
+std::size_t FindNameDot(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  while (start < path.size() && path[start] == '.') {
+    ++start;
+  }
+  return path.find('.', start);
+}
 
-// The path up to and including its first '.', or the whole path and a '.' when it has none.
-std::string CutAfterFirstDot(const std::string& path) {
-  const std::size_t dot = path.find('.');
+// The path up to and including its name's first '.', or the whole path and a '.' when the
+// name has none.
+std::string CutAfterNameDot(const std::string& path) {
+  const std::size_t dot = FindNameDot(path);
   if (dot == std::string::npos) {
     return path + '.';
   }
@@ -58,12 +61,12 @@ std::uint32_t CountProgressBlocks(std::uint32_t fileCount, std::uint32_t partSiz
 }
 
 std::string MakeHeadPartName(const std::string& sourcePath) {
-  return CutAfterFirstDot(sourcePath) + "dlv";
+  return CutAfterNameDot(sourcePath) + "dlv";
 }
 
 StoredExtension MakeStoredExtension(const std::string& sourcePath) {
   StoredExtension extension{};
-  const std::size_t dot = sourcePath.find('.');
+  const std::size_t dot = FindNameDot(sourcePath);
   if (dot == std::string::npos) {
     return extension;
   }
@@ -74,15 +77,25 @@ StoredExtension MakeStoredExtension(const std::string& sourcePath) {
 }
 
 std::string MakeContinuationPartName(const std::string& basePath, int index) {
+  return ContinuationParts(basePath, index + 1).At(index).path;
+}
+
+ContinuationParts::ContinuationParts(const std::string& basePath, int partCount)
+    : m_stem(CutAfterNameDot(basePath) + 'd'), m_partCount(partCount) {}
+
+ContinuationPart ContinuationParts::At(int index) const {
   // The tens character goes on past '9' in character-code order (':' for 100 to 109), wrapping
   // like the 8-bit counter it is.
   const auto tens = static_cast<char>(static_cast<unsigned char>('0' + index / 10));
   const auto units = static_cast<char>('0' + index % 10);
-  std::string name = CutAfterFirstDot(basePath);
-  name += 'd';
-  name += tens;
-  name += units;
-  return name;
+  if (tens == '/') {
+    // A name that would reach into a subfolder names no part.
+    return ContinuationPart{index, std::string()};
+  }
+  ContinuationPart part{index, m_stem};
+  part.path += tens;
+  part.path += units;
+  return part;
 }
 
 std::string MakeRebuiltFileName(const std::string& headPath,
@@ -104,89 +117,16 @@ bool HasHeadPartExtension(const std::string& path) {
 }
 
 std::string MakeContinuationBase(const std::string& headPath, const std::string& rebuiltName) {
-  const std::size_t dot = headPath.find('.');
+  const std::size_t dot = FindNameDot(headPath);
   if (headPath.size() >= 3 && dot < headPath.size() - 3) {
     return rebuiltName;
   }
   return headPath;
 }
 
-namespace {
-
-// The block copy proper: runs of whole blocks are written straight from a mapping of the source
-// where it can be mapped, the rest is read and written through one block's buffer.
-CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const std::function<void()>& onBlock) {
-  const std::uint64_t blockTotal =
-      byteCount / COPY_BLOCK_SIZE + (byteCount % COPY_BLOCK_SIZE != 0 ? 1 : 0);
-  std::uint64_t done = 0;
-  std::uint64_t blocksAnnounced = 0;
-  const auto announceFinishedBlocks = [&] {
-    const std::uint64_t finished = done == byteCount ? blockTotal : done / COPY_BLOCK_SIZE;
-    while (blocksAnnounced < finished) {
-      ++blocksAnnounced;
-      onBlock();
-    }
-  };
-
-  bool mappedCopy = true;
-  std::unique_ptr<char[]> buffer;
-  while (done < byteCount) {
-    const std::uint64_t remaining = byteCount - done;
-    if (mappedCopy) {
-      const auto run = static_cast<std::size_t>(
-          std::min(remaining, MAPPED_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
-      const MappedCopyResult result = target.CopyFrom(source, run);
-      done += result.copied;
-      announceFinishedBlocks();
-      switch (result.status) {
-        case MappedCopyStatus::Copied:
-          break;
-        case MappedCopyStatus::Unavailable:
-          mappedCopy = false;
-          break;
-        case MappedCopyStatus::ReadFailed:
-          return CopyOutcome::ReadFailed;
-        case MappedCopyStatus::WriteFailed:
-          return CopyOutcome::WriteFailed;
-      }
-      continue;
-    }
-    if (!buffer) {
-      buffer = std::make_unique_for_overwrite<char[]>(COPY_BLOCK_SIZE);
-    }
-    // The rest of the current block: after a mapped copy that stopped inside a block, only its
-    // remainder.
-    const auto wanted =
-        static_cast<std::size_t>(std::min(remaining, COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
-    bool readFailed = false;
-    const std::size_t got = source.Read(buffer.get(), wanted, readFailed);
-    if (got > 0 && !target.Write(buffer.get(), got)) {
-      return CopyOutcome::WriteFailed;
-    }
-    done += got;
-    if (got < wanted) {
-      return CopyOutcome::ReadFailed;
-    }
-    announceFinishedBlocks();
-  }
-  return CopyOutcome::Copied;
-}
-
-}  // namespace
-
-CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const std::function<void()>& onBlock) {
-  if (byteCount == 0) {
-    onBlock();
-    return CopyOutcome::Copied;
-  }
-  target.Reserve(byteCount);
-  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, onBlock);
-  if (outcome != CopyOutcome::Copied) {
-    target.ReleaseReserve();
-  }
-  return outcome;
+ContinuationParts ContinuationPartsOf(const std::string& headPath, const std::string& rebuiltName,
+                                      int partCount) {
+  return ContinuationParts(MakeContinuationBase(headPath, rebuiltName), partCount);
 }
 
 }  // namespace kelvora

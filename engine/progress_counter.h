@@ -9,7 +9,7 @@
 namespace kelvora {
 
 // Divides 0 … 100 into blockCount steps and sends the accumulated value, truncated toward zero,
-// after every block that makes it grow.
+// after every block that makes it grow; passes on the sink's request to stop.
 class ProgressCounter {
  public:
   // A blockCount of 0 counts as 1, so the step stays finite.
@@ -18,17 +18,17 @@ class ProgressCounter {
         m_step(100.0 / static_cast<double>(blockCount == 0 ? 1 : blockCount)),
         m_value(m_step * startsAtSteps) {}
 
-  [[nodiscard]] double Step() const { return m_step; }
-
   // Sends one step's position without accumulating anything.
   void SendStep() { m_sink.SetPosition(ToPosition(m_step)); }
 
-  void OnBlock() {
+  // Counts one block; false when the sink asks the operation to stop.
+  [[nodiscard]] bool OnBlock() {
     m_value += m_step;
     if (m_value > m_lastSent) {
       m_sink.SetPosition(ToPosition(m_value));
       m_lastSent = m_value;
     }
+    return !m_sink.CancelRequested();
   }
 
  private:

@@ -1,44 +1,55 @@
-// Reading the set header at the start of a head part, shared by the inspection and the join.
+// The set header at the start of a head part: its byte layout, its encoding and decoding, and
+// the one way to open a head part and read it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/file_io.h"
 #include "engine/partset.h"
 
 namespace kelvora {
 
+// Offsets of the header's fields: the signature, the stored extension, the part count (16-bit,
+// low byte first).
+inline constexpr std::size_t HEADER_SIGNATURE_OFFSET = 0;
+inline constexpr std::size_t HEADER_EXTENSION_OFFSET =
+    HEADER_SIGNATURE_OFFSET + SET_SIGNATURE.size();
+inline constexpr std::size_t HEADER_COUNT_OFFSET =
+    HEADER_EXTENSION_OFFSET + std::tuple_size_v<StoredExtension>;
+static_assert(HEADER_COUNT_OFFSET + 2 == SET_HEADER_SIZE);
+
+using SetHeaderBytes = std::array<char, SET_HEADER_SIZE>;
+
 struct SetHeader {
   StoredExtension storedExtension{};
   std::int16_t partCount = 0;
 };
 
-// Reads the set header from the read position of `head`, which must be its start. Nothing when
-// the file is shorter than the header, does not start with the signature, or is longer than the
-// format's 32-bit sizes can describe.
-[[nodiscard]] inline std::optional<SetHeader> ReadSetHeader(InputFile& head) {
-  if (head.Size() < SET_HEADER_SIZE || head.Size() > 0xFFFFFFFFull) {
-    return std::nullopt;
-  }
-  char bytes[SET_HEADER_SIZE] = {};
-  bool failed = false;
-  if (head.Read(bytes, SET_HEADER_SIZE, failed) != SET_HEADER_SIZE) {
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < SET_SIGNATURE.size(); ++i) {
-    if (bytes[i] != SET_SIGNATURE[i]) {
-      return std::nullopt;
-    }
-  }
+// The header's nine bytes, signature included.
+[[nodiscard]] SetHeaderBytes EncodeSetHeader(const SetHeader& header);
+
+// The header in `bytes`; nothing when they do not start with the signature.
+[[nodiscard]] std::optional<SetHeader> DecodeSetHeader(const SetHeaderBytes& bytes);
+
+enum class HeadPartOpening {
+  Opened,
+  NotOpened,     // missing, unreadable, or not a regular file
+  BadSignature,  // shorter than the header, no signature, or beyond the format's 32-bit sizes
+};
+
+// A head part open for reading at the start of its data, with its header and size.
+struct HeadPart {
+  InputFile file;
   SetHeader header;
-  for (std::size_t i = 0; i < header.storedExtension.size(); ++i) {
-    header.storedExtension[i] = bytes[3 + i];
-  }
-  const auto low = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[7]));
-  const auto high = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[8]));
-  header.partCount = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-  return header;
-}
+  std::uint32_t size = 0;
+};
+
+// Opens the head part at `path` and reads its header; on any outcome but Opened, `head.file`
+// is closed.
+[[nodiscard]] HeadPartOpening OpenHeadPart(const std::string& path, HeadPart& head);
 
 }  // namespace kelvora

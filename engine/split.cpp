@@ -1,31 +1,37 @@
 #include "engine/split.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
 #include "engine/progress_counter.h"
+#include "engine/set_files.h"
+#include "engine/set_header.h"
 
 namespace kelvora {
 
 namespace {
 
-SplitOutcome SplitOutcomeOf(CopyOutcome outcome) {
-  return outcome == CopyOutcome::ReadFailed ? SplitOutcome::ReadFailed : SplitOutcome::WriteFailed;
+SplitResult Failure(SplitOutcome outcome, const std::string& path, int error) {
+  return SplitResult{outcome, path, error};
 }
 
-// True when writing any file of the set would write over the file `source` names.
-bool SetOverwritesSource(const std::string& headPartPath, std::int32_t partCount,
-                         const FileIdentity& source) {
-  if (IdentifyFile(headPartPath) == source) {
-    return true;
+// The outcome of a block copy that stopped, naming the file that failed; a cancelled split
+// names its head part, which it leaves unsigned.
+SplitResult CopyFailure(CopyOutcome outcome, const std::string& sourcePath, const InputFile& source,
+                        const std::string& targetPath, const OutputFile& target,
+                        const std::string& headPartPath) {
+  switch (outcome) {
+    case CopyOutcome::ReadFailed:
+      return Failure(SplitOutcome::ReadFailed, sourcePath, source.Error());
+    case CopyOutcome::Cancelled:
+      return Failure(SplitOutcome::Cancelled, headPartPath, 0);
+    case CopyOutcome::Copied:
+    case CopyOutcome::WriteFailed:
+      break;
   }
-  for (std::int32_t k = 1; k < partCount; ++k) {
-    if (IdentifyFile(MakeContinuationPartName(headPartPath, k)) == source) {
-      return true;
-    }
-  }
-  return false;
+  return Failure(SplitOutcome::WriteFailed, targetPath, target.Error());
 }
 
 }  // namespace
@@ -44,94 +50,105 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
   return SplitRequestCheck::Accepted;
 }
 
-SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPartPath,
-                       std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                       ProgressSink& progress, BlockTap* sourceTap) {
+SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
+                      std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
+                      ProgressSink& progress, BlockTap* sourceTap) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
   if (sourceOpen == OpenForReading::NotRegular) {
-    return SplitOutcome::SourceNotRegular;
+    return Failure(SplitOutcome::SourceNotRegular, sourcePath, 0);
   }
   if (source.IsOpen() && source.Size() > MAX_SOURCE_SIZE) {
-    return SplitOutcome::SourceTooLarge;
+    return Failure(SplitOutcome::SourceTooLarge, sourcePath, 0);
   }
+  const ContinuationParts parts(headPartPath, partCount);
   // A source that exists but cannot be read is protected all the same.
   const std::optional<FileIdentity> sourceIdentity =
       source.IsOpen() ? source.Identity() : IdentifyFile(sourcePath);
-  if (sourceIdentity && SetOverwritesSource(headPartPath, partCount, *sourceIdentity)) {
-    return SplitOutcome::WouldOverwriteSource;
+  const SetFilesReport setFiles = CheckSetFiles(headPartPath, parts, sourceIdentity);
+  switch (setFiles.check) {
+    case SetFilesCheck::HoldsOther:
+      return Failure(SplitOutcome::WouldOverwriteSource, sourcePath, 0);
+    case SetFilesCheck::SharesFile:
+      return Failure(SplitOutcome::SetFilesShared, setFiles.path, 0);
+    case SetFilesCheck::Distinct:
+      break;
   }
 
   OutputFile headPart;
   if (!headPart.Create(headPartPath)) {
-    return SplitOutcome::OutputNotCreated;
+    return Failure(SplitOutcome::OutputNotCreated, headPartPath, headPart.Error());
   }
   if (!source.IsOpen()) {
     // The head part stays behind as an empty file.
     static_cast<void>(headPart.Close());
-    return SplitOutcome::SourceNotOpened;
+    return Failure(SplitOutcome::SourceNotOpened, sourcePath, source.Error());
   }
 
   source.SetTap(sourceTap);
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();
-  const auto onBlock = [&counter] { counter.OnBlock(); };
+  const auto onBlock = [&counter] { return counter.OnBlock(); };
 
-  const StoredExtension extension = MakeStoredExtension(sourcePath);
-  const auto count = static_cast<std::uint16_t>(partCount);
-  const char header[SET_HEADER_SIZE] = {SET_SIGNATURE[0],
-                                        SET_SIGNATURE[1],
-                                        SET_SIGNATURE[2],
-                                        extension[0],
-                                        extension[1],
-                                        extension[2],
-                                        extension[3],
-                                        static_cast<char>(count & 0xFF),
-                                        static_cast<char>(count >> 8)};
-  if (!headPart.Write(header, SET_HEADER_SIZE)) {
-    return SplitOutcome::WriteFailed;
+  // The header goes out without its signature; the head part stays open to be signed last.
+  SetHeaderBytes header = EncodeSetHeader(
+      SetHeader{MakeStoredExtension(sourcePath), static_cast<std::int16_t>(partCount)});
+  std::fill_n(header.begin() + HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.size(), '\0');
+  if (!headPart.Write(header.data(), header.size())) {
+    return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
   }
-  CopyOutcome copied = CopyBlocks(source, headPart, partSize - SET_HEADER_SIZE, onBlock);
-  if (copied != CopyOutcome::Copied) {
-    return SplitOutcomeOf(copied);
-  }
-  if (!headPart.Close()) {
-    return SplitOutcome::WriteFailed;
+  const CopyOutcome headCopied = CopyBlocks(source, headPart, partSize - SET_HEADER_SIZE, onBlock);
+  if (headCopied != CopyOutcome::Copied) {
+    return CopyFailure(headCopied, sourcePath, source, headPartPath, headPart, headPartPath);
   }
 
-  for (std::int32_t k = 1; k < partCount; ++k) {
+  for (const ContinuationPart& name : parts) {
     OutputFile part;
-    if (!part.Create(MakeContinuationPartName(headPartPath, k))) {
-      return SplitOutcome::PartNotCreated;
+    if (!part.Create(name.path)) {
+      return Failure(SplitOutcome::PartNotCreated, name.path, part.Error());
     }
-    const std::uint32_t length = k == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
-    copied = CopyBlocks(source, part, length, onBlock);
+    const std::uint32_t length =
+        name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
+    const CopyOutcome copied = CopyBlocks(source, part, length, onBlock);
     if (copied != CopyOutcome::Copied) {
-      return SplitOutcomeOf(copied);
+      return CopyFailure(copied, sourcePath, source, name.path, part, headPartPath);
     }
     if (!part.Close()) {
-      return SplitOutcome::WriteFailed;
+      return Failure(SplitOutcome::WriteFailed, name.path, part.Error());
     }
   }
-  return SplitOutcome::SplitDone;
+  if (!headPart.WriteAt(HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.data(), SET_SIGNATURE.size()) ||
+      !headPart.Close()) {
+    return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
+  }
+  return SplitResult{};
 }
 
 SourceProbe ProbeSourceFile(const std::string& sourcePath) {
   InputFile source;
   switch (source.Open(sourcePath)) {
     case OpenForReading::NotOpened:
-      return SourceProbe{SourceProbeOutcome::NotOpened, 0};
+      return SourceProbe{SourceProbeOutcome::NotOpened, 0, source.Error()};
     case OpenForReading::NotRegular:
-      return SourceProbe{SourceProbeOutcome::NotRegular, 0};
+      return SourceProbe{SourceProbeOutcome::NotRegular, 0, 0};
     case OpenForReading::Opened:
       break;
   }
   if (source.Size() > MAX_SOURCE_SIZE) {
-    return SourceProbe{SourceProbeOutcome::TooLarge, 0};
+    return SourceProbe{SourceProbeOutcome::TooLarge, 0, 0};
   }
-  return SourceProbe{SourceProbeOutcome::Measured, static_cast<std::uint32_t>(source.Size())};
+  const auto size = static_cast<std::uint32_t>(source.Size());
+  if (size < MIN_PART_SIZE) {
+    return SourceProbe{SourceProbeOutcome::TooSmall, size, 0};
+  }
+  return SourceProbe{SourceProbeOutcome::Measured, size, 0};
+}
+
+PartSizeCheck CheckPartSize(std::uint64_t partSize, std::uint64_t sourceSize) {
+  return partSize != 0 && partSize >= sourceSize ? PartSizeCheck::NotBelowSource
+                                                 : PartSizeCheck::Accepted;
 }
 
 }  // namespace kelvora

@@ -19,6 +19,15 @@ enum class SplitOutcome {
   SourceTooLarge,        // the source does not fit the format's 32-bit sizes
   ReadFailed,            // the source ended early or could not be read
   WriteFailed,           // a file of the set could not be written in full (disk full)
+  SetFilesShared,        // two names of the set are one file (hard links)
+  Cancelled,             // the progress sink asked to stop
+};
+
+// How a split ended, with what a message about a failure needs.
+struct SplitResult {
+  SplitOutcome outcome = SplitOutcome::SplitDone;
+  std::string path;  // the file a failure concerns: the source or a file of the set
+  int error = 0;     // the system's error number for that failure, 0 when it gave none
 };
 
 // The split request as the split panel hands it over.
@@ -37,22 +46,39 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
                                                   const std::string& headPartPath);
 
 // Writes the part set. The caller guarantees the request rules, partSize below sourceSize and
-// partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`, and
-// every byte read from the source to `sourceTap` when there is one.
-[[nodiscard]] SplitOutcome SplitFile(const std::string& sourcePath, const std::string& headPartPath,
-                                     std::uint32_t sourceSize, std::uint32_t partSize,
-                                     std::int32_t partCount, ProgressSink& progress,
-                                     BlockTap* sourceTap = nullptr);
+// partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
+// The head part's signature is written last, once every continuation part is written and
+// closed: a split that fails or is cancelled leaves a head part that the inspection and the join
+// refuse (BadSignature), never one that joins into a wrong file. Every byte read from the source
+// goes to `sourceTap` when there is one.
+[[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
+                                    std::uint32_t sourceSize, std::uint32_t partSize,
+                                    std::int32_t partCount, ProgressSink& progress,
+                                    BlockTap* sourceTap = nullptr);
 
 // What measuring a chosen source found.
-enum class SourceProbeOutcome { Measured, NotOpened, NotRegular, TooLarge };
+enum class SourceProbeOutcome {
+  Measured,
+  NotOpened,
+  NotRegular,
+  TooLarge,  // beyond the format's 32-bit sizes
+  TooSmall,  // smaller than MIN_PART_SIZE: no part size below it is accepted
+};
 
 struct SourceProbe {
   SourceProbeOutcome outcome = SourceProbeOutcome::NotOpened;
-  std::uint32_t size = 0;  // valid when Measured
+  std::uint32_t size = 0;  // valid when Measured or TooSmall
+  int error = 0;           // the system's error number when NotOpened
 };
 
-// Opens a chosen source for reading and measures it, refusing what the format cannot carry.
+// Opens a chosen source for reading and measures it, refusing what the format cannot carry and
+// a source too small to be split.
 [[nodiscard]] SourceProbe ProbeSourceFile(const std::string& sourcePath);
+
+// The rule on a chosen part size: a set needs at least two files, so a part size must be below
+// the source's size. A part size of 0 is no size yet and passes; the request rules refuse it.
+enum class PartSizeCheck { Accepted, NotBelowSource };
+
+[[nodiscard]] PartSizeCheck CheckPartSize(std::uint64_t partSize, std::uint64_t sourceSize);
 
 }  // namespace kelvora

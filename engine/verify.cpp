@@ -9,6 +9,7 @@
 #include "engine/partset.h"
 #include "engine/pending_file.h"
 #include "engine/recovery.h"
+#include "engine/set_header.h"
 #include "engine/stream_hasher.h"
 
 namespace kelvora {
@@ -123,14 +124,10 @@ bool IsOneOf(const std::string& path, const std::vector<std::string>& paths) {
 }
 
 // The set header a split of sourcePath into partCount files writes.
-std::string SetHeaderBytes(const std::string& sourcePath, std::int32_t partCount) {
-  const StoredExtension extension = MakeStoredExtension(sourcePath);
-  const auto count = static_cast<std::uint16_t>(partCount);
-  std::string header(SET_SIGNATURE.begin(), SET_SIGNATURE.end());
-  header.append(extension.begin(), extension.end());
-  header += static_cast<char>(count & 0xFF);
-  header += static_cast<char>(count >> 8);
-  return header;
+std::string SplitHeader(const std::string& sourcePath, std::int32_t partCount) {
+  const SetHeaderBytes bytes = EncodeSetHeader(
+      SetHeader{MakeStoredExtension(sourcePath), static_cast<std::int16_t>(partCount)});
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -307,9 +304,11 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     return result;
   }
 
-  SplitHasher hasher(partSize, SetHeaderBytes(sourcePath, partCount));
-  result.split =
+  SplitHasher hasher(partSize, SplitHeader(sourcePath, partCount));
+  const SplitResult split =
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher);
+  result.split = split.outcome;
+  result.path = split.path;
   const SplitHasher::Digests digests = hasher.Finish();
   if (result.split != SplitOutcome::SplitDone) {
     result.outcome = IntegrityOutcome::SplitFailed;

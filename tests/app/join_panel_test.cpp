@@ -393,8 +393,8 @@ TEST_F(JoinPanelTest, OutputInMissingDirectoryWritesNothing) {
   EXPECT_EQ(Text(IDC_JOIN_STATUS), kReadyStatus);
 }
 
-TEST_F(JoinPanelTest, PartRemovedDuringTheCopyIsReportedAndSkipped) {
-  const std::string source = MakeReportSet();
+TEST_F(JoinPanelTest, PartRemovedDuringTheCopyIsReportedAndNothingIsWritten) {
+  MakeReportSet();
   const std::string removed = PathOf("report.d01");
   Choose(IDC_JOIN_BROWSE, m_head);
   // The first position reaches the bar while the head part is being copied, after the check.
@@ -414,9 +414,30 @@ TEST_F(JoinPanelTest, PartRemovedDuringTheCopyIsReportedAndSkipped) {
   EXPECT_TRUE(Enabled(IDC_RECHECK));
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
   EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
-  std::string expected(source.begin(), source.begin() + 102391);
-  expected.insert(expected.end(), source.end() - 50009, source.end());
-  EXPECT_EQ(ReadFile(m_rebuilt), expected);
+  EXPECT_FALSE(std::filesystem::exists(m_rebuilt));
+}
+
+// The original file at the output path, and a middle part that is too short: the panel shows
+// the set's figures as found, and the join button refuses it, leaving the original whole.
+TEST_F(JoinPanelTest, WronglySizedMiddlePartIsShownButRefusedByTheJoin) {
+  const std::string source = MakeReportSet();
+  WriteFile(m_rebuilt, source);
+  std::filesystem::resize_file(PathOf("report.d01"), 1000);
+  Choose(IDC_JOIN_BROWSE, m_head);
+  EXPECT_TRUE(m_screen.boxes.empty());
+  EXPECT_EQ(Text(IDC_FOUND_COUNT), "3");
+  EXPECT_EQ(Text(IDC_ORIGINAL_SIZE), "149.80 KB");
+  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+  PrepareJoinBar();
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrongPartSizeMessage(
+                            WrongSizedPart{PathOf("report.d01"), 1000, 102400})});
+  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(m_bars.join.back(), (BarState{0, 100, 0}));
+  EXPECT_EQ(ReadFile(m_rebuilt), source);
+  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
 }
 
 TEST_F(JoinPanelTest, OutputThatIsAPartOfTheSetIsRefused) {

@@ -4,10 +4,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/signals.h"
+#include "engine/inspect.h"
 #include "engine/messages.h"
 #include "tests/support/test_support.h"
 
@@ -159,6 +164,10 @@ TEST(KelvoraCli, ReportsRefusalsAndFailuresWithTheProgramsTexts) {
   test::SplitIntoSet(dir.Path(), "gappy", 254800, 102400);
   fs::remove(dir / "gappy.d01");
   fs::remove(dir / "gappy.doc");
+  test::SplitIntoSet(dir.Path(), "short", 254800, 102400);
+  fs::resize_file(dir / "short.d01", 1000);
+  const std::string shortText =
+      WrongPartSizeMessage(WrongSizedPart{dir / "short.d01", 1000, 102400});
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -181,6 +190,8 @@ TEST(KelvoraCli, ReportsRefusalsAndFailuresWithTheProgramsTexts) {
       {{"info", dir / "gappy.dlv"}, PartsMissingMessage(1, dir / "gappy.doc")},
       {{"join", dir / "gappy.dlv"}, PartsMissingMessage(1, dir / "gappy.doc")},
       {{"join", dir / "plain.dlv"}, "Invalid file Format"},
+      {{"info", dir / "short.dlv"}, shortText},
+      {{"join", dir / "short.dlv"}, shortText},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCli(dir, c.args);
@@ -190,6 +201,75 @@ TEST(KelvoraCli, ReportsRefusalsAndFailuresWithTheProgramsTexts) {
   EXPECT_FALSE(FileExists(dir / "data.dlv"));
   EXPECT_FALSE(FileExists(dir / "big.dlv"));
   EXPECT_FALSE(FileExists(dir / "gappy.doc"));
+  EXPECT_EQ(test::SizeOf(dir / "short.doc"), 254800u);
+}
+
+TEST(KelvoraCli, InfoGivesTheRebuiltSizeBeyondFourGigabytes) {
+  TempDir dir;
+  WriteFile(dir / "big.dlv", test::MakeHeadPart("bin", 2, ""));
+  fs::resize_file(dir / "big.dlv", 4294967295u);  // sparse
+  WriteFile(dir / "big.d01", MakeBytes(100));
+  const CliRun info = RunCli(dir, {"info", dir / "big.dlv"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Rebuilt size:     4294967386 bytes (4194304.09 KB)\n"),
+            std::string::npos)
+      << info.out;
+}
+
+// A stream that raises `signal` when the progress bar is drawn for the `atDraw`th time.
+struct RaisingStream {
+  int signal;
+  int atDraw;
+  int draws = 0;
+  std::string text;
+};
+
+ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size) {
+  auto* stream = static_cast<RaisingStream*>(cookie);
+  stream->text.append(data, size);
+  if (std::string_view(data, size).find('\r') != std::string_view::npos &&
+      ++stream->draws == stream->atDraw) {
+    std::raise(stream->signal);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a split or a join at its next block: the head part is left
+// unsigned, the output path as it was, and the status says which signal it was.
+TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
+  InstallStopSignals();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const std::string source = MakeBytes(1000000, 3);
+    WriteFile(dir / "data.bin", source);
+    RaisingStream raising{signal, 3, 0, {}};
+    std::FILE* err = ::fopencookie(&raising, "w", {nullptr, WriteAndMaybeRaise, nullptr, nullptr});
+    std::setvbuf(err, nullptr, _IONBF, 0);
+    Console console;
+    console.err = err;
+    console.showProgress = true;
+    EXPECT_EQ(RunSplit(dir / "data.bin", 102400, "", console), 128 + signal);
+    EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::BadSignature);
+    EXPECT_NE(raising.text.find(std::string(MessageFor(SplitOutcome::Cancelled)) + "\n"),
+              std::string::npos);
+    ::fclose(err);
+    ClearStopSignal();
+
+    test::SplitIntoSet(dir.Path(), "set", 1000000, 102400);
+    WriteFile(dir / "set.doc", "what was there");
+    raising.draws = 0;
+    raising.text.clear();
+    err = ::fopencookie(&raising, "w", {nullptr, WriteAndMaybeRaise, nullptr, nullptr});
+    std::setvbuf(err, nullptr, _IONBF, 0);
+    console.err = err;
+    EXPECT_EQ(RunJoin(dir / "set.dlv", "", console), 128 + signal);
+    EXPECT_EQ(ReadFile(dir / "set.doc"), "what was there");
+    EXPECT_NE(raising.text.find(std::string(MessageFor(JoinOutcome::Cancelled)) + "\n"),
+              std::string::npos);
+    ::fclose(err);
+    ClearStopSignal();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -18,6 +19,16 @@ using test::ReadFile;
 using test::SizeOf;
 using test::TempDir;
 using test::WriteFile;
+
+// A copy's source open for reading and its target created for writing.
+struct CopyEnds {
+  InputFile input;
+  OutputFile output;
+
+  [[nodiscard]] bool Open(const std::string& source, const std::string& target) {
+    return input.Open(source) == OpenForReading::Opened && output.Create(target);
+  }
+};
 
 TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
   struct Case {
@@ -38,12 +49,14 @@ TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
   ForEachCopyPath([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.byteCount);
-      InputFile input;
-      ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-      OutputFile output;
-      ASSERT_TRUE(output.Create(dir / "target"));
+      CopyEnds ends;
+      ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+      auto& [input, output] = ends;
       std::vector<std::uint64_t> written;
-      const auto onBlock = [&] { written.push_back(SizeOf(dir / "target")); };
+      const auto onBlock = [&] {
+        written.push_back(SizeOf(dir / "target"));
+        return true;
+      };
       EXPECT_EQ(CopyBlocks(input, output, c.byteCount, onBlock), CopyOutcome::Copied);
       ASSERT_TRUE(output.Close());
       // Each callback follows the writing of its block; the buffered copy calls back before
@@ -65,12 +78,12 @@ TEST(CopyBlocks, CountsBlocksOfALongRun) {
   const std::string source = MakeBytes(20 * COPY_BLOCK_SIZE + 300);
   WriteFile(dir / "source", source);
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create(dir / "target"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+    auto& [input, output] = ends;
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { ++blocks; }), CopyOutcome::Copied);
+    EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks > 0; }),
+              CopyOutcome::Copied);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(blocks, 21);
     EXPECT_EQ(ReadFile(dir / "target"), source);
@@ -82,12 +95,11 @@ TEST(CopyBlocks, ContinuesFromTheCurrentPositions) {
   const std::string source = MakeBytes(150000);
   WriteFile(dir / "source", source);
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create(dir / "target"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+    auto& [input, output] = ends;
     ASSERT_TRUE(output.Write("head", 4));
-    const auto none = [] {};
+    const auto none = [] { return true; };
     EXPECT_EQ(CopyBlocks(input, output, 70000, none), CopyOutcome::Copied);
     EXPECT_EQ(CopyBlocks(input, output, 80000, none), CopyOutcome::Copied);
     ASSERT_TRUE(output.Close());
@@ -100,12 +112,12 @@ TEST(CopyBlocks, ReportsSourceThatEndsEarlyAfterWritingWhatItHad) {
   const std::string source = MakeBytes(100000);
   WriteFile(dir / "source", source);
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create(dir / "target"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+    auto& [input, output] = ends;
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { ++blocks; }), CopyOutcome::ReadFailed);
+    EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { return ++blocks > 0; }),
+              CopyOutcome::ReadFailed);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(blocks, 1);  // only the first block was complete
     EXPECT_EQ(ReadFile(dir / "target"), source);
@@ -116,13 +128,39 @@ TEST(CopyBlocks, ReportsFullDisk) {
   TempDir dir;
   WriteFile(dir / "source", MakeBytes(100000));
   ForEachCopyPath([&] {
-    InputFile input;
-    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
-    OutputFile output;
-    ASSERT_TRUE(output.Create("/dev/full"));
+    CopyEnds ends;
+    ASSERT_TRUE(ends.Open(dir / "source", "/dev/full"));
+    auto& [input, output] = ends;
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { ++blocks; }), CopyOutcome::WriteFailed);
+    EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { return ++blocks > 0; }),
+              CopyOutcome::WriteFailed);
     EXPECT_EQ(blocks, 0);
+  });
+}
+
+// A copy stopped by its callback keeps no space set aside beyond what it wrote.
+TEST(CopyBlocks, StopsAfterTheBlockWhoseCallbackSaysSoAndGivesBackItsReserve) {
+  TempDir dir;
+  const std::string source = MakeBytes(20 * COPY_BLOCK_SIZE);
+  WriteFile(dir / "source", source);
+  ForEachCopyPath([&] {
+    for (const int stopAfter : {1, 2, 5, 20}) {
+      SCOPED_TRACE(stopAfter);
+      CopyEnds ends;
+      ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
+      auto& [input, output] = ends;
+      int blocks = 0;
+      EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks < stopAfter; }),
+                CopyOutcome::Cancelled);
+      EXPECT_EQ(blocks, stopAfter);
+      ASSERT_TRUE(output.Close());
+      const std::uint64_t size = SizeOf(dir / "target");
+      EXPECT_GE(size, std::uint64_t{COPY_BLOCK_SIZE} * stopAfter);
+      EXPECT_EQ(ReadFile(dir / "target"), source.substr(0, size));
+      struct stat status {};
+      ASSERT_EQ(::stat((dir / "target").c_str(), &status), 0);
+      EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, size + COPY_BLOCK_SIZE);
+    }
   });
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -29,6 +32,7 @@ TEST(InspectPartSet, FindsEveryPartOfSplitSet) {
   EXPECT_EQ(inspection.missingCount, 0);
   EXPECT_EQ(inspection.rebuiltName, dir / "report.doc");
   EXPECT_EQ(std::string(inspection.storedExtension.data(), 4), std::string("doc\0", 4));
+  EXPECT_EQ(inspection.partSizes, (std::vector<std::optional<std::uint64_t>>{102400u, 50009u}));
 }
 
 TEST(InspectPartSet, CountsMissingPartsAndSumsTheOthers) {
@@ -37,10 +41,15 @@ TEST(InspectPartSet, CountsMissingPartsAndSumsTheOthers) {
     std::vector<const char*> removed;
     int missing;
     std::uint32_t totalSize;
+    std::vector<std::optional<std::uint64_t>> partSizes;
   };
   const Case cases[] = {
-      {"first continuation part gone", {"report.d01"}, 1, 152409},
-      {"every continuation part gone", {"report.d01", "report.d02"}, 2, 102400},
+      {"first continuation part gone", {"report.d01"}, 1, 152409, {std::nullopt, 50009u}},
+      {"every continuation part gone",
+       {"report.d01", "report.d02"},
+       2,
+       102400,
+       {std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +62,7 @@ TEST(InspectPartSet, CountsMissingPartsAndSumsTheOthers) {
     EXPECT_EQ(inspection.outcome, InspectionOutcome::PartsMissing);
     EXPECT_EQ(inspection.missingCount, c.missing);
     EXPECT_EQ(inspection.totalSize, c.totalSize);
+    EXPECT_EQ(inspection.partSizes, c.partSizes);
     EXPECT_EQ(inspection.partCount, 3);
     EXPECT_EQ(inspection.rebuiltName, dir / "report.doc");
   }
@@ -70,13 +80,60 @@ TEST(InspectPartSet, PartThatIsNotARegularFileCountsAsMissing) {
   EXPECT_EQ(inspection.missingCount, 2);
 }
 
-TEST(InspectPartSet, TakesAnyPartThatOpensWhateverItsSize) {
+// Every file but the last must be as long as the head part; the last may have any size.
+TEST(InspectPartSet, ReportsWronglySizedMiddlePartAsDamaged) {
+  struct Case {
+    const char* name;
+    std::uint64_t middleSize;
+    std::uint64_t lastSize;
+    InspectionOutcome outcome;
+  };
+  const Case cases[] = {
+      {"middle part empty", 0, 50009, InspectionOutcome::PartWrongSize},
+      {"middle part one byte short", 102399, 50009, InspectionOutcome::PartWrongSize},
+      {"middle part one byte long", 102401, 50009, InspectionOutcome::PartWrongSize},
+      {"last part empty", 102400, 0, InspectionOutcome::AllPartsFound},
+      {"last part longer than the head part", 102400, 200000, InspectionOutcome::AllPartsFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    SplitIntoSet(dir.Path(), "report", 254800, 102400);
+    fs::resize_file(dir / "report.d01", c.middleSize);
+    fs::resize_file(dir / "report.d02", c.lastSize);
+    const PartSetInspection inspection = InspectPartSet(dir / "report.dlv");
+    EXPECT_EQ(inspection.outcome, c.outcome);
+    // The sizes are reported all the same.
+    EXPECT_EQ(inspection.totalSize, 102400 + c.middleSize + c.lastSize);
+    if (c.outcome == InspectionOutcome::PartWrongSize) {
+      EXPECT_EQ(inspection.wrongSizedPart.path, dir / "report.d01");
+      EXPECT_EQ(inspection.wrongSizedPart.size, c.middleSize);
+      EXPECT_EQ(inspection.wrongSizedPart.expected, 102400u);
+    }
+  }
+}
+
+TEST(InspectPartSet, ReportsRebuiltSizeBeyondThirtyTwoBits) {
   TempDir dir;
-  SplitIntoSet(dir.Path(), "report", 254800, 102400);
-  WriteFile(dir / "report.d01", "");
-  const PartSetInspection inspection = InspectPartSet(dir / "report.dlv");
+  WriteFile(dir / "big.dlv", MakeHeadPart("bin", 2, ""));
+  fs::resize_file(dir / "big.dlv", 0xFFFFFFFFull);  // sparse
+  WriteFile(dir / "big.d01", MakeBytes(100));
+  const PartSetInspection inspection = InspectPartSet(dir / "big.dlv");
   EXPECT_EQ(inspection.outcome, InspectionOutcome::AllPartsFound);
-  EXPECT_EQ(inspection.totalSize, 102400u + 50009u);
+  EXPECT_EQ(inspection.rebuiltSize, 0xFFFFFFFFull - 9 + 100);
+  EXPECT_EQ(inspection.totalSize - SET_HEADER_SIZE, 90u);  // the sum the window shows
+}
+
+// A count of 2551 or more would give names whose tens character is '/', inside a subfolder.
+TEST(InspectPartSet, NeverLooksIntoASubfolderForAPart) {
+  TempDir dir;
+  WriteFile(dir / "h.dlv", MakeHeadPart("bin", 2560, "data"));
+  fs::create_directory(dir / "h.d");
+  WriteFile(dir / "h.d/0", "not a part");
+  const PartSetInspection inspection = InspectPartSet(dir / "h.dlv");
+  EXPECT_EQ(inspection.outcome, InspectionOutcome::PartsMissing);
+  EXPECT_EQ(inspection.missingCount, 2559);
+  EXPECT_EQ(inspection.totalSize, SET_HEADER_SIZE + 4);
 }
 
 TEST(InspectPartSet, JudgesByTheSignatureNotTheName) {
@@ -141,6 +198,7 @@ TEST(InspectPartSet, ReportsHeadPartThatCannotBeOpened) {
   for (const std::string& path : {dir / "missing.dlv", dir / "folder.dlv", dir / "pipe.dlv"}) {
     EXPECT_EQ(InspectPartSet(path).outcome, InspectionOutcome::HeadNotOpened) << path;
   }
+  EXPECT_EQ(InspectPartSet(dir / "missing.dlv").error, ENOENT);
 }
 
 }  // namespace

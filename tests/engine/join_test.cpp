@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -24,7 +25,7 @@ using test::SplitIntoSet;
 using test::TempDir;
 using test::WriteFile;
 
-TEST(JoinPartSet, RebuildsSplitSetWithWorkedExamplePositions) {
+TEST(JoinPartSet, RebuildsSplitSetAndStartsProgressOneStepAhead) {
   TempDir dir;
   const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
   ForEachCopyPath([&] {
@@ -54,7 +55,6 @@ struct HandMadeSet {
 std::vector<HandMadeSet> HandMadeSets() {
   const std::string h5000 = MakeBytes(5000 - 9, 1);
   const std::string last = MakeBytes(20000, 2);
-  const std::string longMiddle = MakeBytes(7000, 3);
   const std::string data63991 = MakeBytes(63991, 4);
   const std::string full64000 = MakeBytes(64000, 5);
   const std::string data63992 = MakeBytes(63992, 6);
@@ -70,12 +70,11 @@ std::vector<HandMadeSet> HandMadeSets() {
       {"stored count 0", 0, h5000, {last}, h5000, {200}},
       {"stored count -1", 0xFFFF, h5000, {last}, h5000, {200}},
       {"stored count -32768", 0x8000, h5000, {}, h5000, {200}},
-      // A middle part gives as many bytes as the head part has, whatever its own size.
-      {"middle part longer than head",
+      {"three parts",
        3,
        h5000,
-       {longMiddle, last},
-       h5000 + longMiddle.substr(0, 5000) + last,
+       {MakeBytes(5000, 3), last},
+       h5000 + MakeBytes(5000, 3) + last,
        {66, 100, 133}},
       // Head part of 64000 bytes: one block per file; positions pass 100.
       {"head part of one block",
@@ -120,16 +119,18 @@ TEST(JoinPartSet, LaysOutHandMadeSets) {
   }
 }
 
-TEST(JoinPartSet, SkipsPartRemovedAfterTheCheck) {
+TEST(JoinPartSet, RefusesSetWithAMissingPartBeforeWriting) {
   TempDir dir;
-  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  SplitIntoSet(dir.Path(), "report", 254800, 102400);
   fs::remove(dir / "report.d01");
+  WriteFile(dir / "out.doc", "kept");
   RecordingSink sink;
   const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "out.doc", sink);
   EXPECT_EQ(result.outcome, JoinOutcome::PartsMissing);
   EXPECT_EQ(result.missingCount, 1);
   EXPECT_EQ(result.rebuiltName, dir / "report.doc");
-  EXPECT_EQ(ReadFile(dir / "out.doc"), source.substr(0, 102391) + source.substr(204791));
+  EXPECT_TRUE(sink.positions.empty());
+  EXPECT_EQ(ReadFile(dir / "out.doc"), "kept");
 }
 
 TEST(JoinPartSet, OutputInMissingDirectoryWritesNothing) {
@@ -171,34 +172,40 @@ TEST(JoinPartSet, ReportsFullDisk) {
   });
 }
 
-TEST(JoinPartSet, ReportsFileSystemFilledDuringJoin) {
+TEST(JoinPartSet, ReportsFileSystemFilledDuringJoinAndLeavesNothingThere) {
   TempDir dir;
   test::TinyFileSystem tiny(dir, 150);
   if (!tiny.Mounted()) {
     GTEST_SKIP() << "cannot mount a small file system here";
   }
-  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  SplitIntoSet(dir.Path(), "report", 254800, 102400);
   ForEachCopyPath([&] {
     RecordingSink sink;
-    const std::string output = tiny.Path() + "/report.doc";
-    EXPECT_EQ(JoinPartSet(dir / "report.dlv", output, sink).outcome, JoinOutcome::WriteFailed);
-    const std::string written = ReadFile(output);
-    EXPECT_LT(written.size(), source.size());
-    EXPECT_EQ(written, source.substr(0, written.size()));
-    fs::remove(output);
+    const JoinResult result = JoinPartSet(dir / "report.dlv", tiny.Path() + "/report.doc", sink);
+    EXPECT_EQ(result.outcome, JoinOutcome::WriteFailed);
+    EXPECT_EQ(result.path, tiny.Path() + "/report.doc");
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_TRUE(fs::is_empty(tiny.Path()));
   });
 }
 
-TEST(JoinPartSet, ReportsMiddlePartShorterThanHeadPart) {
-  TempDir dir;
-  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
-  fs::resize_file(dir / "report.d01", 1000);
-  ForEachCopyPath([&] {
+// The fault of a middle part that is too short, joined over the original file: the set is
+// refused before anything is written, and the original stays whole.
+TEST(JoinPartSet, RefusesWronglySizedMiddlePartBeforeWriting) {
+  for (const std::uint64_t middleSize : {0ull, 1000ull, 102399ull, 102401ull}) {
+    SCOPED_TRACE(middleSize);
+    TempDir dir;
+    const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+    fs::resize_file(dir / "report.d01", middleSize);
     RecordingSink sink;
-    const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "out.doc", sink);
-    EXPECT_EQ(result.outcome, JoinOutcome::ReadFailed);
-    EXPECT_EQ(ReadFile(dir / "out.doc"), source.substr(0, 102391 + 1000));
-  });
+    const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "report.doc", sink);
+    EXPECT_EQ(result.outcome, JoinOutcome::PartWrongSize);
+    EXPECT_EQ(result.wrongSizedPart.path, dir / "report.d01");
+    EXPECT_EQ(result.wrongSizedPart.size, middleSize);
+    EXPECT_EQ(result.wrongSizedPart.expected, 102400u);
+    EXPECT_TRUE(sink.positions.empty());
+    EXPECT_EQ(ReadFile(dir / "report.doc"), source);
+  }
 }
 
 TEST(JoinPartSet, RejectsHeadPartWithoutFullHeader) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "tests/support/decimal_comma_locale.h"
 
 namespace kelvora {
 namespace {
@@ -39,17 +44,19 @@ TEST(Messages, EveryFailureHasAText) {
   for (const SplitOutcome outcome :
        {SplitOutcome::OutputNotCreated, SplitOutcome::SourceNotOpened, SplitOutcome::PartNotCreated,
         SplitOutcome::WouldOverwriteSource, SplitOutcome::SourceNotRegular,
-        SplitOutcome::SourceTooLarge, SplitOutcome::ReadFailed, SplitOutcome::WriteFailed}) {
+        SplitOutcome::SourceTooLarge, SplitOutcome::ReadFailed, SplitOutcome::WriteFailed,
+        SplitOutcome::SetFilesShared, SplitOutcome::Cancelled}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   for (const JoinOutcome outcome :
        {JoinOutcome::HeadNotOpened, JoinOutcome::BadSignature, JoinOutcome::OutputNotCreated,
-        JoinOutcome::OutputIsInput, JoinOutcome::ReadFailed, JoinOutcome::WriteFailed}) {
+        JoinOutcome::OutputIsInput, JoinOutcome::ReadFailed, JoinOutcome::WriteFailed,
+        JoinOutcome::SetFilesShared, JoinOutcome::PartChanged, JoinOutcome::Cancelled}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   for (const SourceProbeOutcome outcome :
-       {SourceProbeOutcome::NotOpened, SourceProbeOutcome::NotRegular,
-        SourceProbeOutcome::TooLarge}) {
+       {SourceProbeOutcome::NotOpened, SourceProbeOutcome::NotRegular, SourceProbeOutcome::TooLarge,
+        SourceProbeOutcome::TooSmall}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   EXPECT_STREQ(MessageFor(SourceProbeOutcome::Measured), "");
@@ -64,6 +71,34 @@ TEST(Messages, MissingPartsTextKeepsItsLinesAndWholeName) {
   const std::string text = PartsMissingMessage(12, longName);
   EXPECT_EQ(text.find(longName), std::string("12 file(s) not found in the directory of ").size());
   EXPECT_EQ(text.substr(text.size() - 6), "FILES ");
+}
+
+TEST(Messages, WritesKilobytesAsPrintfInTheCLocaleWhateverTheLocale) {
+  const std::uint64_t sizes[] = {
+      0, 9, 1023, 4096, 254800, 102391, 4294967286u, 0xFFFFFFFFull, 0x100000000ull * 3 + 5};
+  std::vector<std::string> expected;
+  for (const std::uint64_t bytes : sizes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.2f KB", static_cast<double>(bytes) / 1024.0);
+    expected.emplace_back(text);
+  }
+  EXPECT_EQ(expected[4], "248.83 KB");
+  test::DecimalCommaLocale comma;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(KilobytesText(sizes[i]), expected[i]) << sizes[i];
+  }
+}
+
+TEST(Messages, WrongPartSizeTextNamesThePartAndBothSizes) {
+  EXPECT_EQ(WrongPartSizeMessage(WrongSizedPart{"/d/report.d01", 4099991, 1024000}),
+            "/d/report.d01 is 4099991 bytes long, but every splitted file except the last must "
+            "be 1024000 bytes long like the first one.\nThe files are damaged or from different "
+            "sets");
+}
+
+TEST(Messages, NamesTheFileAndTheSystemsReason) {
+  EXPECT_EQ(FailureDetail("/d/x.dlv", 0), "/d/x.dlv");
+  EXPECT_EQ(FailureDetail("/d/x.dlv", ENOSPC), "/d/x.dlv: No space left on device");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/split.h"
 
@@ -23,7 +24,7 @@ TEST(PartArithmetic, CountsFilesAndLastPartSize) {
     std::uint32_t sourceSize, partSize, files, lastPart;
   };
   const Case cases[] = {
-      {254800, 102400, 3, 50009},   // the complete example
+      {254800, 102400, 3, 50009},   // a last part of the remainder plus the header
       {204791, 102400, 2, 102400},  // S + 9 a multiple of B: the last file is full
       {1024005, 102400, 11, 14},    // remainder up to 9
       {1126395, 102400, 12, 4},     // remainder above B - 9
@@ -54,14 +55,32 @@ TEST(PartArithmetic, CountsProgressBlocksAsFullPartsPerFile) {
   }
 }
 
-TEST(Naming, ProposesHeadPartAtFirstDotOfWholePath) {
-  EXPECT_EQ(MakeHeadPartName("C:\\docs\\report.final.doc"), "C:\\docs\\report.dlv");
-  EXPECT_EQ(MakeHeadPartName("/old.files/data.bin"), "/old.dlv");
-  EXPECT_EQ(MakeHeadPartName("/home/u/report.doc"), "/home/u/report.dlv");
-  EXPECT_EQ(MakeHeadPartName("/home/u/noextension"), "/home/u/noextension.dlv");
+TEST(Naming, ProposesHeadPartAtFirstDotOfFileName) {
+  struct Case {
+    const char* source;
+    const char* head;
+  };
+  const Case cases[] = {
+      {"/home/u/report.final.doc", "/home/u/report.dlv"},
+      {"/home/u/report.doc", "/home/u/report.dlv"},
+      {"/home/u/noextension", "/home/u/noextension.dlv"},
+      // A '.' in a folder name is not the file name's.
+      {"/old.files/data.bin", "/old.files/data.dlv"},
+      {"/home/ann/john.doe/video.mp4", "/home/ann/john.doe/video.dlv"},
+      {"/tmp/tmp.X1/noextension", "/tmp/tmp.X1/noextension.dlv"},
+      {"./report.doc", "./report.dlv"},
+      {"report.doc", "report.dlv"},
+      // The '.'s that begin a file name do not count.
+      {"/home/u/.bashrc", "/home/u/.bashrc.dlv"},
+      {"/home/u/.config.json", "/home/u/.config.dlv"},
+      {"/home/u/..x.y", "/home/u/..x.dlv"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeHeadPartName(c.source), c.head) << c.source;
+  }
 }
 
-TEST(Naming, StoresFourBytesAfterFirstDot) {
+TEST(Naming, StoresFourBytesAfterFirstDotOfFileName) {
   struct Case {
     const char* source;
     std::string stored;  // the bytes that have a meaning
@@ -72,7 +91,10 @@ TEST(Naming, StoresFourBytesAfterFirstDot) {
       {"/d/page.shtml", "shtm"},
       {"/d/backup.tar.gz", "tar."},
       {"/d/archive.z", std::string("z\0", 2)},
-      {"/old.files/data.bin", "file"},
+      {"/old.files/data.bin", std::string("bin\0", 4)},
+      {"/a.b/c.d/noextension", std::string("\0\0\0\0", 4)},
+      {"/home/u/.bashrc", std::string("\0\0\0\0", 4)},
+      {"/home/u/.config.json", "json"},
       {"/d/trailing.", std::string("\0", 1)},
       {"/d/none", std::string("\0\0\0\0", 4)},
   };
@@ -97,12 +119,34 @@ TEST(Naming, NamesContinuationPartsWithCounterCharacters) {
       {"/out/report.dlv", 109, "/out/report.d:9"},
       {"/out/report.dlv", 110, "/out/report.d;0"},
       {"/OUT/REPORT.DLV", 3, "/OUT/REPORT.d03"},
-      {"/a.b/x.dlv", 1, "/a.d01"},
+      {"/a.b/x.dlv", 1, "/a.b/x.d01"},
+      {"/a.b/xdlv", 1, "/a.b/xdlv.d01"},
+      {"/d/.dlv", 1, "/d/.dlv.d01"},
+      // Only a damaged count asks for these: the tens character '/' would reach into a
+      // subfolder, so the name names no file.
+      {"/out/report.dlv", 2550, ""},
+      {"/out/report.dlv", 2559, ""},
+      {"/out/report.dlv", 2560, "/out/report.d00"},
       {"/out/report.tar.gz", 2, "/out/report.d02"},
       {"/out/datadlv", 1, "/out/datadlv.d01"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeContinuationPartName(c.base, c.index), c.name) << c.base << " " << c.index;
+  }
+}
+
+TEST(Naming, WalksContinuationPartsInOrder) {
+  std::vector<int> indices;
+  for (const ContinuationPart& part : ContinuationParts("/out/report.dlv", 12)) {
+    EXPECT_EQ(part.path, MakeContinuationPartName("/out/report.dlv", part.index));
+    indices.push_back(part.index);
+  }
+  EXPECT_EQ(indices, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(ContinuationParts("/out/report.dlv", 12).Count(), 11);
+  for (const int count : {1, 0, -1, -32768}) {
+    const ContinuationParts none("/out/report.dlv", count);
+    EXPECT_EQ(none.begin(), none.end()) << count;
+    EXPECT_EQ(none.Count(), 0) << count;
   }
 }
 
@@ -140,7 +184,8 @@ TEST(Naming, RebuildsNameFromHeadPartAndStoredExtension) {
 }
 
 TEST(Naming, JoinDerivesTheContinuationNamesTheSplitWrote) {
-  const char* heads[] = {"/d/report.dlv", "/a.b/x.dlv", "/d/REPORT.DLV", "/d/datadlv", "dlv"};
+  const char* heads[] = {"/d/report.dlv", "/a.b/x.dlv", "/d/REPORT.DLV", "/d/datadlv", "dlv",
+                         "/a.b/dlv",      "/d/.dlv",    "/d/.x.dlv",     "/d/..x.dlv"};
   const StoredExtension extensions[] = {Extension("doc\0"), Extension("tar."),
                                         Extension("\0\0\0\0"), Extension("a.b.")};
   for (const char* head : heads) {
@@ -191,6 +236,25 @@ TEST(SplitRequest, ChecksRulesInOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(CheckSplitRequest(c.partSize, c.partCount, c.head), c.check)
         << c.partSize << " " << c.partCount << " " << c.head;
+  }
+}
+
+TEST(SplitRequest, PartSizeMustBeBelowSourceSize) {
+  struct Case {
+    std::uint64_t partSize, sourceSize;
+    PartSizeCheck check;
+  };
+  const Case cases[] = {
+      {4096, 4097, PartSizeCheck::Accepted},
+      {4097, 4097, PartSizeCheck::NotBelowSource},
+      {4098, 4097, PartSizeCheck::NotBelowSource},
+      {0, 4097, PartSizeCheck::Accepted},  // no size yet: the request rules refuse it
+      {1, 0, PartSizeCheck::NotBelowSource},
+      {0x100000000ull, 5000, PartSizeCheck::NotBelowSource},  // not cut to 32 bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckPartSize(c.partSize, c.sourceSize), c.check)
+        << c.partSize << " " << c.sourceSize;
   }
 }
 

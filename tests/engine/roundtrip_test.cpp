@@ -41,7 +41,7 @@ TEST_P(RoundTrip, JoinGivesBackTheSource) {
 
   ForEachCopyPath([&] {
     RecordingSink splitSink;
-    ASSERT_EQ(SplitFile(dir / "data.bin", head, sourceSize, partSize, partCount, splitSink),
+    ASSERT_EQ(SplitFile(dir / "data.bin", head, sourceSize, partSize, partCount, splitSink).outcome,
               SplitOutcome::SplitDone);
 
     // Independently of the join: every file but the last is a full part, and the files in
@@ -73,7 +73,7 @@ TEST_P(RoundTrip, JoinGivesBackTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RoundTrip,
-    ::testing::Values(Sizes{254800, 102400},   // the complete example
+    ::testing::Values(Sizes{254800, 102400},   // two blocks per full part, a short last part
                       Sizes{204791, 102400},   // the last part is a full part
                       Sizes{1126395, 102400},  // the last part is 4 bytes
                       Sizes{1024005, 102400},  // the last part is 14 bytes
@@ -99,7 +99,7 @@ TEST(RoundTrip, PathsAreBytesThatRoundTrip) {
   EXPECT_EQ(head, folder + "/r\xC3\xA9sum\xC3\xA9 \x80\x01.dlv");
 
   RecordingSink sink;
-  ASSERT_EQ(SplitFile(sourcePath, head, 20000, 8192, 3, sink), SplitOutcome::SplitDone);
+  ASSERT_EQ(SplitFile(sourcePath, head, 20000, 8192, 3, sink).outcome, SplitOutcome::SplitDone);
   const PartSetInspection inspection = InspectPartSet(head);
   EXPECT_EQ(inspection.outcome, InspectionOutcome::AllPartsFound);
   EXPECT_EQ(inspection.rebuiltName, folder + "/r\xC3\xA9sum\xC3\xA9 \x80\x01.t\xE9xt");

@@ -1,10 +1,12 @@
-// Splitting: the worked examples, and every way a split is refused or fails.
+// Splitting: the files and progress positions of a split, and every way a split is refused or
+// fails.
 #include "engine/split.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -24,44 +26,47 @@ using test::SizeOf;
 using test::TempDir;
 using test::WriteFile;
 
-struct WorkedExample {
+struct SplitCase {
   std::uint32_t sourceSize;
   std::uint32_t partSize;
   std::vector<int> positions;
   std::vector<std::uint64_t> fileSizes;
 };
 
-class SplitWorkedExample : public ::testing::TestWithParam<WorkedExample> {};
+class SplitWritesSet : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitWorkedExample, WritesSetAndSendsPositions) {
-  const WorkedExample& example = GetParam();
+TEST_P(SplitWritesSet, WritesFilesAndSendsOnePositionPerBlock) {
+  const SplitCase& c = GetParam();
   TempDir dir;
-  const std::string source = MakeBytes(example.sourceSize);
+  const std::string source = MakeBytes(c.sourceSize);
   WriteFile(dir / "report.doc", source);
   ForEachCopyPath([&] {
     RecordingSink sink;
-    const auto partCount = static_cast<std::int32_t>(example.fileSizes.size());
-    ASSERT_EQ(SplitFile(dir / "report.doc", dir / "report.dlv", example.sourceSize,
-                        example.partSize, partCount, sink),
-              SplitOutcome::SplitDone);
-    EXPECT_EQ(sink.positions, example.positions);
+    const auto partCount = static_cast<std::int32_t>(c.fileSizes.size());
+    ASSERT_EQ(
+        SplitFile(dir / "report.doc", dir / "report.dlv", c.sourceSize, c.partSize, partCount, sink)
+            .outcome,
+        SplitOutcome::SplitDone);
+    EXPECT_EQ(sink.positions, c.positions);
 
     const std::string head = ReadFile(dir / "report.dlv");
     EXPECT_EQ(head.substr(0, 9),
               std::string("DlVdoc\0", 7) + static_cast<char>(partCount) + std::string(1, '\0'));
-    EXPECT_EQ(head.size(), example.fileSizes[0]);
+    EXPECT_EQ(head.size(), c.fileSizes[0]);
     for (std::int32_t k = 1; k < partCount; ++k) {
-      EXPECT_EQ(SizeOf(MakeContinuationPartName(dir / "report.dlv", k)), example.fileSizes[k]);
+      EXPECT_EQ(SizeOf(MakeContinuationPartName(dir / "report.dlv", k)), c.fileSizes[k]);
     }
     EXPECT_FALSE(FileExists(MakeContinuationPartName(dir / "report.dlv", partCount)));
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, SplitWorkedExample,
-    ::testing::Values(
-        WorkedExample{254800, 102400, {16, 16, 33, 50, 66, 83}, {102400, 102400, 50009}},
-        WorkedExample{100000, 40000, {33, 33, 66, 100}, {40000, 40000, 20009}}));
+INSTANTIATE_TEST_SUITE_P(Sizes, SplitWritesSet,
+                         ::testing::Values(
+                             // Two blocks per full part; the step is sent once before any block.
+                             SplitCase{
+                                 254800, 102400, {16, 16, 33, 50, 66, 83}, {102400, 102400, 50009}},
+                             // One block per part.
+                             SplitCase{100000, 40000, {33, 33, 66, 100}, {40000, 40000, 20009}}));
 
 TEST(SplitFile, NamesSourceAndCountInSuccessMessage) {
   EXPECT_EQ(SplitDoneMessage("C:\\docs\\report.doc", 3),
@@ -71,8 +76,8 @@ TEST(SplitFile, NamesSourceAndCountInSuccessMessage) {
             longPath + " splitted sucessfully into 100 parts (files). ");
 }
 
-// A split of the 254800-byte example into `head`, from a source at `source`.
-SplitOutcome SplitExample(const std::string& source, const std::string& head, RecordingSink& sink) {
+// A split of 254800 bytes at 102400 into `head`, from a source at `source`.
+SplitResult SplitExample(const std::string& source, const std::string& head, RecordingSink& sink) {
   return SplitFile(source, head, 254800, 102400, 3, sink);
 }
 
@@ -80,8 +85,10 @@ TEST(SplitFile, HeadPartInMissingDirectoryWritesNothing) {
   TempDir dir;
   WriteFile(dir / "report.doc", MakeBytes(254800));
   RecordingSink sink;
-  EXPECT_EQ(SplitExample(dir / "report.doc", dir / "missing/report.dlv", sink),
-            SplitOutcome::OutputNotCreated);
+  const SplitResult result = SplitExample(dir / "report.doc", dir / "missing/report.dlv", sink);
+  EXPECT_EQ(result.outcome, SplitOutcome::OutputNotCreated);
+  EXPECT_EQ(result.path, dir / "missing/report.dlv");
+  EXPECT_EQ(result.error, ENOENT);
   EXPECT_TRUE(sink.positions.empty());
   EXPECT_FALSE(FileExists(dir / "missing"));
   EXPECT_EQ(SizeOf(dir / "report.doc"), 254800u);
@@ -90,8 +97,10 @@ TEST(SplitFile, HeadPartInMissingDirectoryWritesNothing) {
 TEST(SplitFile, VanishedSourceLeavesEmptyHeadPart) {
   TempDir dir;
   RecordingSink sink;
-  EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink),
-            SplitOutcome::SourceNotOpened);
+  const SplitResult result = SplitExample(dir / "report.doc", dir / "report.dlv", sink);
+  EXPECT_EQ(result.outcome, SplitOutcome::SourceNotOpened);
+  EXPECT_EQ(result.path, dir / "report.doc");
+  EXPECT_EQ(result.error, ENOENT);
   EXPECT_TRUE(sink.positions.empty());
   EXPECT_EQ(SizeOf(dir / "report.dlv"), 0u);
   EXPECT_FALSE(FileExists(dir / "report.d01"));
@@ -130,7 +139,7 @@ TEST(SplitFile, RefusesSetThatWouldOverwriteSourceBeforeWritingAnything) {
     const std::string headBefore = ReadFile(head);
 
     RecordingSink sink;
-    EXPECT_EQ(SplitExample(dir / c.source, head, sink), SplitOutcome::WouldOverwriteSource);
+    EXPECT_EQ(SplitExample(dir / c.source, head, sink).outcome, SplitOutcome::WouldOverwriteSource);
     EXPECT_TRUE(sink.positions.empty());
     EXPECT_EQ(ReadFile(dir / c.source), source);
     EXPECT_EQ(ReadFile(head), headBefore);
@@ -145,7 +154,7 @@ TEST(SplitFile, RefusesSourceThatIsNotARegularFileWithoutBlocking) {
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     RecordingSink sink;
-    EXPECT_EQ(SplitExample(source, dir / "out.dlv", sink), SplitOutcome::SourceNotRegular);
+    EXPECT_EQ(SplitExample(source, dir / "out.dlv", sink).outcome, SplitOutcome::SourceNotRegular);
     EXPECT_FALSE(FileExists(dir / "out.dlv"));
   }
 }
@@ -156,7 +165,7 @@ TEST(SplitFile, RefusesSourceBeyondTheFormatsSizes) {
   fs::resize_file(dir / "huge.bin", MAX_SOURCE_SIZE + 1);  // 4 GiB - 9 bytes, sparse
   RecordingSink sink;
   // The caller measured it wrapped to 32 bits; the split measures it again.
-  EXPECT_EQ(SplitFile(dir / "huge.bin", dir / "huge.dlv", 4096 * 90, 4096, 91, sink),
+  EXPECT_EQ(SplitFile(dir / "huge.bin", dir / "huge.dlv", 4096 * 90, 4096, 91, sink).outcome,
             SplitOutcome::SourceTooLarge);
   EXPECT_FALSE(FileExists(dir / "huge.dlv"));
 }
@@ -167,8 +176,10 @@ TEST(SplitFile, StopsWhenContinuationPartCannotBeCreated) {
   WriteFile(dir / "report.doc", source);
   fs::create_directory(dir / "report.d02");  // the name of the last part is taken
   RecordingSink sink;
-  EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink),
-            SplitOutcome::PartNotCreated);
+  const SplitResult result = SplitExample(dir / "report.doc", dir / "report.dlv", sink);
+  EXPECT_EQ(result.outcome, SplitOutcome::PartNotCreated);
+  EXPECT_EQ(result.path, dir / "report.d02");
+  EXPECT_EQ(result.error, EISDIR);
   // What was written before stays as written.
   EXPECT_EQ(ReadFile(dir / "report.dlv").substr(9), source.substr(0, 102391));
   EXPECT_EQ(ReadFile(dir / "report.d01"), source.substr(102391, 102400));
@@ -183,12 +194,18 @@ TEST(SplitFile, ReportsFullDiskForHeadAndContinuationParts) {
   ForEachCopyPath([&] {
     fs::create_symlink("/dev/full", dir / "full.dlv");
     RecordingSink sink;
-    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "full.dlv", sink), SplitOutcome::WriteFailed);
+    const SplitResult headFailed = SplitExample(dir / "report.doc", dir / "full.dlv", sink);
+    EXPECT_EQ(headFailed.outcome, SplitOutcome::WriteFailed);
+    EXPECT_EQ(headFailed.path, dir / "full.dlv");
+    EXPECT_EQ(headFailed.error, ENOSPC);
     EXPECT_FALSE(FileExists(dir / "full.d01"));
     fs::remove(dir / "full.dlv");
 
     fs::create_symlink("/dev/full", dir / "part.d01");
-    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "part.dlv", sink), SplitOutcome::WriteFailed);
+    const SplitResult partFailed = SplitExample(dir / "report.doc", dir / "part.dlv", sink);
+    EXPECT_EQ(partFailed.outcome, SplitOutcome::WriteFailed);
+    EXPECT_EQ(partFailed.path, dir / "part.d01");
+    EXPECT_EQ(partFailed.error, ENOSPC);
     EXPECT_EQ(ReadFile(dir / "part.dlv").substr(9), source.substr(0, 102391));
     EXPECT_FALSE(FileExists(dir / "part.d02"));
     fs::remove(dir / "part.d01");
@@ -206,7 +223,7 @@ TEST(SplitFile, ReportsFileSystemFilledDuringSplit) {
   ForEachCopyPath([&] {
     RecordingSink sink;
     const std::string head = tiny.Path() + "/report.dlv";
-    EXPECT_EQ(SplitExample(dir / "report.doc", head, sink), SplitOutcome::WriteFailed);
+    EXPECT_EQ(SplitExample(dir / "report.doc", head, sink).outcome, SplitOutcome::WriteFailed);
     EXPECT_EQ(ReadFile(head).substr(9), source.substr(0, 102391));
     EXPECT_LT(SizeOf(tiny.Path() + "/report.d01"), 102400u);
     fs::remove(head);
@@ -220,7 +237,8 @@ TEST(SplitFile, ReportsSourceThatShrankAfterItWasMeasured) {
   WriteFile(dir / "report.doc", source);
   ForEachCopyPath([&] {
     RecordingSink sink;
-    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink), SplitOutcome::ReadFailed);
+    EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink).outcome,
+              SplitOutcome::ReadFailed);
     EXPECT_EQ(ReadFile(dir / "report.dlv").substr(9) + ReadFile(dir / "report.d01"), source);
   });
 }
@@ -228,6 +246,8 @@ TEST(SplitFile, ReportsSourceThatShrankAfterItWasMeasured) {
 TEST(ProbeSourceFile, MeasuresOrRefusesChosenSource) {
   TempDir dir;
   WriteFile(dir / "plain.bin", MakeBytes(5000));
+  WriteFile(dir / "smallest.bin", MakeBytes(4096));
+  WriteFile(dir / "small.bin", MakeBytes(4095));
   fs::create_directory(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   WriteFile(dir / "largest.bin", "");
@@ -242,6 +262,8 @@ TEST(ProbeSourceFile, MeasuresOrRefusesChosenSource) {
   };
   const Case cases[] = {
       {dir / "plain.bin", SourceProbeOutcome::Measured, 5000},
+      {dir / "smallest.bin", SourceProbeOutcome::Measured, 4096},
+      {dir / "small.bin", SourceProbeOutcome::TooSmall, 4095},
       {dir / "largest.bin", SourceProbeOutcome::Measured, 4294967286u},
       {dir / "huge.bin", SourceProbeOutcome::TooLarge, 0},
       {dir / "missing.bin", SourceProbeOutcome::NotOpened, 0},

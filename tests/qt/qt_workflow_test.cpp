@@ -152,7 +152,7 @@ TEST_F(QtWorkflow, AMissingPartIsReportedAndFoundAgainByReCheck) {
   struct : ProgressSink {
     void SetPosition(int) override {}
   } ignored;
-  ASSERT_EQ(SplitFile(ToBytes(source), ToBytes(head), 254800, 102400, 3, ignored),
+  ASSERT_EQ(SplitFile(ToBytes(source), ToBytes(head), 254800, 102400, 3, ignored).outcome,
             SplitOutcome::SplitDone);
   ASSERT_TRUE(QFile::rename(middle, aside));
   Screen().chooserAnswers = {ToBytes(head)};

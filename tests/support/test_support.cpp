@@ -81,7 +81,8 @@ std::string SplitIntoSet(const std::string& directory, const std::string& stem,
   RecordingSink sink;
   const SplitOutcome outcome =
       SplitFile(sourcePath, directory + "/" + stem + ".dlv", sourceSize, partSize,
-                static_cast<std::int32_t>(CountParts(sourceSize, partSize)), sink);
+                static_cast<std::int32_t>(CountParts(sourceSize, partSize)), sink)
+          .outcome;
   if (outcome != SplitOutcome::SplitDone) {
     throw std::runtime_error("cannot split the fixture " + sourcePath);
   }

@@ -1,0 +1,19 @@
+// Stopping a split or a join from the terminal: SIGINT, SIGTERM and SIGHUP only note that the
+// user asked to stop; the running operation sees it at its next block, cleans up and returns.
+#pragma once
+
+namespace kelvora::cli {
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP.
+void InstallStopSignals();
+
+// The signal that asked to stop, 0 when none did.
+[[nodiscard]] int StopSignal();
+
+// Forgets the signal, so that a later operation runs to its end.
+void ClearStopSignal();
+
+// The exit status of a run stopped by StopSignal(): 128 plus the signal's number.
+[[nodiscard]] int StoppedExitStatus();
+
+}  // namespace kelvora::cli
