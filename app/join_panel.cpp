@@ -52,9 +52,6 @@ JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string&
       warning = "The joined file differs from its checksum in " + checksums.path +
                 ".\nThe original file was not built.";
       break;
-    case JoinCheck::NotPutInPlace:
-      warning = result.path + " could not be replaced by the joined file.";
-      break;
   }
   return result.join;
 }
@@ -192,6 +189,7 @@ void CMainDialog::OnJoinGo() {
     case JoinOutcome::SetFilesShared:
     case JoinOutcome::PartChanged:
     case JoinOutcome::Cancelled:
+    case JoinOutcome::Unverified:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;

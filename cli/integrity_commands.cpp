@@ -242,9 +242,6 @@ int RunVerifiedJoin(const std::string& headPath, const std::string& outputPath,
       PrintError(console, result.path,
                  "the joined file differs from " + integrity.loaded.path + "; not written");
       return EXIT_FAILED;
-    case JoinCheck::NotPutInPlace:
-      PrintError(console, result.path, "could not be replaced by the joined file");
-      return EXIT_FAILED;
   }
   return EXIT_FAILED;
 }

@@ -21,6 +21,9 @@ class JoinTaps {
   // Called once for each file of the set (0 the head part) before its first byte is read.
   [[nodiscard]] virtual BlockTap& PartTap(int index) = 0;
   [[nodiscard]] virtual BlockTap& OutputTap() = 0;
+  // Called once every byte is copied, before the rebuilt file is put in place; false keeps it
+  // out of place (the join then fails with Unverified).
+  [[nodiscard]] virtual bool ApproveOutput() { return true; }
 };
 
 }  // namespace kelvora

@@ -143,6 +143,9 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
       return Fail(result, JoinOutcome::PartChanged, name.path, 0);
     }
   }
+  if (taps != nullptr && !taps->ApproveOutput()) {
+    return Fail(result, JoinOutcome::Unverified, outputPath, 0);
+  }
   if (!output.Commit()) {
     return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());
   }

@@ -23,6 +23,7 @@ enum class JoinOutcome {
   SetFilesShared,  // two names of the set are one file (hard links)
   PartChanged,     // a part's size changed between the inspection and the copy
   Cancelled,       // the progress sink asked to stop
+  Unverified,      // the join's taps did not approve the rebuilt file: it was left out of place
 };
 
 struct JoinResult {

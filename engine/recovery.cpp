@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/file_io.h"
-
 namespace kelvora {
 
 namespace {
@@ -24,10 +22,17 @@ Matrix GeneratorMatrix(int dataCount, int recoveryCount) {
   return matrix;
 }
 
+// A shard being written: its open file, its path for messages, and its length of data.
+struct ShardOutput {
+  OutputFile* file;
+  std::string path;
+  std::uint64_t length;
+};
+
 // Streams every stripe of `inputs` through `rows` (outputs.size() rows of inputs.size()
 // coefficients) into `outputs`, hashing what it writes.
 RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
-                       const std::vector<ShardFile>& outputs, std::uint32_t shardSize) {
+                       const std::vector<ShardOutput>& outputs, std::uint32_t shardSize) {
   RecoveryResult result;
   const auto k = static_cast<int>(inputs.size());
   const auto n = static_cast<int>(outputs.size());
@@ -35,12 +40,6 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (readers[i].Open(inputs[i].path) != OpenForReading::Opened) {
       return RecoveryResult{RecoveryOutcome::NotOpened, inputs[i].path, {}};
-    }
-  }
-  std::vector<OutputFile> writers(outputs.size());
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (!writers[i].Create(outputs[i].path)) {
-      return RecoveryResult{RecoveryOutcome::NotCreated, outputs[i].path, {}};
     }
   }
 
@@ -77,17 +76,14 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
       const std::uint64_t dataLeft = outputs[i].length > at ? outputs[i].length - at : 0;
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stripe, dataLeft));
       const char* const bytes = reinterpret_cast<const char*>(out[i]);
-      if (!writers[i].Write(bytes, count)) {
+      if (!outputs[i].file->Write(bytes, count)) {
         return RecoveryResult{RecoveryOutcome::WriteFailed, outputs[i].path, {}};
       }
       hashes[i].Update(bytes, count);
     }
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (!writers[i].Close()) {
-      return RecoveryResult{RecoveryOutcome::WriteFailed, outputs[i].path, {}};
-    }
-    result.digests.push_back(hashes[i].Finish());
+  for (Sha256& hash : hashes) {
+    result.digests.push_back(hash.Finish());
   }
   return result;
 }
@@ -105,15 +101,25 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
   const Matrix generator = GeneratorMatrix(k, m);
   // The coding rows follow the identity rows.
   const Matrix rows(generator.begin() + k * k, generator.end());
-  std::vector<ShardFile> outputs;
-  for (const std::string& path : recovery) {
-    outputs.push_back(ShardFile{path, shardSize});
+  std::vector<OutputFile> files(recovery.size());
+  std::vector<ShardOutput> outputs;
+  for (std::size_t i = 0; i < recovery.size(); ++i) {
+    if (!files[i].Create(recovery[i])) {
+      return RecoveryResult{RecoveryOutcome::NotCreated, recovery[i], {}};
+    }
+    outputs.push_back(ShardOutput{&files[i], recovery[i], shardSize});
   }
-  return RunCode(data, rows, outputs, shardSize);
+  RecoveryResult result = RunCode(data, rows, outputs, shardSize);
+  for (std::size_t i = 0; i < files.size() && result.outcome == RecoveryOutcome::Done; ++i) {
+    if (!files[i].Close()) {
+      result = RecoveryResult{RecoveryOutcome::WriteFailed, recovery[i], {}};
+    }
+  }
+  return result;
 }
 
 RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount,
-                             const std::vector<int>& lost, const std::vector<std::string>& outputs,
+                             const std::vector<int>& lost, const std::vector<OutputFile*>& outputs,
                              std::uint32_t shardSize) {
   const auto total = static_cast<int>(shards.size());
   const int k = dataCount;
@@ -145,7 +151,7 @@ RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount
     return RecoveryResult{RecoveryOutcome::TooManyLost, {}, {}};
   }
   Matrix rows;
-  std::vector<ShardFile> targets;
+  std::vector<ShardOutput> targets;
   for (std::size_t i = 0; i < lost.size(); ++i) {
     const auto shard = static_cast<std::size_t>(lost[i]);
     for (std::size_t c = 0; c < uk; ++c) {
@@ -155,7 +161,7 @@ RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount
       }
       rows.push_back(value);
     }
-    targets.push_back(ShardFile{outputs[i], shards[shard].length});
+    targets.push_back(ShardOutput{outputs[i], shards[shard].path, shards[shard].length});
   }
   std::vector<ShardFile> inputs;
   for (const int s : survivors) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/checksum.h"
+#include "engine/file_io.h"
 
 namespace kelvora {
 
@@ -41,11 +42,12 @@ struct RecoveryResult {
                                                 std::uint32_t shardSize);
 
 // Rebuilds the shards whose indices are in `lost` (data shards first, then recovery parts) into
-// `outputs` (one path for each, in the same order) from the surviving shards of `shards`; each
-// output gets its shard's `length` bytes.
+// `outputs` (one open file for each, in the same order) from the surviving shards of `shards`;
+// each output gets its shard's `length` bytes and is left open. The digests are of what was
+// written.
 [[nodiscard]] RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount,
                                            const std::vector<int>& lost,
-                                           const std::vector<std::string>& outputs,
+                                           const std::vector<OutputFile*>& outputs,
                                            std::uint32_t shardSize);
 
 }  // namespace kelvora

@@ -7,7 +7,6 @@
 
 #include "engine/file_io.h"
 #include "engine/partset.h"
-#include "engine/pending_file.h"
 #include "engine/recovery.h"
 #include "engine/set_header.h"
 #include "engine/stream_hasher.h"
@@ -130,6 +129,55 @@ std::string SplitHeader(const std::string& sourcePath, std::int32_t partCount) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Hashes a join's parts and its rebuilt file, and approves the rebuilt file only when all of
+// them match the checksum file.
+class ChecksumApproval final : public JoinTaps {
+ public:
+  ChecksumApproval(const std::string& headPath, const std::string& outputPath,
+                   const LoadedChecksums& loaded)
+      : m_headPath(headPath), m_outputPath(outputPath), m_loaded(loaded) {}
+
+  BlockTap& PartTap(int index) override { return m_hasher.PartTap(index); }
+  BlockTap& OutputTap() override { return m_hasher.OutputTap(); }
+
+  bool ApproveOutput() override {
+    const JoinHasher::Digests digests = m_hasher.Finish();
+    const std::vector<ChecksumLine>& expected = m_loaded.checksums.setFiles;
+    for (const auto& [index, digest] : digests.parts) {
+      const auto at = static_cast<std::size_t>(index);
+      if (at >= expected.size() || digest != expected[at].digest) {
+        return Refuse(JoinCheck::PartDamaged,
+                      at < expected.size() ? m_loaded.setPaths[at] : m_headPath);
+      }
+    }
+    // A head part whose stored count was changed reads fewer or more parts than the set has.
+    if (digests.parts.size() != expected.size()) {
+      return Refuse(JoinCheck::PartDamaged, m_headPath);
+    }
+    if (digests.output != m_loaded.checksums.source.digest) {
+      return Refuse(JoinCheck::RebuiltDiffers, m_outputPath);
+    }
+    return true;
+  }
+
+  [[nodiscard]] JoinCheck Check() const { return m_check; }
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+
+ private:
+  bool Refuse(JoinCheck check, const std::string& path) {
+    m_check = check;
+    m_path = path;
+    return false;
+  }
+
+  const std::string& m_headPath;
+  const std::string& m_outputPath;
+  const LoadedChecksums& m_loaded;
+  JoinHasher m_hasher;
+  JoinCheck m_check = JoinCheck::Verified;
+  std::string m_path;
+};
+
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
@@ -227,20 +275,20 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     files.push_back(&verification.recoveryParts[i]);
   }
   std::vector<int> lost;
-  std::vector<std::unique_ptr<PendingFile>> pending;
-  std::vector<std::string> outputs;
+  std::vector<std::unique_ptr<ReplacementFile>> replacements;
+  std::vector<OutputFile*> outputs;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i]->state == FileState::Good) {
       continue;
     }
     lost.push_back(static_cast<int>(i));
-    pending.push_back(std::make_unique<PendingFile>());
-    if (!pending.back()->Create(files[i]->path)) {
+    replacements.push_back(std::make_unique<ReplacementFile>());
+    if (!replacements.back()->Create(files[i]->path)) {
       result.outcome = RepairOutcome::RebuildFailed;
       result.path = files[i]->path;
       return result;
     }
-    outputs.push_back(pending.back()->Path());
+    outputs.push_back(&replacements.back()->File());
   }
 
   const RecoveryResult rebuilt = RebuildShards(shards, static_cast<int>(checksums.setFiles.size()),
@@ -250,11 +298,9 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     result.path = rebuilt.path;
     return result;
   }
-  // Read back from the disk, each rebuilt file must be the file the checksum file describes.
+  // Every rebuilt file must be the file the checksum file describes before any is put in place.
   for (std::size_t i = 0; i < lost.size(); ++i) {
-    const FileHash hash = HashFile(outputs[i]);
-    if (hash.outcome != FileHashOutcome::Hashed ||
-        hash.digest != expected[static_cast<std::size_t>(lost[i])]) {
+    if (rebuilt.digests[i] != expected[static_cast<std::size_t>(lost[i])]) {
       result.outcome = RepairOutcome::RebuiltDiffers;
       result.path = files[static_cast<std::size_t>(lost[i])]->path;
       return result;
@@ -262,7 +308,7 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
   }
   for (std::size_t i = 0; i < lost.size(); ++i) {
     const std::string& target = files[static_cast<std::size_t>(lost[i])]->path;
-    if (!pending[i]->Commit()) {
+    if (!replacements[i]->Commit()) {
       result.outcome = RepairOutcome::NotPutInPlace;
       result.path = target;
       return result;
@@ -342,10 +388,9 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
 
   // Written last, so a checksum file stands beside a complete set only.
   const std::string text = FormatChecksumFile(checksums);
-  PendingFile checksumFile;
-  OutputFile out;
-  if (!checksumFile.Create(result.checksumPath) || !out.Create(checksumFile.Path()) ||
-      !out.Write(text.data(), text.size()) || !out.Close() || !checksumFile.Commit()) {
+  ReplacementFile checksumFile;
+  if (!checksumFile.Create(result.checksumPath) ||
+      !checksumFile.File().Write(text.data(), text.size()) || !checksumFile.Commit()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
     return result;
@@ -360,52 +405,26 @@ VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string&
   std::vector<std::string> inputs = loaded.setPaths;
   inputs.insert(inputs.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
   inputs.push_back(loaded.path);
-  inputs.push_back(headPath);
   if (IsOneOf(outputPath, inputs)) {
     result.check = JoinCheck::JoinFailed;
     result.join.outcome = JoinOutcome::OutputIsInput;
+    result.join.path = outputPath;
     return result;
   }
-  PendingFile rebuilt;
-  if (!rebuilt.Create(outputPath)) {
-    result.check = JoinCheck::JoinFailed;
-    result.join.outcome = JoinOutcome::OutputNotCreated;
-    return result;
+  ChecksumApproval approval(headPath, outputPath, loaded);
+  result.join = JoinPartSet(headPath, outputPath, progress, &approval);
+  switch (result.join.outcome) {
+    case JoinOutcome::Joined:
+      result.check = JoinCheck::Verified;
+      break;
+    case JoinOutcome::Unverified:
+      result.check = approval.Check();
+      result.path = approval.Path();
+      break;
+    default:
+      result.check = JoinCheck::JoinFailed;
+      break;
   }
-  JoinHasher hasher;
-  result.join = JoinPartSet(headPath, rebuilt.Path(), progress, &hasher);
-  const JoinHasher::Digests digests = hasher.Finish();
-  if (result.join.outcome != JoinOutcome::Joined) {
-    result.check = JoinCheck::JoinFailed;
-    return result;
-  }
-
-  const std::vector<ChecksumLine>& expected = loaded.checksums.setFiles;
-  for (const auto& [index, digest] : digests.parts) {
-    const auto at = static_cast<std::size_t>(index);
-    if (at >= expected.size() || digest != expected[at].digest) {
-      result.check = JoinCheck::PartDamaged;
-      result.path = at < expected.size() ? loaded.setPaths[at] : headPath;
-      return result;
-    }
-  }
-  // A head part whose stored count was changed reads fewer or more parts than the set has.
-  if (digests.parts.size() != expected.size()) {
-    result.check = JoinCheck::PartDamaged;
-    result.path = headPath;
-    return result;
-  }
-  if (digests.output != loaded.checksums.source.digest) {
-    result.check = JoinCheck::RebuiltDiffers;
-    result.path = outputPath;
-    return result;
-  }
-  if (!rebuilt.Commit()) {
-    result.check = JoinCheck::NotPutInPlace;
-    result.path = outputPath;
-    return result;
-  }
-  result.check = JoinCheck::Verified;
   return result;
 }
 

@@ -108,7 +108,6 @@ enum class JoinCheck {
   JoinFailed,      // the join itself failed: `join` says why
   PartDamaged,     // `path` differs from the checksum file
   RebuiltDiffers,  // every part matched but the rebuilt file did not (`path`)
-  NotPutInPlace,   // the verified file could not replace what was at the output (`path`)
 };
 
 struct VerifiedJoinResult {
@@ -117,8 +116,9 @@ struct VerifiedJoinResult {
   std::string path;
 };
 
-// Joins the set into a temporary file beside outputPath while hashing every part and the
-// rebuilt file, and puts the rebuilt file at outputPath only when all of them match.
+// Joins the set while hashing every part and the rebuilt file, and lets the join put the rebuilt
+// file at outputPath only when all of them match. The checksum file and the recovery parts count
+// as files of the set: the output may be none of them.
 [[nodiscard]] VerifiedJoinResult JoinAndVerify(const std::string& headPath,
                                                const std::string& outputPath,
                                                const LoadedChecksums& loaded,
