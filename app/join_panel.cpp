@@ -119,10 +119,15 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
 
 void CMainDialog::OnJoinBrowse() {
   CFileDialog chooser("*.dlv");
+  chooser.SetInitialFolderOf(m_setPath);
   if (chooser.DoModal() != IDOK) {
     return;
   }
-  m_setPath = chooser.GetPathName();
+  OpenPartSet(chooser.GetPathName());
+}
+
+void CMainDialog::OpenPartSet(const std::string& path) {
+  m_setPath = path;
   SetWindowText(IDC_SET_PATH, m_setPath);
   ShowInspection(*this, InspectPartSet(m_setPath), Checker::Browse);
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/about_dialog.h"
+#include "engine/inspect.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -75,6 +76,40 @@ bool CMainDialog::OnCommand(int id, Notification code) {
     }
   }
   return CDialog::OnCommand(id, code);
+}
+
+namespace {
+
+// True when the file at `path` is a head part: it opens and starts with a set header.
+bool IsHeadPart(const std::string& path) {
+  const InspectionOutcome outcome = InspectPartSet(path).outcome;
+  return outcome != InspectionOutcome::HeadNotOpened && outcome != InspectionOutcome::BadSignature;
+}
+
+// True when `at` lies inside the group box captioned `caption`.
+bool InGroup(const CDialog& dialog, const DropPoint& at, const std::string& caption) {
+  for (const CControl& control : dialog.Controls()) {
+    const ControlTemplate& t = control.tmpl;
+    if (t.kind == ControlKind::GroupBox && t.text == caption && at.x >= t.x && at.x < t.x + t.cx &&
+        at.y >= t.y && at.y < t.y + t.cy) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CMainDialog::OnDropFile(const std::optional<DropPoint>& at, const std::string& path) {
+  if (at && InGroup(*this, *at, "Split")) {
+    OpenSplitSource(path);
+  } else if (at && InGroup(*this, *at, "Join")) {
+    OpenPartSet(path);
+  } else if (IsHeadPart(path)) {
+    OpenPartSet(path);
+  } else {
+    OpenSplitSource(path);
+  }
 }
 
 void CMainDialog::OnSysCommand(unsigned nID, long lParam) {

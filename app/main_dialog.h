@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/partset.h"
@@ -32,9 +33,15 @@ class CMainDialog : public CDialog {
   void OnPaint() override;
   [[nodiscard]] int OnQueryDragIcon() const { return m_hIcon; }
   bool OnCommand(int id, Notification code) override;
+  // A file dropped on the split panel is taken as the split Browse takes a chosen one, on the
+  // join panel as the join Browse does; dropped elsewhere or handed over from the command line,
+  // a head part (a file that starts with the set signature) goes to the join panel and any
+  // other file to the split panel.
+  void OnDropFile(const std::optional<DropPoint>& at, const std::string& path) override;
 
   // Split panel.
   void OnSplitBrowse();
+  void OpenSplitSource(const std::string& path);  // the split Browse, with the file chosen
   void OnCustomSize();
   void OnPreset100KB();
   void OnPreset500KB();
@@ -47,6 +54,7 @@ class CMainDialog : public CDialog {
 
   // Join panel.
   void OnJoinBrowse();
+  void OpenPartSet(const std::string& path);  // the join Browse, with the head part chosen
   void OnRecheck();
   bool PreJoinCheck();
   void OnJoinGo();

@@ -10,6 +10,9 @@ CSplitJoinApp::CSplitJoinApp() : CWinApp(IDD_HELP) {}
 bool CSplitJoinApp::InitInstance() {
   CMainDialog dialog;
   m_pMainWnd = &dialog;
+  if (!m_startFile.empty()) {
+    dialog.PostDropFile(m_startFile);
+  }
   dialog.DoModal();
   m_pMainWnd = nullptr;
   return false;

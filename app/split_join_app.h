@@ -1,6 +1,8 @@
 // The application object: runs the main dialog modally and ends when it closes.
 #pragma once
 
+#include <string>
+
 #include "window/wnd.h"
 
 namespace kelvora {
@@ -12,6 +14,9 @@ class CSplitJoinApp : public CWinApp {
   // Runs the main dialog from its opening to its closing; always false, so no message loop of
   // the application's own follows.
   bool InitInstance() override;
+
+  // A file the main dialog takes once it has opened, as if dropped on it; empty for none.
+  std::string m_startFile;
 };
 
 }  // namespace kelvora

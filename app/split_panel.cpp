@@ -120,11 +120,16 @@ void CMainDialog::ResetSplitPanel() {
 
 void CMainDialog::OnSplitBrowse() {
   CFileDialog chooser("*.*");
+  chooser.SetInitialFolderOf(m_sourcePath);
   if (chooser.DoModal() != IDOK) {
     return;
   }
+  OpenSplitSource(chooser.GetPathName());
+}
+
+void CMainDialog::OpenSplitSource(const std::string& path) {
   ResetSplitPanel();
-  m_sourcePath = chooser.GetPathName();
+  m_sourcePath = path;
   SetDlgItemText(IDC_SOURCE_PATH, m_sourcePath);
 
   const SourceProbe probe = ProbeSourceFile(m_sourcePath);

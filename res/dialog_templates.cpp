@@ -147,8 +147,8 @@ DialogTemplate MakeAboutTemplate() {
               CentredText("Cuts a large file into numbered\nparts that fit on small media,\nand "
                           "puts the parts back together\ninto the original, byte for byte.",
                           35, 63, 163, 38, 0, kSunken),
-              CentredText("Free software, without any warranty.\nUse it at your own risk.", 35, 104,
-                          164, 22, 0, kSunken),
+              CentredText("Free software under the GNU GPL,\nversion 3 or later; no warranty.", 35,
+                          104, 164, 22, 0, kSunken),
               CentredText("Parts from 4 KB upwards,\nat most 100 parts in a set.", 35, 40, 163, 20,
                           0, kSunken),
           }};

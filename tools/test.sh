@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test.
+# Builds everything with warnings as errors (in build/test) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/deps.sh
-build=${BUILD_DIR:-build}
+source tools/build-dir.sh
+bash tools/deps.sh test
+build=${BUILD_DIR:-$KELVORA_BUILD_ROOT/test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

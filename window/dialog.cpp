@@ -341,6 +341,26 @@ void CDialog::UserSetFocus(int id) {
   SetFocus(id);
 }
 
+void CDialog::UserDropFile(const std::optional<DropPoint>& at, const std::string& path) {
+  if (!m_ended) {
+    OnDropFile(at, path);
+  }
+}
+
+void CDialog::OnDropFile(const std::optional<DropPoint>& /*at*/, const std::string& /*path*/) {}
+
+void CDialog::PostDropFile(const std::string& path) {
+  m_postedFiles.push_back(path);
+}
+
+void CDialog::DeliverPosted() {
+  std::vector<std::string> posted;
+  posted.swap(m_postedFiles);
+  for (const std::string& path : posted) {
+    UserDropFile(std::nullopt, path);
+  }
+}
+
 bool CDialog::OnCommand(int id, Notification /*code*/) {
   if (id == IDOK) {
     OnOK();

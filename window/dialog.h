@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ enum class Notification { Clicked, EditChange };
 
 // Keys the dialog manager handles.
 enum class DialogKey { Enter, Escape, Tab, ShiftTab, F1 };
+
+// Where a file was dropped on a dialog, in dialog units from its client area's top left corner.
+struct DropPoint {
+  int x = 0, y = 0;
+};
 
 // Live state of one control.
 struct CControl {
@@ -74,6 +80,8 @@ class CDialog {
   virtual void OnCancel();      // EndDialog(IDCANCEL)
   virtual void OnSysCommand(unsigned nID, long lParam);  // default: minimise, restore, close
   virtual void OnPaint();                                // default: nothing of our own to paint
+  // A dropped file (see UserDropFile); default: ignored.
+  virtual void OnDropFile(const std::optional<DropPoint>& at, const std::string& path);
 
   // Data exchange in both directions; false when a text did not read as a number.
   bool UpdateData(bool saveAndValidate = true);
@@ -103,6 +111,13 @@ class CDialog {
   void UserKey(DialogKey key);                          // the dialog manager's keys
   void UserSysCommand(unsigned nID, long lParam = 0);   // system menu, close box (SC_CLOSE)
   void UserSetFocus(int id);
+  // A file dropped at `at`, or handed to the dialog from elsewhere (the command line) when `at`
+  // is empty; runs OnDropFile.
+  void UserDropFile(const std::optional<DropPoint>& at, const std::string& path);
+  // Input handed to the dialog before its window shows: the screen delivers it (in order) once
+  // the window is up, as a posted message is taken by the modal loop.
+  void PostDropFile(const std::string& path);
+  void DeliverPosted();
 
   // Routes a command to the message map; false when no entry takes it.
   virtual bool OnCommand(int id, Notification code);
@@ -153,6 +168,7 @@ class CDialog {
   CDialog* m_parent;
   std::vector<CControl> m_controls;
   std::vector<MenuItem> m_systemMenu;
+  std::vector<std::string> m_postedFiles;
   int m_iconId = 0;
   int m_focusId = 0;
   bool m_exchanging = false;

@@ -16,7 +16,8 @@ int CHeadlessScreen::ShowMessageBox(const CDialog* /*owner*/, const std::string&
   return IDOK;
 }
 
-std::optional<std::string> CHeadlessScreen::ChooseOpenFile(const std::string& /*initialName*/) {
+std::optional<std::string> CHeadlessScreen::ChooseOpenFile(const std::string& /*initialName*/,
+                                                           const std::string& /*initialFolder*/) {
   return std::nullopt;
 }
 

@@ -10,7 +10,8 @@ class CHeadlessScreen : public CScreen {
   int RunModal(CDialog& dialog) override;
   int ShowMessageBox(const CDialog* owner, const std::string& caption, const std::string& text,
                      unsigned type) override;
-  std::optional<std::string> ChooseOpenFile(const std::string& initialName) override;
+  std::optional<std::string> ChooseOpenFile(const std::string& initialName,
+                                            const std::string& initialFolder) override;
   bool OpenHelpFile(const std::string& path, unsigned context) override;
   ScreenRect ClientRect(const CDialog& dialog) override;
   int IconWidth() override { return 32; }

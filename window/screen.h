@@ -22,8 +22,10 @@ class CScreen {
   // A modal message box with an OK button; returns IDOK.
   virtual int ShowMessageBox(const CDialog* owner, const std::string& caption,
                              const std::string& text, unsigned type) = 0;
-  // The open-file chooser; the full path chosen or typed, or nothing when cancelled.
-  virtual std::optional<std::string> ChooseOpenFile(const std::string& initialName) = 0;
+  // The open-file chooser, showing the files `initialName` matches in `initialFolder` (empty:
+  // the user's home folder); the full path chosen or typed, or nothing when cancelled.
+  virtual std::optional<std::string> ChooseOpenFile(const std::string& initialName,
+                                                    const std::string& initialFolder) = 0;
   // Opens a help file at a context number with the desktop's viewer; false when it could not.
   virtual bool OpenHelpFile(const std::string& path, unsigned context) = 0;
   // Painting of a minimised window.

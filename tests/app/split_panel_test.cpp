@@ -223,7 +223,7 @@ TEST_F(SplitPanelTest, NumbersIgnoreTheProgramsLocale) {
   EXPECT_EQ(partSize, 1536u);
 }
 
-TEST_F(SplitPanelTest, CancelledChooserChangesNothing) {
+TEST_F(SplitPanelTest, CancelledChooserOpenedInTheSourcesFolderChangesNothing) {
   const std::string path = BrowseNew("kept.bin", 300000);
   m_dialog.UserClick(IDC_PRESET_100KB);
   m_screen.chooserAnswers.push_back(std::nullopt);
@@ -231,6 +231,9 @@ TEST_F(SplitPanelTest, CancelledChooserChangesNothing) {
 
   ASSERT_EQ(m_screen.choosers.size(), 2u);
   EXPECT_EQ(m_screen.choosers[1].initialName, "*.*");
+  // The first chooser opens where the screen starts one; the next in the source's folder.
+  EXPECT_EQ(m_screen.choosers[0].initialFolder, "");
+  EXPECT_EQ(m_screen.choosers[1].initialFolder, path.substr(0, path.rfind('/') + 1));
   EXPECT_EQ(Text(IDC_SOURCE_PATH), path);
   EXPECT_EQ(m_dialog.SourceSize(), 300000u);
   EXPECT_EQ(m_dialog.PartSize(), 102400u);

@@ -475,7 +475,7 @@ TEST_F(QtFrontEnd, MessageBoxesCarryCaptionTextAndTheIconOfTheirType) {
   }
 }
 
-TEST_F(QtFrontEnd, ChooserListsByTheInitialNameAndReturnsATypedNameInFull) {
+TEST_F(QtFrontEnd, ChooserOpensInTheFolderGivenListsByTheInitialNameAndReturnsATypedName) {
   QTemporaryDir dir(QDir::tempPath() + Q("/kelvora-qt-XXXXXX"));
   ASSERT_TRUE(dir.isValid());
   const QString unicode = dir.filePath(Q("n\u00e4me-not-there.dlv"));
@@ -483,22 +483,26 @@ TEST_F(QtFrontEnd, ChooserListsByTheInitialNameAndReturnsATypedNameInFull) {
   const QString deep = dir.filePath(QString(200, QLatin1Char('d')));
   ASSERT_TRUE(QDir().mkpath(deep));
   const QString longName = deep + QLatin1Char('/') + QString(120, QLatin1Char('n')) + Q(".dlv");
+  const QString folder = dir.path() + QLatin1Char('/');
   const struct {
     const char* initialName;
+    QString initialFolder;  // empty: the home folder
     QStringList filters;
     QString typed;  // empty: cancelled
   } cases[] = {
-      {"*.dlv", {Q("Head parts (*.dlv)"), Q("All files (*)")}, unicode},
-      {"*.*", {Q("All files (*)")}, unicode},
-      {"*.*", {Q("All files (*)")}, longName},
-      {"*.*", {Q("All files (*)")}, QString()},
+      {"*.dlv", folder, {Q("Head parts (*.dlv)"), Q("All files (*)")}, unicode},
+      {"*.*", QString(), {Q("All files (*)")}, unicode},
+      {"*.*", deep, {Q("All files (*)")}, longName},
+      {"*.*", folder + Q("gone/"), {Q("All files (*)")}, QString()},
   };
   for (const auto& c : cases) {
     std::optional<std::string> chosen;
-    OpenModal([&] { chosen = Screen().ChooseOpenFile(c.initialName); },
+    OpenModal([&] { chosen = Screen().ChooseOpenFile(c.initialName, ToBytes(c.initialFolder)); },
               [&](QWidget* modal) {
                 auto* chooser = qobject_cast<QFileDialog*>(modal);
                 ASSERT_NE(chooser, nullptr);
+                const bool exists = !c.initialFolder.isEmpty() && QDir(c.initialFolder).exists();
+                EXPECT_EQ(chooser->directory(), QDir(exists ? c.initialFolder : QDir::homePath()));
                 EXPECT_EQ(chooser->nameFilters(), c.filters);
                 EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptOpen);
                 if (c.typed.isEmpty()) {

@@ -48,10 +48,12 @@ void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> act
 
 }  // namespace
 
-std::optional<std::string> CTestScreen::ChooseOpenFile(const std::string& initialName) {
+std::optional<std::string> CTestScreen::ChooseOpenFile(const std::string& initialName,
+                                                       const std::string& initialFolder) {
   chooserInitialNames.push_back(initialName);
+  chooserInitialFolders.push_back(initialFolder);
   if (chooserAnswers.empty()) {
-    return CQtScreen::ChooseOpenFile(initialName);
+    return CQtScreen::ChooseOpenFile(initialName, initialFolder);
   }
   std::optional<std::string> answer = chooserAnswers.front();
   chooserAnswers.pop_front();

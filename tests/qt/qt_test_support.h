@@ -25,8 +25,11 @@ class CTestScreen : public CQtScreen {
  public:
   std::deque<std::optional<std::string>> chooserAnswers;
   std::vector<std::string> chooserInitialNames;
+  std::vector<std::string> chooserInitialFolders;
 
-  std::optional<std::string> ChooseOpenFile(const std::string& initialName) override;
+  CTestScreen() { UseDesktopChooser(false); }
+  std::optional<std::string> ChooseOpenFile(const std::string& initialName,
+                                            const std::string& initialFolder) override;
 };
 
 // The screen the test program runs on.

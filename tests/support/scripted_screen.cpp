@@ -6,6 +6,7 @@ namespace kelvora {
 
 int CScriptedScreen::RunModal(CDialog& dialog) {
   modalRuns.push_back(dialog.TemplateId());
+  dialog.DeliverPosted();
   if (onModal) {
     onModal(dialog);
   }
@@ -24,8 +25,9 @@ int CScriptedScreen::ShowMessageBox(const CDialog* owner, const std::string& cap
   return IDOK;
 }
 
-std::optional<std::string> CScriptedScreen::ChooseOpenFile(const std::string& initialName) {
-  choosers.push_back(ChooserRun{initialName});
+std::optional<std::string> CScriptedScreen::ChooseOpenFile(const std::string& initialName,
+                                                           const std::string& initialFolder) {
+  choosers.push_back(ChooserRun{initialName, initialFolder});
   if (chooserAnswers.empty()) {
     return std::nullopt;
   }

@@ -21,6 +21,7 @@ class CScriptedScreen : public CScreen {
   };
   struct ChooserRun {
     std::string initialName;
+    std::string initialFolder;
   };
   struct HelpOpen {
     std::string path;
@@ -53,7 +54,8 @@ class CScriptedScreen : public CScreen {
   int RunModal(CDialog& dialog) override;
   int ShowMessageBox(const CDialog* owner, const std::string& caption, const std::string& text,
                      unsigned type) override;
-  std::optional<std::string> ChooseOpenFile(const std::string& initialName) override;
+  std::optional<std::string> ChooseOpenFile(const std::string& initialName,
+                                            const std::string& initialFolder) override;
   bool OpenHelpFile(const std::string& path, unsigned context) override;
   ScreenRect ClientRect(const CDialog& dialog) override;
   int IconWidth() override { return iconWidth; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -509,6 +510,32 @@ TEST_F(ScreenTest, WithoutAnApplicationBoxesStillCarryTheProgramTitle) {
   EXPECT_EQ(m_screen.boxes[0].owner, nullptr);
   EXPECT_EQ(m_screen.boxes[1].caption, ExpectedTitle());
   EXPECT_EQ(m_screen.boxes[1].owner, &dialog);
+}
+
+// Records the files dropped on it, with where they were dropped.
+class DropDialog : public CDialog {
+ public:
+  DropDialog() : CDialog(IDD_ABOUT) {}
+  void OnDropFile(const std::optional<DropPoint>& at, const std::string& path) override {
+    drops.push_back(at ? std::to_string(at->x) + "," + std::to_string(at->y) + " " + path
+                       : "posted " + path);
+  }
+  std::vector<std::string> drops;
+};
+
+TEST_F(ScreenTest, PostedFilesArriveInOrderOnceTheModalRunStartsAndDropsWhileItRuns) {
+  DropDialog dialog;
+  dialog.PostDropFile("a.dlv");
+  dialog.PostDropFile("b.txt");
+  EXPECT_TRUE(dialog.drops.empty()) << "delivered before the window is up";
+  m_screen.onModal = [](CDialog& running) {
+    running.UserDropFile(DropPoint{12, 34}, "c.bin");
+    running.EndDialog(IDOK);
+    running.UserDropFile(DropPoint{1, 2}, "after-the-end");
+  };
+  dialog.DoModal();
+  EXPECT_EQ(dialog.drops,
+            (std::vector<std::string>{"posted a.dlv", "posted b.txt", "12,34 c.bin"}));
 }
 
 TEST(NoScreen, BoxesAreAnsweredAndDialogsCancelled) {

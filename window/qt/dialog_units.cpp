@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
 
 #include "window/qt/qt_strings.h"
 
@@ -36,16 +38,30 @@ void LoadDialogFonts() {
 
 QFont DialogFont(const DialogTemplate& tmpl) {
   const bool serif = IsSerifFamily(tmpl.fontName);
-  QFont font;
-  font.setFamilies({ToQString(tmpl.fontName),
-                    serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans")});
-  font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
   // The character height the dialog manager asks for: points at the screen's logical dpi.
   double dpi = 96.0;
+  double pixelRatio = 1.0;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     dpi = screen->logicalDotsPerInchY();
+    pixelRatio = screen->devicePixelRatio();
   }
-  font.setPixelSize(std::max(1, static_cast<int>(tmpl.pointSize * dpi / 72.0 + 0.5)));
+  const int pixels = std::max(1, static_cast<int>(tmpl.pointSize * dpi / 72.0 + 0.5));
+  QFont scalable;
+  scalable.setFamilies({serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans")});
+  scalable.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
+  scalable.setPixelSize(pixels);
+  QFont font = scalable;
+  font.setFamilies({ToQString(tmpl.fontName), scalable.families().constFirst()});
+  // A bitmap font draws its strikes as they are: at a device pixel ratio other than 1, or at a
+  // size whose line height no strike has, it would draw text at the wrong size. The scalable
+  // font is drawn at every size.
+  if (!QFontDatabase::isScalable(QFontInfo(font).family())) {
+    const bool strikeFits =
+        std::abs(QFontMetrics(font).height() - QFontMetrics(scalable).height()) <= 1;
+    if (!strikeFits || !qFuzzyCompare(pixelRatio, 1.0)) {
+      return scalable;
+    }
+  }
   return font;
 }
 

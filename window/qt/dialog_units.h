@@ -14,7 +14,9 @@ namespace kelvora {
 void LoadDialogFonts();
 
 // The font a template names at its point size, with a sans or serif fallback when the family is
-// not installed.
+// not installed. A bitmap-only family is kept only where one of its strikes has the size asked
+// for at a device pixel ratio of 1; elsewhere the scalable fallback takes its place, so the base
+// units and the text grow together with the scale.
 [[nodiscard]] QFont DialogFont(const DialogTemplate& tmpl);
 
 // Dialog base units of a font: the mean horizontal advance of A-Z and a-z, rounded as the dialog

@@ -1,19 +1,24 @@
 #include "window/qt/dialog_window.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 
@@ -76,7 +81,122 @@ QLabel* MakeLabel(const ControlTemplate& tmpl, QWidget* parent) {
   return label;
 }
 
+bool IsValueBox(ControlKind kind) {
+  return kind == ControlKind::ValueBox || kind == ControlKind::CentredValueBox;
+}
+
+// Controls that show no caption of their own and are named by the text that labels them.
+bool NeedsLabel(ControlKind kind) {
+  return kind == ControlKind::EditBox || kind == ControlKind::ProgressBar || IsValueBox(kind);
+}
+
+// A caption that can label another control: a fixed text, a check box or a radio button.
+bool CanLabel(const ControlTemplate& tmpl) {
+  return !tmpl.text.empty() &&
+         (tmpl.kind == ControlKind::Text || tmpl.kind == ControlKind::CentredText ||
+          tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::RadioButton);
+}
+
+// The caption that labels control `index` for a screen reader, as a reader of the dialog sees
+// it: the nearest caption just above it (or just left of it on the same row), else the title of
+// the smallest group box around it. Empty when there is neither.
+std::string LabelCaption(const std::vector<CControl>& controls, std::size_t index) {
+  constexpr int kMaxGap = 6;  // dialog units between a caption and what it labels
+  const ControlTemplate& c = controls[index].tmpl;
+  const ControlTemplate* best = nullptr;
+  int bestGap = kMaxGap + 1;
+  for (const CControl& other : controls) {
+    const ControlTemplate& o = other.tmpl;
+    if (&o == &c || !CanLabel(o)) {
+      continue;
+    }
+    const bool overlapsX = o.x < c.x + c.cx && c.x < o.x + o.cx;
+    const bool overlapsY = o.y < c.y + c.cy && c.y < o.y + o.cy;
+    int gap = kMaxGap + 1;
+    if (overlapsX && o.y + o.cy <= c.y) {
+      gap = c.y - (o.y + o.cy);
+    } else if (overlapsY && o.x + o.cx <= c.x) {
+      gap = c.x - (o.x + o.cx);
+    }
+    if (gap < bestGap) {
+      best = &o;
+      bestGap = gap;
+    }
+  }
+  if (best != nullptr) {
+    return best->text;
+  }
+  const ControlTemplate* group = nullptr;
+  for (const CControl& other : controls) {
+    const ControlTemplate& o = other.tmpl;
+    const bool inside =
+        o.x <= c.x && o.y <= c.y && c.x + c.cx <= o.x + o.cx && c.y + c.cy <= o.y + o.cy;
+    if (o.kind == ControlKind::GroupBox && inside &&
+        (group == nullptr || o.cx * o.cy < group->cx * group->cy)) {
+      group = &o;
+    }
+  }
+  return group == nullptr ? std::string() : group->text;
+}
+
+// A radio button of ours is not auto-exclusive to Qt (the layer sets its check marks), so Qt
+// would announce it as a check box; to a screen reader it is a radio button.
+class CRadioAccessible : public QAccessibleWidget {
+ public:
+  explicit CRadioAccessible(QRadioButton* radio)
+      : QAccessibleWidget(radio, QAccessible::RadioButton) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = Radio()->isChecked();
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString text = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && text.isEmpty()) {
+      text = Radio()->text();
+      text.remove(QRegularExpression(QStringLiteral("&(?!&)")));  // access-key marks
+    }
+    return text;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      Radio()->click();
+    } else {
+      QAccessibleWidget::doAction(name);
+    }
+  }
+
+ private:
+  QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+// Our dialog windows are plain widgets to Qt; to a screen reader they are dialogs, and their
+// radio buttons radio buttons.
+QAccessibleInterface* DialogAccessible(const QString& /*className*/, QObject* object) {
+  if (auto* window = dynamic_cast<CDialogWindow*>(object)) {
+    return new QAccessibleWidget(window, QAccessible::Dialog);
+  }
+  auto* radio = qobject_cast<QRadioButton*>(object);
+  if (radio != nullptr && dynamic_cast<CDialogWindow*>(radio->parentWidget()) != nullptr) {
+    return new CRadioAccessible(radio);
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void InstallDialogAccessibility() {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    QAccessible::installFactory(DialogAccessible);
+  }
+}
 
 CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
     : QWidget(owner, WindowFlagsFor(dialog.Template(), owner != nullptr)),
@@ -88,6 +208,8 @@ CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
   setWindowModality(Qt::ApplicationModal);
   setFont(DialogFont(tmpl));
   const QSize base = DialogBaseUnits(font());
+  m_baseUnits = base;
+  setAcceptDrops(true);
   setFixedSize(DialogRectToPixels(0, 0, tmpl.cx, tmpl.cy, base).size());
   if (dialog.IconId() != 0) {
     setWindowIcon(QIcon(IconPixmap(dialog.IconId())));
@@ -103,6 +225,9 @@ CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
     if (ct.id != IDC_STATIC) {
       widget->setObjectName(QStringLiteral("control_%1").arg(ct.id));
       m_indexById.emplace(ct.id, i);
+    }
+    if (NeedsLabel(ct.kind)) {
+      widget->setAccessibleName(ToQString(LabelCaption(controls, i)).trimmed());
     }
     m_widgets.push_back(widget);
     m_shownSelection.emplace_back(controls[i].selStart, controls[i].selEnd);
@@ -183,6 +308,11 @@ void CDialogWindow::Sync(std::size_t index) {
     static_cast<QGroupBox*>(widget)->setTitle(text);
   } else if (IsLabel(kind)) {
     static_cast<QLabel*>(widget)->setText(text);
+    if (IsValueBox(kind)) {
+      // The box may show only part of a long value; the whole of it is at hand.
+      widget->setToolTip(text);
+      widget->setAccessibleDescription(text);
+    }
   } else if (IsButton(kind)) {
     auto* button = static_cast<QAbstractButton*>(widget);
     button->setText(text);
@@ -242,7 +372,7 @@ void CDialogWindow::FocusChanged(int id) {
   }
   QWidget* widget = m_widgets[found->second];
   m_settingFocus = true;
-  widget->setFocus(Qt::OtherFocusReason);
+  widget->setFocus(m_focusReason);
   m_settingFocus = false;
   if (m_dialog.Controls()[found->second].tmpl.kind == ControlKind::EditBox) {
     ApplySelection(found->second);
@@ -322,11 +452,70 @@ bool CDialogWindow::HandleKey(QKeyEvent* event) {
   if (!key) {
     return false;
   }
+  // A focus move made for Tab or Shift+Tab is a keyboard one: the style then draws the frame.
+  if (*key == DialogKey::Tab || *key == DialogKey::ShiftTab) {
+    m_focusReason = *key == DialogKey::Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  }
   Dispatch([this, k = *key] { m_dialog.UserKey(k); });
+  m_focusReason = Qt::OtherFocusReason;
   return true;
 }
 
+void CDialogWindow::DeliverPosted() {
+  Dispatch([this] { m_dialog.DeliverPosted(); });
+}
+
+namespace {
+
+// The one local file a drag carries; empty when it carries anything else.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+      !data->urls().constFirst().isLocalFile()) {
+    return {};
+  }
+  return data->urls().constFirst().toLocalFile();
+}
+
+}  // namespace
+
+bool CDialogWindow::HandleDrop(QObject* target, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+    return false;
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  const QString path = DraggedFile(drop->mimeData());
+  if (path.isEmpty() || m_screen.IsBusy() || m_dialog.IsEnded()) {
+    return false;  // an edit box still takes dropped text
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (type == QEvent::Drop) {
+    const auto* widget = static_cast<QWidget*>(target);
+    const QPoint at = widget->mapTo(this, drop->position().toPoint());
+    const DropPoint point{at.x() * 4 / std::max(1, m_baseUnits.width()),
+                          at.y() * 8 / std::max(1, m_baseUnits.height())};
+    Dispatch([this, point, bytes = ToBytes(path)] { m_dialog.UserDropFile(point, bytes); });
+  }
+  return true;
+}
+
+void CDialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+  HandleDrop(this, event);
+}
+
+void CDialogWindow::dragMoveEvent(QDragMoveEvent* event) {
+  HandleDrop(this, event);
+}
+
+void CDialogWindow::dropEvent(QDropEvent* event) {
+  HandleDrop(this, event);
+}
+
 bool CDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != this && HandleDrop(watched, event)) {
+    return true;
+  }
   if (event->type() == QEvent::KeyPress) {
     if (HandleKey(static_cast<QKeyEvent*>(event))) {
       return true;

@@ -13,6 +13,9 @@ namespace kelvora {
 
 class CQtScreen;
 
+// Makes every CDialogWindow known to accessibility as a dialog. Safe to call more than once.
+void InstallDialogAccessibility();
+
 class CDialogWindow : public QWidget, public CDialogView {
  public:
   // Builds one widget per control at the template's geometry; `owner` is the window it is modal
@@ -29,6 +32,8 @@ class CDialogWindow : public QWidget, public CDialogView {
   void ShowSystemMenu(const QPoint& globalPos);
   // Shows the window minimised or normal as the layer says.
   void MirrorIconic();
+  // Hands the dialog the input posted to it before the window showed.
+  void DeliverPosted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +41,9 @@ class CDialogWindow : public QWidget, public CDialogView {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QWidget* MakeWidget(const ControlTemplate& tmpl);
@@ -46,6 +54,10 @@ class CDialogWindow : public QWidget, public CDialogView {
   // Passes user input to the layer, then shows the window state the layer left.
   void Dispatch(const std::function<void()>& input);
   [[nodiscard]] int IdOf(const QObject* widget) const;
+  // Takes a drop of one local file on the window or one of its controls: true when it was one.
+  bool HandleDrop(QObject* target, QEvent* event);
+
+  QSize m_baseUnits;
 
   CDialog& m_dialog;
   CQtScreen& m_screen;
@@ -53,6 +65,7 @@ class CDialogWindow : public QWidget, public CDialogView {
   std::map<int, std::size_t> m_indexById;
   std::vector<std::pair<int, int>> m_shownSelection;  // edit selections last applied
   bool m_settingFocus = false;
+  Qt::FocusReason m_focusReason = Qt::OtherFocusReason;  // of the layer's next focus move
 };
 
 }  // namespace kelvora

@@ -49,6 +49,7 @@ void Reactivate(QWidget* owner) {
 
 CQtScreen::CQtScreen() {
   LoadDialogFonts();
+  InstallDialogAccessibility();
 }
 
 CQtScreen::~CQtScreen() = default;
@@ -85,6 +86,7 @@ int CQtScreen::RunModal(CDialog& dialog) {
   window.raise();
   window.FocusChanged(dialog.GetFocus());
   window.MirrorIconic();
+  window.DeliverPosted();
 
   // The loop ends as soon as the dialog has ended, whichever input or handler ended it.
   QEventLoop loop;
@@ -119,10 +121,13 @@ int CQtScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
   return IDOK;
 }
 
-std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialName) {
+std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialName,
+                                                     const std::string& initialFolder) {
   QWidget* parent = m_windows.empty() ? nullptr : m_windows.back();
   QFileDialog chooser(parent, QStringLiteral("Open"));
-  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setOption(QFileDialog::DontUseNativeDialog, !m_desktopChooser);
+  const QString folder = ToQString(initialFolder);
+  chooser.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath());
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   chooser.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
   chooser.setWindowModality(Qt::ApplicationModal);

@@ -25,7 +25,11 @@ class CQtScreen : public CScreen {
   int RunModal(CDialog& dialog) override;
   int ShowMessageBox(const CDialog* owner, const std::string& caption, const std::string& text,
                      unsigned type) override;
-  std::optional<std::string> ChooseOpenFile(const std::string& initialName) override;
+  std::optional<std::string> ChooseOpenFile(const std::string& initialName,
+                                            const std::string& initialFolder) override;
+  // Whether the chooser is the desktop's own where the platform offers one (the default), or
+  // always Qt's own, which tests can drive.
+  void UseDesktopChooser(bool use) { m_desktopChooser = use; }
   bool OpenHelpFile(const std::string& path, unsigned context) override;
   ScreenRect ClientRect(const CDialog& dialog) override;
   int IconWidth() override { return 32; }
@@ -48,6 +52,7 @@ class CQtScreen : public CScreen {
 
   std::vector<CDialogWindow*> m_windows;  // open windows, innermost last
   int m_busy = 0;
+  bool m_desktopChooser = true;
 };
 
 }  // namespace kelvora

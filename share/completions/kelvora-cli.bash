@@ -1,0 +1,75 @@
+# bash completion for kelvora-cli.
+# Subcommands and options are read from the program's own --help, so the ones it gains later
+# complete without a change here. Options that take a value complete file names, except the
+# numeric ones (sizes, counts); a HEAD argument completes head parts (*.dlv) and folders.
+
+# Prints one line per item of "$@ --help": "sub NAME", "flag NAME", "value NAME", or "head"
+# when the command takes a head part.
+_kelvora_cli_items() {
+  local line section= name names
+  while IFS= read -r line; do
+    case $line in
+      [A-Z]*:) section=$line; continue ;;
+      Usage:*) [[ $line == *" HEAD"* ]] && echo head; continue ;;
+    esac
+    if [[ $section == Subcommands: && $line =~ ^\ \ ([a-z][a-z0-9-]*) ]]; then
+      echo "sub ${BASH_REMATCH[1]}"
+    elif [[ $section == Options: && $line =~ ^\ \ (-[^ ]+)(\ [A-Z]+)? ]]; then
+      IFS=, read -ra names <<<"${BASH_REMATCH[1]}"
+      for name in "${names[@]}"; do
+        if [[ -n ${BASH_REMATCH[2]} ]]; then echo "value $name"; else echo "flag $name"; fi
+      done
+    fi
+  done < <("$@" --help 2>/dev/null)
+}
+
+_kelvora_cli_files() {  # $1: an extension to keep, or empty for every file
+  if declare -F _filedir >/dev/null; then
+    _filedir ${1:+"$1"}
+  else
+    local IFS=$'\n'
+    if [[ -n $1 ]]; then
+      COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "!*.$1" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+  fi
+}
+
+_kelvora_cli() {
+  local cur prev words cword
+  if declare -F _init_completion >/dev/null; then
+    _init_completion || return
+  else
+    words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
+    cur=${words[cword]} prev=${words[cword - 1]}
+  fi
+
+  local program=${words[0]/#\~/$HOME} sub= i items
+  local top
+  top=$(_kelvora_cli_items "$program")
+  for ((i = 1; i < cword; i++)); do
+    if grep -qxF "sub ${words[i]}" <<<"$top"; then
+      sub=${words[i]}
+      break
+    fi
+  done
+  items=$top
+  [[ -n $sub ]] && items+=$'\n'$(_kelvora_cli_items "$program" "$sub")
+
+  if grep -qxF "value $prev" <<<"$items"; then
+    case $prev in
+      *size* | *parts* | *count*) COMPREPLY=() ;;
+      *) _kelvora_cli_files "" ;;
+    esac
+  elif [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$(sed -n 's/^\(flag\|value\) //p' <<<"$items")" -- "$cur"))
+  elif [[ -z $sub ]]; then
+    COMPREPLY=($(compgen -W "$(sed -n 's/^sub //p' <<<"$top")" -- "$cur"))
+  elif [[ -n $sub ]] && grep -qx head <<<"$items"; then
+    _kelvora_cli_files dlv
+  else
+    _kelvora_cli_files ""
+  fi
+}
+complete -F _kelvora_cli kelvora-cli

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Checks of what Kelvora installs, run by CTest: `checks.sh CASE ARGS...`. A check whose tool is
+# not installed exits 77, which CTest reports as skipped, after saying which tool is missing.
+set -euo pipefail
+
+skip_without() {  # TOOL PACKAGE
+  if ! command -v "$1" >/dev/null; then
+    echo "SKIPPED: $1 is not installed (Debian package $2; tools/deps.sh test installs it)"
+    exit 77
+  fi
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# No '.' in the scratch path: the part names are cut at the path's first '.'.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvora-checks-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# A real part set written by the CLI: scratch/set/report.dlv and report.d01.
+make_part_set() {  # CLI
+  mkdir -p "$scratch/set"
+  head -c 6000 /dev/zero >"$scratch/set/report.txt"
+  "$1" --quiet split "$scratch/set/report.txt" --size 4 --output "$scratch/set/report.dlv"
+}
+
+case $1 in
+  desktop-file)  # DESKTOP_FILE
+    skip_without desktop-file-validate desktop-file-utils
+    desktop-file-validate "$2" || fail "desktop-file-validate found faults in $2"
+    echo "$2 is valid"
+    ;;
+
+  metainfo)  # METAINFO_FILE
+    skip_without appstreamcli appstream
+    appstreamcli validate --no-net --explain "$2" || fail "appstreamcli found faults in $2"
+    ;;
+
+  mime)  # MIME_PACKAGE CLI
+    skip_without update-mime-database shared-mime-info
+    skip_without gio libglib2.0-bin
+    mkdir -p "$scratch/share/mime/packages"
+    cp "$2" "$scratch/share/mime/packages/"
+    update-mime-database "$scratch/share/mime" 2>/dev/null
+    make_part_set "$3"
+    cp "$scratch/set/report.dlv" "$scratch/set/head-part-renamed"
+    cases=("report.dlv application/x-kelvora-part-set"
+      "head-part-renamed application/x-kelvora-part-set"
+      "report.d01 application/x-kelvora-continuation-part"
+      "report.txt -")
+    for entry in "${cases[@]}"; do
+      read -r name expected <<<"$entry"
+      type=$(XDG_DATA_DIRS="$scratch/share" XDG_DATA_HOME="$scratch/home" \
+        gio info --attributes=standard::content-type "$scratch/set/$name" |
+        sed -n 's/^ *standard::content-type: //p')
+      echo "$name: $type"
+      if [ "$expected" = - ]; then
+        [[ $type != application/x-kelvora-* ]] || fail "$name taken for a part set ($type)"
+      else
+        [ "$type" = "$expected" ] || fail "$name is $type, not $expected"
+      fi
+    done
+    ;;
+
+  install-layout)  # BUILD_DIR WITH_GUI
+    cmake --install "$2" --prefix "$scratch/prefix" >/dev/null
+    expected=(bin/kelvora-cli share/bash-completion/completions/kelvora-cli
+      share/zsh/vendor-completions/_kelvora-cli)
+    if [ "$3" = ON ]; then
+      expected+=(bin/kelvora share/applications/io.github.kelvora.Kelvora.desktop
+        share/metainfo/io.github.kelvora.Kelvora.metainfo.xml
+        share/mime/packages/io.github.kelvora.Kelvora.xml
+        share/icons/hicolor/scalable/apps/io.github.kelvora.Kelvora.svg)
+      for size in 16 32 48 64 128 256; do
+        expected+=("share/icons/hicolor/${size}x${size}/apps/io.github.kelvora.Kelvora.png")
+      done
+    fi
+    if command -v help2man >/dev/null; then
+      expected+=(share/man/man1/kelvora-cli.1.gz)
+      if [ "$3" = ON ]; then expected+=(share/man/man1/kelvora.1.gz); fi
+    fi
+    for file in "${expected[@]}"; do
+      [ -s "$scratch/prefix/$file" ] || fail "cmake --install did not write $file"
+    done
+    for size in 16 32 48 64 128 256; do
+      png="$scratch/prefix/share/icons/hicolor/${size}x${size}/apps/io.github.kelvora.Kelvora.png"
+      [ ! -e "$png" ] || [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3 * 256 + $4, $7 * 256 + $8}')" = "$size $size" ] ||
+        fail "$png is not ${size}x${size}"
+    done
+    "$scratch/prefix/bin/kelvora-cli" --version
+    echo "cmake --install wrote ${#expected[@]} files where they belong"
+    ;;
+
+  deb)  # BUILD_DIR OUTPUT_DIR VERSION
+    skip_without dpkg-deb dpkg
+    skip_without dpkg-shlibdeps dpkg-dev
+    rm -rf "$3"
+    (cd "$2" && cpack -G DEB -B "$3" >/dev/null)
+    deb=$(find "$3" -maxdepth 1 -name '*.deb')
+    [ -n "$deb" ] || fail "cpack wrote no .deb"
+    dpkg-deb --field "$deb" Package Version Depends
+    dpkg-deb --field "$deb" Depends | grep libc6 >/dev/null || fail "no dependencies from the binaries"
+    dpkg-deb --contents "$deb" | grep '\./usr/bin/kelvora-cli$' >/dev/null || fail "no usr/bin/kelvora-cli"
+    dpkg -x "$deb" "$scratch/root"
+    version=$("$scratch/root/usr/bin/kelvora-cli" --version)
+    [ "$version" = "$4" ] || fail "the packaged kelvora-cli says '$version', not '$4'"
+    make_part_set "$scratch/root/usr/bin/kelvora-cli"
+    echo "$deb: $(dpkg-deb --contents "$deb" | wc -l) entries; its kelvora-cli $version splits"
+    ;;
+
+  lintian)  # OUTPUT_DIR
+    skip_without lintian lintian
+    deb=$(find "$2" -maxdepth 1 -name '*.deb')
+    # Errors fail; warnings are printed for whoever reads the log.
+    lintian --fail-on error "$deb"
+    ;;
+
+  completion)  # BASH_COMPLETION CLI
+    make_part_set "$3"
+    mkdir "$scratch/set/folder"
+    result=$(cd "$scratch/set" && bash -c '
+      source "$1"
+      complete_line() {  # the words of a command line; the last is the one completed
+        COMP_WORDS=("$2" "${@:3}") COMP_CWORD=$(($# - 2)) COMPREPLY=()
+        _kelvora_cli
+        printf "%s|" "${COMPREPLY[*]}"
+      }
+      complete_line x "$2" ""
+      complete_line x "$2" split --s
+      complete_line x "$2" join ""
+      complete_line x "$2" split --output ""
+      complete_line x "$2" info rep' _ "$2" "$3")
+    IFS='|' read -r subs size head output prefix <<<"$result"
+    echo "subcommands: $subs; split --s: $size; join: $head; split --output: $output; info rep: $prefix"
+    for sub in split info join; do [[ " $subs " == *" $sub "* ]] || fail "no $sub offered"; done
+    [ "$size" = --size ] || fail "split --s completes to '$size'"
+    [[ $head == *report.dlv* && $head == *folder* && $head != *report.d01* ]] ||
+      fail "join offers '$head', not the head parts and folders"
+    [[ $output == *report.d01* ]] || fail "--output offers '$output', not every file"
+    [ "$prefix" = report.dlv ] || fail "info rep completes to '$prefix'"
+    ;;
+
+  zsh-completion)  # ZSH_COMPLETION CLI: the specs it hands to zsh's completion functions
+    skip_without zsh zsh
+    result=$(PATH="$(dirname "$3"):$PATH" zsh -f -c '
+      _call_program() { shift; "$@"; }
+      _arguments() { print -rl -- "$@"; state=$next; line=($sub); }
+      _describe() { print -rl -- "${(P)4[@]}"; }
+      for sub in "" split join; do
+        next=${sub:+args}; next=${next:-sub}
+        print -- "== ${sub:-main}"
+        words=(kelvora-cli $sub "") CURRENT=$#words
+        source "$1"
+      done' _ "$2")
+    echo "$result"
+    grep -x 'split:Split SOURCE into a part set' <<<"$result" >/dev/null || fail "no split subcommand"
+    sed -n '/^== split/,/^== join/p' <<<"$result" | grep '^(-s --size)--size\[.*\]:size: $' >/dev/null ||
+      fail "split --size is not a value without file completion"
+    sed -n '/^== join/,$p' <<<"$result" | grep -F '*:head part:_files -g "*.dlv(-.)"' >/dev/null ||
+      fail "join does not complete head parts"
+    ;;
+
+  configure)  # SOURCE_DIR: configures a scratch tree with and without the window program
+    for mode in "-DKELVORA_BUILD_GUI=ON" "-DKELVORA_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON"; do
+      # shellcheck disable=SC2086  # the mode is two options
+      cmake -S "$2" -B "$scratch/$RANDOM" --no-warn-unused-cli $mode >"$scratch/log" 2>&1 ||
+        { cat "$scratch/log"; fail "configure with $mode failed"; }
+      if grep -n -i -B2 -A6 'warning' "$scratch/log"; then fail "configure with $mode warns"; fi
+      echo "configure with $mode: no warnings"
+    done
+    ;;
+
+  *) fail "unknown check $1" ;;
+esac
