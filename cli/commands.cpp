@@ -1,276 +1,465 @@
 #include "cli/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cli/integrity_commands.h"
+#include "cli/progress_bar.h"
+#include "cli/report.h"
+#include "cli/set_lookup.h"
 #include "cli/signals.h"
-#include "engine/inspect.h"
-#include "engine/join.h"
+#include "engine/file_io.h"
 #include "engine/messages.h"
 #include "engine/partset.h"
+#include "engine/piece_join.h"
 #include "engine/split.h"
+#include "engine/verify.h"
 
 namespace kelvora::cli {
 
 namespace {
 
-constexpr int BAR_WIDTH = 40;
+constexpr const char* SOURCE_TOO_LARGE_REASON =
+    "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
+constexpr const char* FORCE_HINT =
+    "already exists; nothing was written (add --force to replace it)";
 
-// A progress bar redrawn in place on a terminal; silent when not enabled.
-class ConsoleProgress final : public ProgressSink {
+// Shows a checked join's progress positions (0 to 100) as bytes of the whole on the bar.
+class BarSink final : public ProgressSink {
  public:
-  ConsoleProgress(std::FILE* stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
-
+  BarSink(ProgressBar& bar, std::uint64_t total, std::string name)
+      : m_bar(bar), m_total(total), m_name(std::move(name)) {}
   void SetPosition(int position) override {
-    if (!m_enabled) {
-      return;
-    }
-    const int shown = std::clamp(position, 0, 100);
-    if (shown == m_shown) {
-      return;
-    }
-    m_shown = shown;
-    const int filled = shown * BAR_WIDTH / 100;
-    std::string bar(static_cast<std::size_t>(BAR_WIDTH), '.');
-    std::fill_n(bar.begin(), filled, '#');
-    std::fprintf(m_stream, "\r[%s] %3d%%", bar.c_str(), shown);
-    std::fflush(m_stream);
+    m_bar.Update(m_total / 100 * static_cast<std::uint64_t>(std::clamp(position, 0, 100)), m_name);
   }
-
-  // A stop asked for by a signal ends the operation at its next block.
   bool CancelRequested() override { return StopSignal() != 0; }
 
-  // Ends the bar's line, at 100 when the operation completed.
-  void Finish(bool completed) {
-    if (!m_enabled || m_shown < 0) {
-      return;
-    }
-    if (completed) {
-      SetPosition(100);
-    }
-    std::fputc('\n', m_stream);
-    std::fflush(m_stream);
-  }
-
  private:
-  std::FILE* m_stream;
-  bool m_enabled;
-  int m_shown = -1;
+  ProgressBar& m_bar;
+  std::uint64_t m_total;
+  std::string m_name;
 };
 
-void PrintLine(std::FILE* stream, const std::string& text) {
-  std::fputs(text.c_str(), stream);
-  std::fputc('\n', stream);
-}
+// Turns the split's progress positions into bytes and the name of the file being written.
+class SplitProgress final : public ProgressSink {
+ public:
+  SplitProgress(ProgressBar& bar, const std::vector<std::string>& names, std::uint64_t total,
+                std::uint64_t partSize)
+      : m_bar(bar), m_names(names), m_total(total), m_partSize(partSize) {}
 
-std::string SizeText(std::uint64_t bytes) {
-  return std::to_string(bytes) + " bytes (" + KilobytesText(bytes) + ")";
-}
-
-// The stored extension up to its first zero byte, other unprintable bytes written as \xNN.
-std::string ExtensionText(const StoredExtension& extension) {
-  std::string text;
-  for (const char c : extension) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0) {
-      break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    } else {
-      text += c;
-    }
+  void SetPosition(int position) override {
+    const auto percent = static_cast<std::uint64_t>(std::clamp(position, 0, 100));
+    const std::uint64_t done = m_total * percent / 100;
+    const std::size_t index =
+        std::min<std::size_t>(static_cast<std::size_t>(done / m_partSize), m_names.size() - 1);
+    m_bar.Update(done, FileNameOf(m_names[index]));
   }
-  return text.empty() ? "(none)" : text;
+
+  // A stop asked for by a signal ends the split at its next block.
+  bool CancelRequested() override { return StopSignal() != 0; }
+
+ private:
+  ProgressBar& m_bar;
+  const std::vector<std::string>& m_names;
+  std::uint64_t m_total;
+  std::uint64_t m_partSize;
+};
+
+// "a.dlv, a.d01 … a.d07" for the files of a set.
+std::string NameRange(const std::vector<std::string>& paths) {
+  std::string text = FileNameOf(paths.front());
+  if (paths.size() == 2) {
+    text += ", " + FileNameOf(paths.back());
+  } else if (paths.size() > 2) {
+    text += ", " + FileNameOf(paths[1]) + (paths.size() > 3 ? " \u2026 " : ", ") +
+            FileNameOf(paths.back());
+  }
+  return text;
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-  std::size_t i = 0;
-  for (; i < text.size() && word[i] != '\0'; ++i) {
-    const char c =
-        (text[i] >= 'a' && text[i] <= 'z') ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (c != word[i]) {
+int ReportSplitFailure(const SplitResult& result, const std::string& source,
+                       const std::string& head, const Console& console) {
+  const std::string& path = result.path.empty() ? head : result.path;
+  switch (result.outcome) {
+    case SplitOutcome::SplitDone:
+      return EXIT_DONE;
+    case SplitOutcome::OutputNotCreated:
+      PrintError(console.err, path, "cannot create: " + SystemReason(result.error));
+      break;
+    case SplitOutcome::PartNotCreated:
+      PrintError(console.err, path,
+                 "cannot create: " + SystemReason(result.error) + "; the set is incomplete");
+      break;
+    case SplitOutcome::SourceNotOpened:
+    case SplitOutcome::SourceNotRegular:
+      PrintError(console.err, source, WhyNotReadable(source));
+      break;
+    case SplitOutcome::WouldOverwriteSource:
+      PrintError(console.err, source,
+                 "a file of the set would write over it; choose another --output");
+      break;
+    case SplitOutcome::SetFilesShared:
+      PrintError(console.err, path,
+                 "is the same file as another name of the set (a link); choose another --output");
+      break;
+    case SplitOutcome::SourceTooLarge:
+      PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
+      break;
+    case SplitOutcome::ReadFailed:
+      PrintError(console.err, source,
+                 "could not be read in full (it may have changed, or the disk is damaged); the "
+                 "set is incomplete");
+      break;
+    case SplitOutcome::WriteFailed:
+      PrintError(console.err, path,
+                 "write failed: " + SystemReason(result.error) + "; the set is incomplete");
+      break;
+    case SplitOutcome::Cancelled:
+      PrintError(console.err, "",
+                 "stopped by signal " + std::to_string(StopSignal()) +
+                     "; the set is incomplete and its head part is left unsigned");
+      return StoppedExitStatus();
+  }
+  return EXIT_FAILED;
+}
+
+// Refuses a source that cannot be split; its size when it can.
+std::optional<std::uint32_t> MeasureSource(const std::string& source, const Console& console) {
+  const SourceProbe probe = ProbeSourceFile(source);
+  switch (probe.outcome) {
+    case SourceProbeOutcome::Measured:
+      break;
+    case SourceProbeOutcome::NotOpened:
+    case SourceProbeOutcome::NotRegular:
+      PrintError(console.err, source,
+                 WhyNotReadable(source) + "; only a regular file can be split");
+      return std::nullopt;
+    case SourceProbeOutcome::TooLarge:
+      PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
+      return std::nullopt;
+    case SourceProbeOutcome::TooSmall:
+      PrintError(console.err, source, MessageFor(probe.outcome));
+      return std::nullopt;
+  }
+  return probe.size;
+}
+
+// Refuses a set that would replace a file, unless asked to; the source is never replaced.
+bool CheckSetTargets(const std::vector<std::string>& names, const std::string& source, bool force,
+                     const Console& console) {
+  const std::optional<FileIdentity> sourceIdentity = IdentifyFile(source);
+  for (const std::string& name : names) {
+    const std::optional<FileIdentity> existing = IdentifyFile(name);
+    if (existing && existing == sourceIdentity) {
+      PrintError(console.err, name, "is the source itself; choose another --output");
       return false;
     }
-  }
-  return i == text.size() && word[i] == '\0';
-}
-
-// Reports an inspection that read no header; true when it did read one.
-bool ReportUnreadHead(const PartSetInspection& inspection, const Console& console) {
-  switch (inspection.outcome) {
-    case InspectionOutcome::HeadNotOpened:
-      PrintLine(console.err, MessageFor(JoinOutcome::HeadNotOpened));
+    if (existing && !force) {
+      PrintError(console.err, name, FORCE_HINT);
       return false;
-    case InspectionOutcome::BadSignature:
-      PrintLine(console.err, MessageFor(JoinOutcome::BadSignature));
-      return false;
-    case InspectionOutcome::AllPartsFound:
-    case InspectionOutcome::PartsMissing:
-    case InspectionOutcome::PartWrongSize:
-      break;
+    }
   }
   return true;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> ParsePartSize(const std::string& text) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  double number = 0.0;
-  const auto [numberEnd, error] = std::from_chars(begin, end, number, std::chars_format::fixed);
-  if (error != std::errc{} || !std::isfinite(number) || number < 0.0) {
-    return std::nullopt;
+int ReportMissing(const FoundSet& set, const Console& console) {
+  for (const SetFile& file : set.files) {
+    if (!file.present) {
+      // Something that is there but cannot be read is named for what it is.
+      PrintError(console.err, file.path,
+                 IdentifyFile(file.path) ? WhyNotReadable(file.path) : std::string("missing"));
+    }
   }
-  const std::string unit(numberEnd, end);
-  double unitBytes = 0.0;
-  if (unit.empty() || EqualsIgnoringCase(unit, "K") || EqualsIgnoringCase(unit, "KB")) {
-    unitBytes = 1024.0;
-  } else if (EqualsIgnoringCase(unit, "B")) {
-    unitBytes = 1.0;
-  } else if (EqualsIgnoringCase(unit, "M") || EqualsIgnoringCase(unit, "MB")) {
-    unitBytes = 1048576.0;
-  } else {
-    return std::nullopt;
-  }
-  const double bytes = std::floor(number * unitBytes);
-  if (bytes >= 9007199254740992.0) {  // 2^53: beyond any file, and no longer exact
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(bytes);
+  const std::string& first = set.files.front().path;
+  PrintError(console.err, first,
+             std::to_string(set.missingCount) + " of " + std::to_string(set.files.size()) +
+                 " files of the set are missing; copy them beside " + FileNameOf(first) +
+                 " and run again");
+  return EXIT_FAILED;
 }
 
-int RunSplit(const std::string& source, std::uint64_t partSize, const std::string& headPath,
-             const Console& console, const SplitIntegrity* integrity) {
-  const SourceProbe probe = ProbeSourceFile(source);
-  if (probe.outcome != SourceProbeOutcome::Measured) {
-    PrintLine(console.err, MessageFor(probe.outcome));
+int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
+                      bool toStandardOutput, const Console& console) {
+  const std::string written =
+      toStandardOutput ? "the output is incomplete" : output + " was not written";
+  switch (result.outcome) {
+    case PieceJoinOutcome::Joined:
+      return EXIT_DONE;
+    case PieceJoinOutcome::PieceNotOpened:
+      PrintError(console.err, result.path,
+                 result.error != 0 ? "cannot open: " + SystemReason(result.error)
+                                   : WhyNotReadable(result.path));
+      break;
+    case PieceJoinOutcome::PieceSizeWrong:
+      PrintError(console.err, result.path, "changed size while it was read; " + written);
+      break;
+    case PieceJoinOutcome::OutputExists:
+      PrintError(console.err, output, FORCE_HINT);
+      break;
+    case PieceJoinOutcome::OutputIsInput:
+      if (toStandardOutput) {
+        PrintError(
+            console.err, "",
+            "standard output is " + result.path + ", a file of the set; nothing was written");
+      } else {
+        PrintError(console.err, output, "is a file of the set; choose another --output");
+      }
+      break;
+    case PieceJoinOutcome::PiecesShared:
+      PrintError(console.err, result.path,
+                 "is the same file as another file of the set (a link); nothing was written");
+      break;
+    case PieceJoinOutcome::OutputNotCreated:
+      PrintError(console.err, output, "cannot create: " + SystemReason(result.error));
+      break;
+    case PieceJoinOutcome::ReadFailed:
+      PrintError(
+          console.err, result.path,
+          "could not be read in full (it may have changed, or the disk is damaged); " + written);
+      break;
+    case PieceJoinOutcome::Cancelled:
+      PrintError(console.err, "",
+                 "stopped by signal " + std::to_string(StopSignal()) + "; " + written);
+      return StoppedExitStatus();
+    case PieceJoinOutcome::WriteFailed:
+      PrintError(console.err, toStandardOutput ? "standard output" : output,
+                 "write failed: " + SystemReason(result.error) + "; " + written);
+      break;
+  }
+  return EXIT_FAILED;
+}
+
+}  // namespace
+
+int RunSplit(const Arguments& arguments, const Console& console) {
+  const std::string& source = arguments.path;
+  const std::optional<std::uint32_t> sourceSize = MeasureSource(source, console);
+  if (!sourceSize) {
     return EXIT_FAILED;
   }
-  const PartSizeCheck sizeCheck = CheckPartSize(partSize, probe.size);
-  if (sizeCheck != PartSizeCheck::Accepted) {
-    PrintLine(console.err, MessageFor(sizeCheck));
+  std::uint64_t partSize = arguments.partSize.value_or(0);
+  if (arguments.partCount) {
+    if (*arguments.partCount > static_cast<int>(MAX_PARTS)) {
+      PrintError(console.err, source, MessageFor(SplitRequestCheck::TooManyParts));
+      return EXIT_FAILED;
+    }
+    // The smallest part size that gives that many files.
+    const std::uint64_t stream = std::uint64_t{*sourceSize} + SET_HEADER_SIZE;
+    const auto count = static_cast<std::uint64_t>(*arguments.partCount);
+    partSize = (stream + count - 1) / count;
+  }
+  if (const PartSizeCheck check = CheckPartSize(partSize, *sourceSize);
+      check != PartSizeCheck::Accepted) {
+    PrintError(console.err, source, MessageFor(check));
     return EXIT_FAILED;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
-  const auto partCount = static_cast<std::int32_t>(CountParts(probe.size, bytes));
-  const std::string head = headPath.empty() ? MakeHeadPartName(source) : headPath;
+  const auto partCount = static_cast<std::int32_t>(CountParts(*sourceSize, bytes));
+  const std::string head = arguments.output.empty() ? MakeHeadPartName(source) : arguments.output;
   const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
   if (check != SplitRequestCheck::Accepted) {
-    PrintLine(console.err, MessageFor(check));
+    PrintError(console.err, check == SplitRequestCheck::BadHeadPartExtension ? head : source,
+               MessageFor(check));
+    return EXIT_FAILED;
+  }
+  std::vector<std::string> names = {head};
+  for (const ContinuationPart& part : ContinuationParts(head, partCount)) {
+    names.push_back(part.path);
+  }
+  const int recoveryCount = RecoveryCountFor(arguments.recovery, partCount).value_or(0);
+  if (recoveryCount > MaxRecoveryParts(partCount)) {
+    PrintUsageError(console.err,
+                    "--recovery: at most " + std::to_string(MaxRecoveryParts(partCount)) +
+                        " recovery parts for " + std::to_string(partCount) + " parts",
+                    "split");
+    return EXIT_USAGE;
+  }
+  // The checksum file and the recovery parts are files of the set for the overwrite check.
+  std::vector<std::string> targets = names;
+  if (!arguments.noChecksum) {
+    const std::vector<std::string> added = IntegrityFileNames(head, recoveryCount);
+    targets.insert(targets.end(), added.begin(), added.end());
+  }
+  if (!CheckSetTargets(targets, source, arguments.force, console)) {
     return EXIT_FAILED;
   }
 
-  ConsoleProgress progress(console.err, console.showProgress);
-  if (integrity != nullptr && integrity->checksum) {
-    return RunIntegritySplit(
-        source, head, probe.size, bytes, partCount, *integrity, progress,
-        [&](bool completed) { progress.Finish(completed); }, console);
+  ProgressBar bar(console.err, console.showProgress, *sourceSize);
+  SplitProgress progress(bar, names, *sourceSize, bytes);
+  InstallStopSignals();
+  SplitResult result;
+  if (arguments.noChecksum) {
+    result = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
+  } else {
+    const IntegritySplitResult written = SplitWithChecksums(source, head, *sourceSize, bytes,
+                                                            partCount, recoveryCount, progress);
+    if (written.outcome != IntegrityOutcome::Written &&
+        written.outcome != IntegrityOutcome::SplitFailed) {
+      bar.Finish(false);
+      return ReportIntegrityFailure(written, console);
+    }
+    result = SplitResult{written.split, written.path, written.error};
   }
-  const SplitOutcome outcome =
-      SplitFile(source, head, probe.size, bytes, partCount, progress).outcome;
-  progress.Finish(outcome == SplitOutcome::SplitDone);
-  if (outcome != SplitOutcome::SplitDone) {
-    PrintLine(console.err, MessageFor(outcome));
-    return outcome == SplitOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
+  bar.Finish(result.outcome == SplitOutcome::SplitDone);
+  if (result.outcome != SplitOutcome::SplitDone) {
+    return ReportSplitFailure(result, source, head, console);
   }
   if (!console.quiet) {
-    PrintLine(console.out, SplitDoneMessage(source, partCount));
+    const std::uint32_t last = LastPartSize(*sourceSize, bytes);
+    // Sizes too close to tell apart in binary units are given in bytes.
+    const bool inBytes = last != bytes && HumanSize(last) == HumanSize(bytes);
+    const auto sizeText = [&](std::uint64_t size) {
+      return inBytes ? std::to_string(size) + " bytes" : HumanSize(size);
+    };
+    std::string sizes = std::to_string(partCount) + " files, " + sizeText(bytes) + " each";
+    if (last != bytes) {
+      sizes += ", the last " + sizeText(last);
+    }
+    std::fprintf(console.out, "%s \u2192 %s (%s) in %s\n", FileNameOf(source).c_str(),
+                 NameRange(names).c_str(), sizes.c_str(), DirectoryOf(head).c_str());
   }
   return EXIT_DONE;
 }
 
-int RunInfo(const std::string& headPath, const Console& console) {
-  const PartSetInspection inspection = InspectPartSet(headPath);
-  if (!ReportUnreadHead(inspection, console)) {
+int RunInfo(const Arguments& arguments, const Console& console) {
+  const SetLookup lookup = FindSet(arguments.path);
+  if (!lookup.set) {
+    if (arguments.json) {
+      std::fprintf(console.out, "%s\n", LookupFailureJson(arguments.path, lookup).c_str());
+    }
+    PrintError(console.err, arguments.path, lookup.reason);
     return EXIT_FAILED;
   }
-  const bool complete = inspection.outcome == InspectionOutcome::AllPartsFound;
-  std::FILE* out = console.out;
-  PrintLine(out, "Head part:        " + headPath);
-  PrintLine(out, "Stored extension: " + ExtensionText(inspection.storedExtension));
-  PrintLine(out, "Part count:       " + std::to_string(inspection.partCount));
-  PrintLine(out, "Rebuilt file:     " + inspection.rebuiltName);
-  PrintLine(out, "Part size:        " + SizeText(inspection.headPartSize));
-  std::string rebuiltSize = "unknown while parts are missing";
-  if (complete) {
-    rebuiltSize = SizeText(inspection.rebuiltSize);
-  } else if (inspection.outcome == InspectionOutcome::PartWrongSize) {
-    rebuiltSize = "unknown: the set is damaged";
+  const FoundSet& set = *lookup.set;
+  const std::string report = arguments.json ? InfoJson(set) + "\n" : InfoText(set);
+  std::fputs(report.c_str(), console.out);
+  if (set.missingCount != 0) {
+    return ReportMissing(set, console);
   }
-  PrintLine(out, "Rebuilt size:     " + rebuiltSize);
-  PrintLine(out,
-            "Files found:      " + std::to_string(inspection.partCount - inspection.missingCount) +
-                " of " + std::to_string(inspection.partCount));
-  for (const ContinuationPart& part :
-       ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
-    const bool present = inspection.partSizes[static_cast<std::size_t>(part.index - 1)].has_value();
-    PrintLine(out, (present ? "  present  " : "  missing  ") + part.path);
-  }
-  if (inspection.outcome == InspectionOutcome::PartWrongSize) {
-    PrintLine(console.err, WrongPartSizeMessage(inspection.wrongSizedPart));
-    return EXIT_FAILED;
-  }
-  if (!complete) {
-    PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
+  if (set.wrongSizedPart) {
+    PrintError(console.err, set.wrongSizedPart->path, WrongSizeReason(set));
     return EXIT_FAILED;
   }
   return EXIT_DONE;
 }
 
-int RunJoin(const std::string& headPath, const std::string& outputPath, const Console& console,
-            bool repair) {
-  const JoinIntegrity integrity = PrepareJoin(headPath, repair, console);
+int RunJoin(const Arguments& arguments, const Console& console) {
+  const JoinIntegrity integrity = PrepareJoin(arguments.path, arguments.repair, console);
   if (integrity.status) {
     return *integrity.status;
   }
-  const PartSetInspection inspection = InspectPartSet(headPath);
-  if (!ReportUnreadHead(inspection, console)) {
+  const SetLookup lookup = FindSet(arguments.path);
+  if (!lookup.set) {
+    PrintError(console.err, arguments.path, lookup.reason);
     return EXIT_FAILED;
   }
-  if (inspection.outcome == InspectionOutcome::PartsMissing) {
-    PrintLine(console.err, PartsMissingMessage(inspection.missingCount, inspection.rebuiltName));
+  const FoundSet& set = *lookup.set;
+  if (set.missingCount != 0) {
+    return ReportMissing(set, console);
+  }
+  if (set.wrongSizedPart) {
+    PrintError(console.err, set.wrongSizedPart->path, WrongSizeReason(set));
+    return EXIT_FAILED;
+  }
+  // The checksum file keeps the original file's name in full.
+  const std::string output =
+      !arguments.output.empty() ? arguments.output
+      : integrity.Checks()      ? integrity.loaded.sourcePath
+                                : set.rebuiltName.value_or("");
+  if (output.empty()) {
+    PrintUsageError(console.err,
+                    arguments.path +
+                        ": GNU split's pieces carry no file name; give the file to "
+                        "write with --output",
+                    "join");
+    return EXIT_USAGE;
+  }
+  const bool toStandardOutput = output == "-";
+  std::error_code ignored;
+  if (!toStandardOutput && std::filesystem::is_directory(output, ignored)) {
+    PrintError(console.err, output, "is a directory; give the file to write with --output");
+    return EXIT_FAILED;
+  }
+  if (toStandardOutput && ::isatty(::fileno(console.out)) == 1) {
+    PrintError(console.err, "",
+               "standard output is a terminal; redirect it to a file or a pipe, or give "
+               "--output FILE");
     return EXIT_FAILED;
   }
 
-  ConsoleProgress progress(console.err, console.showProgress);
-  if (integrity.Checks()) {
-    const std::string output = outputPath.empty() ? integrity.loaded.sourcePath : outputPath;
-    return RunVerifiedJoin(
-        headPath, output, integrity, progress, [&](bool completed) { progress.Finish(completed); },
-        console);
+  const std::vector<PieceRange> ranges = RangesOf(set);
+  std::uint64_t total = 0;
+  for (const PieceRange& range : ranges) {
+    total += range.length;
   }
-  const std::string output = outputPath.empty() ? inspection.rebuiltName : outputPath;
-  const JoinResult result = JoinPartSet(headPath, output, progress);
-  progress.Finish(result.outcome == JoinOutcome::Joined);
-  return ReportJoinResult(result, console);
+  ProgressBar bar(console.err, console.showProgress, total);
+  // A stop asked for by a signal ends the join at its next block.
+  InstallStopSignals();
+  const PieceProgress progress = [&](std::uint64_t done, std::size_t index) {
+    bar.Update(done, FileNameOf(ranges[index].path));
+    return StopSignal() == 0;
+  };
+  std::fflush(console.out);
+  // With a checksum file the join checks every part and the whole file before it puts the file
+  // in place; on standard output nothing could be kept back, so that join goes unchecked.
+  if (integrity.Checks() && !toStandardOutput) {
+    std::error_code missing;
+    if (!arguments.force && std::filesystem::exists(output, missing)) {
+      PrintError(console.err, output, FORCE_HINT);
+      return EXIT_FAILED;
+    }
+    BarSink sink(bar, total, FileNameOf(output));
+    const std::optional<int> failed =
+        RunVerifiedJoin(set.files.front().path, output, integrity, sink, console);
+    if (failed) {
+      bar.Finish(false);
+      return *failed;
+    }
+  }
+  const PieceJoinResult result = integrity.Checks() && !toStandardOutput
+                                     ? PieceJoinResult{}
+                                     : toStandardOutput
+                                     ? JoinPiecesToStandardOutput(ranges, progress)
+                                     : JoinPiecesToFile(ranges, output, arguments.force, progress);
+  bar.Finish(result.outcome == PieceJoinOutcome::Joined);
+  if (result.outcome != PieceJoinOutcome::Joined) {
+    return ReportJoinFailure(result, output, toStandardOutput, console);
+  }
+  if (!console.quiet) {
+    std::vector<std::string> names;
+    for (const SetFile& file : set.files) {
+      names.push_back(file.path);
+    }
+    // With the file on standard output, the message goes with the other messages.
+    std::FILE* stream = toStandardOutput ? console.err : console.out;
+    const std::string target = toStandardOutput ? "standard output (" + SizeForPeople(total) + ")"
+                                                : FileNameOf(output) + " (" + SizeForPeople(total) +
+                                                      ") in " + DirectoryOf(output);
+    std::fprintf(stream, "%s (%zu files) \u2192 %s\n", NameRange(names).c_str(), names.size(),
+                 target.c_str());
+  }
+  return EXIT_DONE;
 }
 
-int ReportJoinResult(const JoinResult& result, const Console& console) {
-  switch (result.outcome) {
-    case JoinOutcome::Joined:
-      if (!console.quiet) {
-        PrintLine(console.out, JoinedMessage(result.partCount));
-      }
-      return EXIT_DONE;
-    case JoinOutcome::PartsMissing:
-      PrintLine(console.err, PartsMissingMessage(result.missingCount, result.rebuiltName));
-      return EXIT_FAILED;
-    case JoinOutcome::PartWrongSize:
-      PrintLine(console.err, WrongPartSizeMessage(result.wrongSizedPart));
-      return EXIT_FAILED;
-    case JoinOutcome::Cancelled:
-      PrintLine(console.err, MessageFor(result.outcome));
-      return StoppedExitStatus();
-    default:
-      PrintLine(console.err, MessageFor(result.outcome));
-      return EXIT_FAILED;
+int RunCommand(const Arguments& arguments, const Console& console) {
+  switch (arguments.command) {
+    case Command::Verify:
+      return RunVerify(arguments.path, console);
+    case Command::Repair:
+      return RunRepair(arguments.path, console);
+    case Command::Split:
+      return RunSplit(arguments, console);
+    case Command::Info:
+      return RunInfo(arguments, console);
+    case Command::Join:
+      return RunJoin(arguments, console);
   }
+  return EXIT_USAGE;
 }
 
 }  // namespace kelvora::cli

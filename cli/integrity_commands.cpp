@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "cli/commands.h"
+#include "cli/signals.h"
 #include "engine/messages.h"
 
 namespace kelvora::cli {
@@ -10,7 +12,7 @@ namespace {
 
 // "kelvora-cli: PATH: reason" on standard error.
 void PrintError(const Console& console, const std::string& path, const std::string& reason) {
-  std::fprintf(console.err, "kelvora-cli: %s: %s\n", path.c_str(), reason.c_str());
+  cli::PrintError(console.err, path, reason);
 }
 
 void PrintOut(const Console& console, const std::string& text) {
@@ -132,23 +134,17 @@ std::optional<int> RecoveryCountFor(const std::string& text, int partCount) {
   return ParseCount(text);
 }
 
-int RunIntegritySplit(const std::string& source, const std::string& head, std::uint32_t sourceSize,
-                      std::uint32_t partSize, std::int32_t partCount,
-                      const SplitIntegrity& integrity, ProgressSink& progress,
-                      const std::function<void(bool)>& finishProgress, const Console& console) {
-  const int recoveryCount = RecoveryCountFor(integrity.recovery, partCount).value_or(0);
-  if (recoveryCount > MaxRecoveryParts(partCount)) {
-    finishProgress(false);
-    std::fprintf(console.err, "kelvora-cli: --recovery: at most %d recovery parts for %d parts\n",
-                 MaxRecoveryParts(partCount), partCount);
-    return EXIT_USAGE;
+std::vector<std::string> IntegrityFileNames(const std::string& head, int recoveryCount) {
+  std::vector<std::string> names = {MakeChecksumFileName(head)};
+  for (int i = 1; i <= recoveryCount; ++i) {
+    names.push_back(MakeRecoveryPartName(head, i));
   }
-  const IntegritySplitResult result =
-      SplitWithChecksums(source, head, sourceSize, partSize, partCount, recoveryCount, progress);
-  finishProgress(result.outcome == IntegrityOutcome::Written);
+  return names;
+}
+
+int ReportIntegrityFailure(const IntegritySplitResult& result, const Console& console) {
   switch (result.outcome) {
     case IntegrityOutcome::Written:
-      PrintOut(console, SplitDoneMessage(source, partCount));
       return EXIT_DONE;
     case IntegrityOutcome::SplitFailed:
       std::fprintf(console.err, "%s\n", MessageFor(result.split));
@@ -222,17 +218,17 @@ JoinIntegrity PrepareJoin(const std::string& headPath, bool repair, const Consol
   return integrity;
 }
 
-int RunVerifiedJoin(const std::string& headPath, const std::string& outputPath,
-                    const JoinIntegrity& integrity, ProgressSink& progress,
-                    const std::function<void(bool)>& finishProgress, const Console& console) {
+std::optional<int> RunVerifiedJoin(const std::string& headPath, const std::string& outputPath,
+                                   const JoinIntegrity& integrity, ProgressSink& progress,
+                                   const Console& console) {
   const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, integrity.loaded, progress);
-  finishProgress(result.check == JoinCheck::Verified);
   switch (result.check) {
     case JoinCheck::Verified:
-      PrintOut(console, JoinedMessage(result.join.partCount));
-      return EXIT_DONE;
+      return std::nullopt;
     case JoinCheck::JoinFailed:
-      return ReportJoinResult(result.join, console);
+      PrintError(console, result.join.path.empty() ? outputPath : result.join.path,
+                 MessageFor(result.join.outcome));
+      return result.join.outcome == JoinOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
     case JoinCheck::PartDamaged:
       PrintError(console, result.path,
                  "damaged: differs from " + integrity.loaded.path + "; " + outputPath +

@@ -3,21 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "cli/commands.h"
+#include "cli/messages.h"
 #include "engine/partset.h"
 #include "engine/verify.h"
 
 namespace kelvora::cli {
-
-// What split writes beside the set.
-struct SplitIntegrity {
-  bool checksum = true;  // the checksum file
-  std::string recovery;  // recovery parts: "" none, a count ("3") or a share of the parts ("10%")
-};
 
 // True when `text` is a count or a percentage --recovery takes.
 [[nodiscard]] bool IsRecoveryText(const std::string& text);
@@ -26,14 +20,13 @@ struct SplitIntegrity {
 // rounded up. Nothing when the text is not a count or a percentage.
 [[nodiscard]] std::optional<int> RecoveryCountFor(const std::string& text, int partCount);
 
-// Writes the set with its checksum file and recovery parts, once the request is accepted.
-// finishProgress is called before any message is printed, with whether the split completed.
-[[nodiscard]] int RunIntegritySplit(const std::string& source, const std::string& head,
-                                    std::uint32_t sourceSize, std::uint32_t partSize,
-                                    std::int32_t partCount, const SplitIntegrity& integrity,
-                                    ProgressSink& progress,
-                                    const std::function<void(bool)>& finishProgress,
-                                    const Console& console);
+// The checksum file and the recovery parts a split with head part `head` writes beside the set.
+[[nodiscard]] std::vector<std::string> IntegrityFileNames(const std::string& head,
+                                                          int recoveryCount);
+
+// Reports a failure of SplitWithChecksums after the split itself was done; the exit status.
+[[nodiscard]] int ReportIntegrityFailure(const IntegritySplitResult& result,
+                                         const Console& console);
 
 // Checks every file of the set `file` belongs to (or of the checksum file `file`).
 [[nodiscard]] int RunVerify(const std::string& file, const Console& console);
@@ -51,10 +44,11 @@ struct JoinIntegrity {
 [[nodiscard]] JoinIntegrity PrepareJoin(const std::string& headPath, bool repair,
                                         const Console& console);
 
-// Joins with the checks and reports the outcome; finishProgress as for the split.
-[[nodiscard]] int RunVerifiedJoin(const std::string& headPath, const std::string& outputPath,
-                                  const JoinIntegrity& integrity, ProgressSink& progress,
-                                  const std::function<void(bool)>& finishProgress,
-                                  const Console& console);
+// Joins with the checks; nothing when the file was verified and put in place, else the exit
+// status once the failure has been reported.
+[[nodiscard]] std::optional<int> RunVerifiedJoin(const std::string& headPath,
+                                                 const std::string& outputPath,
+                                                 const JoinIntegrity& integrity,
+                                                 ProgressSink& progress, const Console& console);
 
 }  // namespace kelvora::cli

@@ -1,5 +1,6 @@
 #include "engine/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -202,6 +203,21 @@ bool OutputFile::Create(const std::string& path) {
   return true;
 }
 
+bool OutputFile::OpenStandardOutput() {
+  static_cast<void>(Close());
+  m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  m_error = m_fd < 0 ? errno : 0;
+  return m_fd >= 0;
+}
+
+std::optional<FileIdentity> OutputFile::Identity() const {
+  struct stat status {};
+  if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+    return std::nullopt;
+  }
+  return IdentityFromStat(status);
+}
+
 bool OutputFile::Write(const char* data, std::size_t count) {
   return WriteAll(data, count, std::nullopt);
 }
@@ -382,6 +398,26 @@ void ReplacementFile::Discard() {
     ::unlink(m_temporary.c_str());
     m_temporary.clear();
   }
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  if (!IsUsablePath(directory)) {
+    return names;
+  }
+  DIR* const stream = ::opendir(directory.c_str());
+  if (stream == nullptr) {
+    return names;
+  }
+  while (const dirent* const entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  ::closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void EnableMappedCopy(bool enabled) {

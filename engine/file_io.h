@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/block_tap.h"
 
@@ -91,6 +92,12 @@ class OutputFile {
   // Creates the file or empties the one that exists. Fails, rather than blocks, on a pipe that
   // no process reads.
   [[nodiscard]] bool Create(const std::string& path);
+
+  // Writes to the process's standard output (a duplicate of it, closed by Close).
+  [[nodiscard]] bool OpenStandardOutput();
+
+  // The identity of the open file.
+  [[nodiscard]] std::optional<FileIdentity> Identity() const;
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
   // The system's error number of the last failure to create, write or close, 0 when it gave none.
   [[nodiscard]] int Error() const { return m_error; }
@@ -160,6 +167,9 @@ class ReplacementFile {
   std::string m_temporary;  // empty when the target is written directly
   int m_error = 0;
 };
+
+// The names in a directory in byte order, "." and ".." left out; empty when it cannot be read.
+[[nodiscard]] std::vector<std::string> ListDirectory(const std::string& directory);
 
 // Switches the mapped copy on or off for the whole process (on by default); with it off every
 // copy reads and writes through a buffer. Tests run both ways.

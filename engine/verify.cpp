@@ -355,6 +355,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher);
   result.split = split.outcome;
   result.path = split.path;
+  result.error = split.error;
   const SplitHasher::Digests digests = hasher.Finish();
   if (result.split != SplitOutcome::SplitDone) {
     result.outcome = IntegrityOutcome::SplitFailed;

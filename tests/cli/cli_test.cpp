@@ -1,19 +1,27 @@
-// kelvora-cli: its size argument, and the built binary driven end to end.
+// kelvora-cli: its size and count arguments, its JSON and progress line, and
+// the built binary driven end to end over each case a shell user meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/json.h"
+#include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/inspect.h"
 #include "engine/messages.h"
+#include "json_reader.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -24,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileExists;
 using test::MakeBytes;
+using test::ParseJson;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -31,25 +40,87 @@ using test::WriteFile;
 TEST(ParsePartSize, ReadsNumberAndUnit) {
   struct Case {
     const char* text;
-    std::optional<std::uint64_t> bytes;
+    std::uint64_t bytes;
   };
-  const Case cases[] = {
-      {"100", 102400},       {"39.0625", 40000},
-      {"4", 4096},           {"100K", 102400},
-      {"100kb", 102400},     {"500KB", 512000},
-      {"1M", 1048576},       {"1.25M", 1310720},
-      {"1.25mb", 1310720},   {"4096B", 4096},
-      {"4096b", 4096},       {"0.5B", 0},
-      {"1.0001K", 1024},     {"0", 0},
-      {"", std::nullopt},    {"K", std::nullopt},
-      {"-5", std::nullopt},  {"+5", std::nullopt},
-      {"12Q", std::nullopt}, {"1 M", std::nullopt},
-      {"1e3", std::nullopt}, {"inf", std::nullopt},
-      {"nan", std::nullopt}, {"99999999999999999999", std::nullopt},
+  const Case sizes[] = {
+      {"100", 102400},    {"39.0625", 40000},   {"4", 4096},          {"100K", 102400},
+      {"100kb", 102400},  {"500KB", 512000},    {"100KiB", 102400},   {"100kib", 102400},
+      {"1M", 1048576},    {"1.25M", 1310720},   {"1.25mb", 1310720},  {"1.25MiB", 1310720},
+      {"1G", 1073741824}, {"0.5GB", 536870912}, {"2GiB", 2147483648}, {"4096B", 4096},
+      {"4096b", 4096},    {"0.5B", 0},          {"1.0001K", 1024},    {"0", 0},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : sizes) {
     EXPECT_EQ(ParsePartSize(c.text), c.bytes) << '"' << c.text << '"';
   }
+  for (const char* text : {"", "K", "-5", "+5", "12Q", "1 M", "1e3", "inf", "nan", "1KiBB", "1Ki",
+                           "1TiB", "99999999999999999999"}) {
+    EXPECT_EQ(ParsePartSize(text), std::nullopt) << '"' << text << '"';
+  }
+}
+
+TEST(ParsePartCount, TakesWholeNumbersFromOne) {
+  EXPECT_EQ(ParsePartCount("7"), 7);
+  EXPECT_EQ(ParsePartCount("100"), 100);
+  EXPECT_EQ(ParsePartCount("101"),
+            101);  // refused later with the size rules' text
+  for (const char* text : {"0", "-2", "+2", "2.5", "2x", "", "99999999999"}) {
+    EXPECT_EQ(ParsePartCount(text), std::nullopt) << text;
+  }
+}
+
+TEST(SuggestCommand, OffersTheClosestCommandOnly) {
+  EXPECT_EQ(SuggestCommand("splt"), "split");
+  EXPECT_EQ(SuggestCommand("jion"), "join");
+  EXPECT_EQ(SuggestCommand("inf"), "info");
+  EXPECT_EQ(SuggestCommand("compress"), std::nullopt);
+}
+
+TEST(JsonString, EscapesWhatJsonRequiresAndStaysValid) {
+  struct Case {
+    std::string text;
+    std::string decoded;  // what a JSON reader gives back
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\"b\\c", "a\"b\\c"},
+      {"line\nnext\ttab\x01\x1f\x7f", "line\nnext\ttab\x01\x1f\x7f"},
+      {"caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92"},
+      {"bad\xFF"
+       "byte\xC3",
+       "bad\xEF\xBF\xBD"
+       "byte\xEF\xBF\xBD"},
+      {"surrogate\xED\xA0\x80", "surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<test::JsonValue> value = ParseJson(JsonString(c.text));
+    ASSERT_TRUE(value) << JsonString(c.text);
+    EXPECT_EQ(value->string, c.decoded) << JsonString(c.text);
+  }
+}
+
+TEST(FormatProgressLine, FitsTheWidthAndDropsDetailsFromTheEnd) {
+  const std::uint64_t total = 300 * 1048576ull;
+  const std::uint64_t done = total * 42 / 100;
+  struct Case {
+    int width;
+    bool showsName;
+    bool showsSpeed;
+  };
+  for (const Case& c : {Case{120, true, true}, Case{70, false, true}, Case{50, false, false},
+                        Case{20, false, false}}) {
+    const std::string line = FormatProgressLine(done, total, 8.5 * 1048576, "report.d03", c.width);
+    EXPECT_LE(static_cast<int>(line.size()), c.width) << line;
+    EXPECT_EQ(line.front(), '[') << line;
+    EXPECT_NE(line.find(" 42%"), std::string::npos) << line;
+    EXPECT_EQ(line.find("report.d03") != std::string::npos, c.showsName) << line;
+    EXPECT_EQ(line.find("8.5 MiB/s") != std::string::npos, c.showsSpeed) << line;
+    if (c.width >= 50) {
+      EXPECT_NE(line.find("126 MiB / 300 MiB"), std::string::npos) << line;
+    }
+  }
+  EXPECT_NE(FormatProgressLine(done, total, 8.5 * 1048576, "x", 120).find("0:21 left"),
+            std::string::npos);
+  EXPECT_EQ(FormatProgressLine(done, total, 0.0, "x", 120).find("left"), std::string::npos);
 }
 
 struct CliRun {
@@ -58,34 +129,107 @@ struct CliRun {
   std::string err;
 };
 
-// Runs the built kelvora-cli with `args`, its output and errors captured in files of `dir`.
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {KELVORA_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
+// The built tool's command line for `args` as exec takes it; `storage` holds
+// its strings.
+std::vector<char*> CommandLine(const std::vector<std::string>& args,
+                               std::vector<std::string>& storage) {
+  storage = {KELVORA_CLI_PATH};
+  storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> pointers;
-  for (std::string& arg : argv) {
+  for (std::string& arg : storage) {
     pointers.push_back(arg.data());
   }
   pointers.push_back(nullptr);
-  const std::string outPath = dir / "stdout.txt";
+  return pointers;
+}
+
+// Runs the built kelvora-cli with `args`; its standard output is read from a
+// pipe (or goes to the file stdoutPath, opened for appending), its errors go to
+// a file of `dir`.
+CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
+              const std::string& stdoutPath = "") {
+  std::vector<std::string> storage;
+  std::vector<char*> pointers = CommandLine(args, storage);
   const std::string errPath = dir / "stderr.txt";
+  int pipeEnds[2] = {-1, -1};
+  EXPECT_EQ(::pipe(pipeEnds), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (stdoutPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_APPEND, 0);
+  }
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
   CliRun run;
-  if (posix_spawn(&pid, KELVORA_CLI_PATH, &actions, nullptr, pointers.data(), environ) == 0) {
+  const bool spawned =
+      posix_spawn(&pid, KELVORA_CLI_PATH, &actions, nullptr, pointers.data(), environ) == 0;
+  ::close(pipeEnds[1]);
+  char buffer[65536];
+  for (ssize_t got = 0; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    run.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeEnds[0]);
+  if (spawned) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   return run;
+}
+
+// Runs the built kelvora-cli with a terminal of `columns` columns as its
+// standard output and error; returns all it wrote there.
+std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns) {
+  std::vector<std::string> storage;
+  std::vector<char*> pointers = CommandLine(args, storage);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execv(KELVORA_CLI_PATH, pointers.data());
+    ::_exit(127);
+  }
+  std::string written;
+  char buffer[4096];
+  for (ssize_t got = 0; pid > 0 && (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (pid > 0) {
+    ::close(terminal);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return written;
+}
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    text += arg + " ";
+  }
+  return text;
+}
+
+// The files of a directory whose names start with `prefix`, for checking what a
+// run left.
+std::vector<std::string> NamesStartingWith(const std::string& directory,
+                                           const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
@@ -95,8 +239,13 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
 
   const CliRun split = RunCli(dir, {"split", dir / "data.bin", "--size", "100"});
   ASSERT_EQ(split.status, 0) << split.err;
-  EXPECT_EQ(split.out, SplitDoneMessage(dir / "data.bin", 3) + "\n");
-  EXPECT_EQ(split.err, "");  // no progress bar when standard error is not a terminal
+  EXPECT_EQ(split.out,
+            "data.bin \u2192 data.dlv, data.d01, data.d02 (3 files, "
+            "100 KiB each, the last "
+            "48.84 KiB) in " +
+                dir.Path() + "\n");
+  EXPECT_EQ(split.err,
+            "");  // no progress bar when standard error is not a terminal
   EXPECT_EQ(test::SizeOf(dir / "data.dlv"), 102400u);
 
   const CliRun info = RunCli(dir, {"info", dir / "data.dlv"});
@@ -104,172 +253,565 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
   EXPECT_NE(info.out.find("Stored extension: bin\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Part count:       3\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Rebuilt file:     " + (dir / "data.bin") + "\n"), std::string::npos);
-  EXPECT_NE(info.out.find("Part size:        102400 bytes (100.00 KB)\n"), std::string::npos);
-  EXPECT_NE(info.out.find("Rebuilt size:     254800 bytes (248.83 KB)\n"), std::string::npos);
-  EXPECT_NE(info.out.find("present  " + (dir / "data.d02") + "\n"), std::string::npos);
+  EXPECT_NE(info.out.find("Rebuilt size:     254800 bytes (248.83 KiB)\n"), std::string::npos);
+  EXPECT_NE(info.out.find("present  " + (dir / "data.d02") + "  50009 bytes"), std::string::npos);
 
   fs::rename(dir / "data.bin", dir / "original.bin");
   const CliRun join = RunCli(dir, {"join", dir / "data.dlv"});
   ASSERT_EQ(join.status, 0) << join.err;
-  EXPECT_EQ(join.out, "3 files successfully joined\n");
+  EXPECT_EQ(join.out,
+            "data.dlv, data.d01, data.d02 (3 files) \u2192 data.bin "
+            "(248.83 KiB, 254800 "
+            "bytes) in " +
+                dir.Path() + "\n");
   EXPECT_TRUE(ReadFile(dir / "data.bin") == source);
 
-  const CliRun joinElsewhere =
-      RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "copy.bin", "-q"});
-  ASSERT_EQ(joinElsewhere.status, 0) << joinElsewhere.err;
-  EXPECT_EQ(joinElsewhere.out, "");
+  const CliRun quiet = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "copy.bin", "-q"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out + quiet.err, "");
   EXPECT_TRUE(ReadFile(dir / "copy.bin") == source);
 }
 
-TEST(KelvoraCli, ExitsWithTwoOnWrongUsage) {
+TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   TempDir dir;
-  WriteFile(dir / "data.bin", MakeBytes(10000));
-  const std::vector<std::vector<std::string>> usages = {
-      {},
-      {"cut", dir / "data.bin"},
-      {"split", dir / "data.bin"},
-      {"split", dir / "data.bin", "--size", "12Q"},
-      {"split", dir / "data.bin", "--size", "-5"},
-      {"join"},
-      {"info", dir / "data.dlv", "extra"},
-      {"split", dir / "data.bin", "--size", "4", "--recovery", "x"},
-      {"split", dir / "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
-      {"split", dir / "data.bin", "--size", "4", "--recovery", "100"},
-      {"verify"},
-  };
-  for (const auto& args : usages) {
-    const CliRun run = RunCli(dir, args);
-    EXPECT_EQ(run.status, 2) << (args.empty() ? "(none)" : args[0]) << ": " << run.err;
-    EXPECT_NE(run.err, "");
-  }
-  EXPECT_FALSE(FileExists(dir / "data.dlv"));
-}
-
-TEST(KelvoraCli, ShowsVersionAndHelp) {
-  TempDir dir;
-  const CliRun version = RunCli(dir, {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "1.0.0.1\n");
-  const CliRun help = RunCli(dir, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("split"), std::string::npos);
-}
-
-TEST(KelvoraCli, ReportsRefusalsAndFailuresWithTheProgramsTexts) {
-  TempDir dir;
+  const std::string d = dir.Path() + "/";
   WriteFile(dir / "data.bin", MakeBytes(254800));
   WriteFile(dir / "small.bin", MakeBytes(4095));
   WriteFile(dir / "big.bin", MakeBytes(409592));  // 101 parts of 4096 bytes
   WriteFile(dir / "plain.dlv", "not a head part");
+  WriteFile(dir / "plain.txt", "no set at all");
+  WriteFile(dir / "orphan.d03", "a part without its head");
   test::SplitIntoSet(dir.Path(), "gappy", 254800, 102400);
   fs::remove(dir / "gappy.d01");
   fs::remove(dir / "gappy.doc");
+  test::SplitIntoSet(dir.Path(), "folder", 254800, 102400);
+  fs::remove(dir / "folder.d01");
+  fs::remove(dir / "folder.doc");
+  fs::create_directory(dir / "folder.d01");
   test::SplitIntoSet(dir.Path(), "short", 254800, 102400);
   fs::resize_file(dir / "short.d01", 1000);
-  const std::string shortText =
-      WrongPartSizeMessage(WrongSizedPart{dir / "short.d01", 1000, 102400});
+  fs::remove(dir / "short.doc");
+  const std::string shortReason =
+      "short.d01: is 1000 bytes, but every part but the last must be "
+      "as long as the head part (102400 bytes): it belongs to another "
+      "set or is damaged\n";
+  test::SplitIntoSet(dir.Path(), "whole", 254800, 102400);
+  WriteFile(dir / "piece.001", "one");
+  WriteFile(dir / "piece.002", "two");
+  WriteFile(dir / "linked.001", "same");
+  fs::create_hard_link(dir / "linked.001", dir / "linked.002");
+  WriteFile(dir / "xaa", "first");
+  WriteFile(dir / "xab", "second");
+  const std::string notOpened = "cannot open: No such file or directory";
+  const std::string onlyRegular = "; only a regular file can be split";
+  const std::string missingSummary =
+      "1 of 3 files of the set are missing; copy them beside "
+      "gappy.dlv and run again";
   struct Case {
     std::vector<std::string> args;
-    std::string message;
+    int status;
+    std::string err;
   };
   const Case cases[] = {
-      {{"split", dir / "data.bin", "--size", "4095B"}, "Specified Size must be greater than 4K"},
-      {{"split", dir / "big.bin", "--size", "4"}, "Number of Output files shouldnt exceed 100"},
-      {{"split", dir / "data.bin", "--size", "100", "-o", dir / "out.txt"},
-       "Invalid File Extension.Please make it .Dlv"},
-      {{"split", dir / "data.bin", "--size", "300"},
-       "Specified filesize should be less than original filesize shouldnt it?"},
-      {{"split", dir / "small.bin", "--size", "1"},
-       "Cannot Split file having size less than 4KB (4096 bytes)"},
-      {{"split", dir / "missing.bin", "--size", "100"}, "Selected File not found"},
-      {{"split", dir.Path(), "--size", "100"}, MessageFor(SourceProbeOutcome::NotRegular)},
-      {{"split", dir / "data.bin", "--size", "100", "-o", dir / "missing/x.dlv"},
-       MessageFor(SplitOutcome::OutputNotCreated)},
-      {{"info", dir / "missing.dlv"}, "File not found"},
-      {{"info", dir / "plain.dlv"}, "Invalid file Format"},
-      {{"info", dir / "gappy.dlv"}, PartsMissingMessage(1, dir / "gappy.doc")},
-      {{"join", dir / "gappy.dlv"}, PartsMissingMessage(1, dir / "gappy.doc")},
-      {{"join", dir / "plain.dlv"}, "Invalid file Format"},
-      {{"info", dir / "short.dlv"}, shortText},
-      {{"join", dir / "short.dlv"}, shortText},
+      {{"split", d + "missing.bin", "-s", "100"},
+       1,
+       "kelvora-cli: " + d + "missing.bin: " + notOpened + onlyRegular + "\n"},
+      {{"split", dir.Path(), "-s", "100"},
+       1,
+       "kelvora-cli: " + dir.Path() + ": is a directory, not a file" + onlyRegular + "\n"},
+      {{"split", "/dev/null", "-s", "100"},
+       1,
+       "kelvora-cli: /dev/null: is not a regular file (a device, a pipe or a "
+       "socket)" +
+           onlyRegular + "\n"},
+      {{"split", "-", "-s", "100"},
+       2,
+       "kelvora-cli: -: cannot split standard input: the source must be a "
+       "regular file whose "
+       "size is known, since a set's head part holds its part count; save it "
+       "to a file first\n"},
+      {{"split", d + "data.bin", "-s", "4095B"},
+       1,
+       "kelvora-cli: " + d + "data.bin: Specified Size must be greater than 4K\n"},
+      {{"split", d + "big.bin", "-s", "4"},
+       1,
+       "kelvora-cli: " + d + "big.bin: Number of Output files shouldnt exceed 100\n"},
+      {{"split", d + "data.bin", "-s", "300"},
+       1,
+       "kelvora-cli: " + d +
+           "data.bin: Specified filesize should be less than original filesize "
+           "shouldnt it?\n"},
+      {{"split", d + "small.bin", "-s", "1"},
+       1,
+       "kelvora-cli: " + d +
+           "small.bin: Cannot Split file having size less than 4KB (4096 "
+           "bytes)\n"},
+      {{"split", d + "data.bin", "-s", "100", "-o", d + "out.txt"},
+       1,
+       "kelvora-cli: " + d + "out.txt: Invalid File Extension.Please make it .Dlv\n"},
+      {{"split", d + "data.bin", "-s", "100", "-o", d + "missing/x.dlv"},
+       1,
+       "kelvora-cli: " + d + "missing/x.dlv: cannot create: No such file or directory\n"},
+      {{"info", d + "missing.dlv"}, 1, "kelvora-cli: " + d + "missing.dlv: " + notOpened + "\n"},
+      {{"info", d + "plain.dlv"},
+       1,
+       "kelvora-cli: " + d +
+           "plain.dlv: not a head part: it does not start with the DlV header "
+           "(damaged, or not written by a split)\n"},
+      {{"join", d + "plain.txt"},
+       1,
+       "kelvora-cli: " + d +
+           "plain.txt: not a file of a set: it has no DlV header, and its name "
+           "is neither a continuation part's (NAME.d01) nor a piece's "
+           "(NAME.001, or xaa for GNU split)\n"},
+      {{"join", d + "orphan.d03"},
+       1,
+       "kelvora-cli: " + d +
+           "orphan.d03: is a continuation part, but its head part orphan.dlv "
+           "is not beside it; copy orphan.dlv there and give either file\n"},
+      {{"info", d + "gappy.d02"},
+       1,
+       "kelvora-cli: " + d + "gappy.d01: missing\nkelvora-cli: " + d +
+           "gappy.dlv: " + missingSummary + "\n"},
+      {{"join", d + "gappy.dlv"},
+       1,
+       "kelvora-cli: " + d + "gappy.d01: missing\nkelvora-cli: " + d +
+           "gappy.dlv: " + missingSummary + "\n"},
+      {{"join", d + "folder.dlv"},
+       1,
+       "kelvora-cli: " + d + "folder.d01: is a directory, not a file\nkelvora-cli: " + d +
+           "folder.dlv: 1 of 3 files of the set are missing; copy them beside "
+           "folder.dlv and "
+           "run again\n"},
+      {{"info", d + "short.d02"}, 1, "kelvora-cli: " + d + shortReason},
+      {{"join", d + "short.dlv", "-o", "-"}, 1, "kelvora-cli: " + d + shortReason},
+      {{"join", d + "linked.001"},
+       1,
+       "kelvora-cli: " + d +
+           "linked.002: is the same file as another file of the set (a link); nothing was "
+           "written\n"},
+      {{},
+       2,
+       "kelvora-cli: no command given; the commands are split, info, join, verify "
+       "and repair\nRun "
+       "'kelvora-cli --help' for more information.\n"},
+      {{"join", d + "whole.dlv", "-o", d + "whole.d01", "--force"},
+       1,
+       "kelvora-cli: " + d + "whole.d01: is a file of the set; choose another --output\n"},
+      {{"join", d + "whole.d02", "-o", dir.Path(), "-f"},
+       1,
+       "kelvora-cli: " + dir.Path() + ": is a directory; give the file to write with --output\n"},
+      {{"join", d + "whole.dlv", "-o", d + "missing/whole.doc"},
+       1,
+       "kelvora-cli: " + d + "missing/whole.doc: cannot create: No such file or directory\n"},
+      {{"join", d + "piece.002", "-o", d + "piece.001", "-f"},
+       1,
+       "kelvora-cli: " + d + "piece.001: is a file of the set; choose another --output\n"},
+      {{"splt", d + "data.bin"},
+       2,
+       "kelvora-cli: unknown command 'splt'; did you mean 'split'?\nRun "
+       "'kelvora-cli --help' "
+       "for more information.\n"},
+      {{"compress"},
+       2,
+       "kelvora-cli: unknown command 'compress'; the commands are split, info, "
+       "join, verify and repair\nRun "
+       "'kelvora-cli --help' for more information.\n"},
+      {{"split", d + "data.bin"},
+       2,
+       "kelvora-cli: split: give the part size with --size or the number of "
+       "files with "
+       "--parts\nRun 'kelvora-cli split --help' for more information.\n"},
+      {{"split", d + "data.bin", "--size", "12Q"},
+       2,
+       "kelvora-cli: --size: '12Q' is not a size (a number, then none, B, K, "
+       "KB, KiB, M, MB, "
+       "MiB, G, GB or GiB)\nRun 'kelvora-cli split --help' for more "
+       "information.\n"},
+      {{"split", d + "data.bin", "--parts", "0"},
+       2,
+       "kelvora-cli: --parts: '0' is not a number of files (a whole number "
+       "from 1)\nRun "
+       "'kelvora-cli split --help' for more information.\n"},
+      {{"split", d + "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
+       2,
+       "kelvora-cli: --recovery needs the checksum file: leave out --no-checksum\nRun "
+       "'kelvora-cli split --help' for more information.\n"},
+      {{"join", d + "xaa"},
+       2,
+       "kelvora-cli: " + d +
+           "xaa: GNU split's pieces carry no file name; give the file to write "
+           "with --output\nRun 'kelvora-cli join --help' for more "
+           "information.\n"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCli(dir, c.args);
-    EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(run.err, c.message + "\n") << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(run.status, c.status) << Describe(c.args);
+    EXPECT_EQ(run.err, c.err) << Describe(c.args);
   }
-  EXPECT_FALSE(FileExists(dir / "data.dlv"));
-  EXPECT_FALSE(FileExists(dir / "big.dlv"));
-  EXPECT_FALSE(FileExists(dir / "gappy.doc"));
-  EXPECT_EQ(test::SizeOf(dir / "short.doc"), 254800u);
+  for (const char* name : {"data.dlv", "big.dlv", "small.dlv", "gappy.doc", "folder.doc",
+                           "orphan.doc", "xa", "-", "x.dlv"}) {
+    EXPECT_FALSE(FileExists(dir / name)) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "piece.001"), "one");
+  EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());  // no temporary file left
 }
 
-TEST(KelvoraCli, InfoGivesTheRebuiltSizeBeyondFourGigabytes) {
+TEST(KelvoraCli, WritesOverNothingWithoutForce) {
   TempDir dir;
-  WriteFile(dir / "big.dlv", test::MakeHeadPart("bin", 2, ""));
-  fs::resize_file(dir / "big.dlv", 4294967295u);  // sparse
-  WriteFile(dir / "big.d01", MakeBytes(100));
-  const CliRun info = RunCli(dir, {"info", dir / "big.dlv"});
-  EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_NE(info.out.find("Rebuilt size:     4294967386 bytes (4194304.09 KB)\n"),
-            std::string::npos)
-      << info.out;
+  const std::string source = MakeBytes(254800);
+  WriteFile(dir / "data.bin", source);
+  ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "-s", "100", "-q"}).status, 0);
+  const std::string head = ReadFile(dir / "data.dlv");
+  fs::remove(dir / "data.dlv");
+  fs::remove(dir / "data.d01");
+  WriteFile(dir / "data.d02", "mine");
+
+  const CliRun refused = RunCli(dir, {"split", dir / "data.bin", "-s", "100"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kelvora-cli: " + (dir / "data.d02") +
+                             ": already exists; nothing was written (add "
+                             "--force to replace it)\n");
+  EXPECT_FALSE(FileExists(dir / "data.dlv"));
+  EXPECT_FALSE(FileExists(dir / "data.d01"));
+  EXPECT_EQ(ReadFile(dir / "data.d02"), "mine");
+
+  const CliRun forced = RunCli(dir, {"split", dir / "data.bin", "-s", "100", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_TRUE(ReadFile(dir / "data.dlv") == head);
+
+  WriteFile(dir / "copy.bin", "keep me");
+  const CliRun joinRefused = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "copy.bin"});
+  EXPECT_EQ(joinRefused.status, 1);
+  EXPECT_EQ(joinRefused.err, "kelvora-cli: " + (dir / "copy.bin") +
+                                 ": already exists; nothing was written (add --force to replace "
+                                 "it)\n");
+  EXPECT_EQ(ReadFile(dir / "copy.bin"), "keep me");
+  const CliRun joinForced = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "copy.bin", "-f"});
+  EXPECT_EQ(joinForced.status, 0) << joinForced.err;
+  EXPECT_TRUE(ReadFile(dir / "copy.bin") == source);
+  EXPECT_EQ(NamesStartingWith(dir.Path(), ".").size(), 0u);
 }
 
-// A stream that raises `signal` when the progress bar is drawn for the `atDraw`th time.
+TEST(KelvoraCli, GivesTheSystemsReasonForAFullDisk) {
+  TempDir dir;
+  test::TinyFileSystem tiny(dir, 150);
+  if (!tiny.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  test::SplitIntoSet(dir.Path(), "data", 254800, 102400);
+  const std::string head = tiny.Path() + "/data.dlv";
+  const CliRun split = RunCli(dir, {"split", dir / "data.doc", "-s", "100", "-o", head});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err, "kelvora-cli: " + MakeContinuationPartName(head, 1) +
+                           ": write failed: No space left on device; the set is incomplete\n");
+  for (int k = 0; k < 3; ++k) {
+    fs::remove(k == 0 ? head : MakeContinuationPartName(head, k));
+  }
+
+  const std::string output = tiny.Path() + "/data.doc";
+  const CliRun join = RunCli(dir, {"join", dir / "data.dlv", "-o", output});
+  EXPECT_EQ(join.status, 1);
+  EXPECT_EQ(join.err, "kelvora-cli: " + output + ": write failed: No space left on device; " +
+                          output + " was not written\n");
+  EXPECT_FALSE(FileExists(output));
+  EXPECT_TRUE(fs::is_empty(tiny.Path()));  // the temporary file is gone too
+}
+
+TEST(KelvoraCli, JoinsAnySetToStandardOutputByteForByte) {
+  TempDir dir;
+  const std::string source = test::SplitIntoSet(dir.Path(), "data", 254800, 102400);
+  const CliRun run = RunCli(dir, {"join", dir / "data.d01", "--output", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == source);
+  EXPECT_EQ(run.err,
+            "data.dlv, data.d01, data.d02 (3 files) \u2192 standard "
+            "output (248.83 KiB, "
+            "254800 bytes)\n");
+  EXPECT_EQ(RunCli(dir, {"join", dir / "data.dlv", "-o", "-", "-q"}).err, "");
+  EXPECT_FALSE(FileExists(dir / "-"));
+
+  // Standard output open on a part of the set (for appending, so nothing is
+  // lost) is refused.
+  const std::string part = ReadFile(dir / "data.d01");
+  const CliRun ontoPart = RunCli(dir, {"join", dir / "data.dlv", "-o", "-"}, dir / "data.d01");
+  EXPECT_EQ(ontoPart.status, 1);
+  EXPECT_EQ(ontoPart.err, "kelvora-cli: standard output is " + (dir / "data.d01") +
+                              ", a file of the set; nothing was written\n");
+  EXPECT_TRUE(ReadFile(dir / "data.d01") == part);
+}
+
+TEST(KelvoraCli, SplitsIntoTheNumberOfFilesAsked) {
+  TempDir dir;
+  const std::uint32_t sourceSize = 1000000;
+  const std::string source = MakeBytes(sourceSize);
+  WriteFile(dir / "data.bin", source);
+  for (const int count : {2, 7, 100}) {
+    SCOPED_TRACE(count);
+    const CliRun split =
+        RunCli(dir, {"split", dir / "data.bin", "--parts", std::to_string(count), "-f", "-q"});
+    ASSERT_EQ(split.status, 0) << split.err;
+    const std::uint64_t partSize = (sourceSize + SET_HEADER_SIZE + count - 1) / count;
+    EXPECT_EQ(test::SizeOf(dir / "data.dlv"), partSize);
+    const std::string last = MakeContinuationPartName(dir / "data.dlv", count - 1);
+    EXPECT_TRUE(FileExists(last));
+    EXPECT_FALSE(FileExists(MakeContinuationPartName(dir / "data.dlv", count)));
+    EXPECT_LE(test::SizeOf(last), partSize);
+    const CliRun join = RunCli(dir, {"join", last, "-o", "-"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    EXPECT_TRUE(join.out == source);
+    for (int k = 1; k < count; ++k) {
+      fs::remove(MakeContinuationPartName(dir / "data.dlv", k));
+    }
+  }
+  struct Limit {
+    std::string count;
+    std::string message;
+  };
+  const Limit limits[] = {
+      {"101", MessageFor(SplitRequestCheck::TooManyParts)},
+      {"1", "Specified filesize should be less than original filesize shouldnt it?"},
+  };
+  for (const Limit& limit : limits) {
+    const CliRun run = RunCli(dir, {"split", dir / "data.bin", "-n", limit.count, "-f"});
+    EXPECT_EQ(run.status, 1) << limit.count;
+    EXPECT_EQ(run.err, "kelvora-cli: " + (dir / "data.bin") + ": " + limit.message + "\n");
+  }
+  WriteFile(dir / "small.bin",
+            MakeBytes(300000));  // 100 parts would be under 4 KiB each
+  const CliRun tooSmall = RunCli(dir, {"split", dir / "small.bin", "-n", "100"});
+  EXPECT_EQ(tooSmall.status, 1);
+  EXPECT_EQ(tooSmall.err, "kelvora-cli: " + (dir / "small.bin") + ": " +
+                              MessageFor(SplitRequestCheck::PartSizeTooSmall) + "\n");
+  EXPECT_FALSE(FileExists(dir / "small.dlv"));
+}
+
+TEST(KelvoraCli, TakesTheBinaryUnits) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", MakeBytes(254800));
+  struct Case {
+    const char* size;
+    std::uint64_t bytes;
+  };
+  for (const Case& c : {Case{"0.1MiB", 104857}, Case{"64KiB", 65536}, Case{"0.0001G", 107374},
+                        Case{"0.0001gib", 107374}}) {
+    const CliRun run = RunCli(dir, {"split", dir / "data.bin", "-s", c.size, "-f", "-q"});
+    ASSERT_EQ(run.status, 0) << c.size << ": " << run.err;
+    EXPECT_EQ(test::SizeOf(dir / "data.dlv"), c.bytes) << c.size;
+  }
+}
+
+TEST(KelvoraCli, ReportsAnySetAsJson) {
+  TempDir dir;
+  test::SplitIntoSet(dir.Path(), "data", 254800, 102400);
+  for (const char* given : {"data.dlv", "data.d01", "data.d02"}) {
+    SCOPED_TRACE(given);
+    const CliRun run = RunCli(dir, {"info", dir / given, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.back(), '\n');
+    const std::optional<test::JsonValue> json = ParseJson(run.out);
+    ASSERT_TRUE(json) << run.out;
+    EXPECT_EQ((*json)["kind"].string, "kelvora");
+    EXPECT_EQ((*json)["head"].string, dir / "data.dlv");
+    EXPECT_EQ((*json)["extension"].string, "doc");
+    EXPECT_EQ((*json)["rebuilt_name"].string, dir / "data.doc");
+    EXPECT_EQ((*json)["part_count"].number, 3);
+    EXPECT_EQ((*json)["part_size"].number, 102400);
+    EXPECT_EQ((*json)["rebuilt_size"].number, 254800);
+    EXPECT_EQ((*json)["outcome"].string, "complete");
+    const std::vector<test::JsonValue>& parts = (*json)["parts"].array;
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[2]["name"].string, dir / "data.d02");
+    EXPECT_TRUE(parts[2]["present"].boolean);
+    EXPECT_EQ(parts[2]["size"].number, 254809 - 2 * 102400);
+  }
+
+  fs::remove(dir / "data.d01");
+  const CliRun gap = RunCli(dir, {"info", dir / "data.d02", "--json"});
+  EXPECT_EQ(gap.status, 1);
+  const std::optional<test::JsonValue> json = ParseJson(gap.out);
+  ASSERT_TRUE(json) << gap.out;
+  EXPECT_EQ((*json)["outcome"].string, "parts-missing");
+  EXPECT_EQ((*json)["missing_count"].number, 1);
+  EXPECT_EQ((*json)["rebuilt_size"].type, test::JsonValue::Type::Null);
+  EXPECT_FALSE((*json)["parts"].array.at(1)["present"].boolean);
+  EXPECT_EQ((*json)["parts"].array.at(1)["size"].type, test::JsonValue::Type::Null);
+
+  WriteFile(dir / "odd \"name\"\n.dlv", "no header");
+  const CliRun bad = RunCli(dir, {"info", dir / "odd \"name\"\n.dlv", "--json"});
+  EXPECT_EQ(bad.status, 1);
+  const std::optional<test::JsonValue> failure = ParseJson(bad.out);
+  ASSERT_TRUE(failure) << bad.out;
+  EXPECT_EQ((*failure)["outcome"].string, "not-a-set");
+  EXPECT_EQ((*failure)["path"].string, dir / "odd \"name\"\n.dlv");
+}
+
+TEST(KelvoraCli, JoinsSetsOfOtherToolsAndNamesTheirMissingPieces) {
+  TempDir dir;
+  const std::string source = MakeBytes(50000, 7);
+  struct Kind {
+    std::vector<std::string> names;
+    std::string given;
+    std::vector<std::string> outputArgs;
+    std::string rebuilt;
+  };
+  const Kind kinds[] = {
+      {{"backup.tar.001", "backup.tar.002", "backup.tar.003", "backup.tar.004"},
+       "backup.tar.003",
+       {},
+       "backup.tar"},
+      {{"xaa", "xab", "xac", "xad"}, "xaa", {"-o", dir / "photo.jpg"}, "photo.jpg"},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.given);
+    for (std::size_t i = 0; i < kind.names.size(); ++i) {
+      WriteFile(dir / kind.names[i], source.substr(i * 15000, 15000));
+    }
+    std::vector<std::string> join = {"join", dir / kind.given};
+    join.insert(join.end(), kind.outputArgs.begin(), kind.outputArgs.end());
+
+    fs::rename(dir / kind.names[1], dir / "aside");
+    const CliRun info = RunCli(dir, {"info", dir / kind.given});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("missing  " + (dir / kind.names[1]) + "\n"), std::string::npos);
+    EXPECT_NE(info.out.find("3 of 4 (a piece missing at the end cannot be seen)"),
+              std::string::npos)
+        << info.out;
+    const CliRun gap = RunCli(dir, join);
+    EXPECT_EQ(gap.status, 1);
+    EXPECT_EQ(gap.err, "kelvora-cli: " + (dir / kind.names[1]) +
+                           ": missing\nkelvora-cli: " + (dir / kind.names[0]) +
+                           ": 1 of 4 files of the set are missing; copy "
+                           "them beside " +
+                           kind.names[0] + " and run again\n");
+    EXPECT_FALSE(FileExists(dir / kind.rebuilt));
+
+    fs::rename(dir / "aside", dir / kind.names[1]);
+    const CliRun whole = RunCli(dir, join);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(ReadFile(dir / kind.rebuilt) == source);
+    EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
+  }
+}
+
+TEST(KelvoraCli, DrawsTheProgressBarOnATerminalWithinItsWidth) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", MakeBytes(254800));
+  const int columns = 72;
+  const std::string shown = RunCliOnTerminal({"split", dir / "data.bin", "-s", "100"}, columns);
+  const std::size_t bar = shown.rfind("\r[");
+  ASSERT_NE(bar, std::string::npos) << shown;
+  const std::string last = shown.substr(bar + 1, shown.find("\x1b[K", bar) - bar - 1);
+  EXPECT_LT(static_cast<int>(last.size()), columns) << last;
+  EXPECT_NE(last.find("100%  248.83 KiB / 248.83 KiB"), std::string::npos) << last;
+  EXPECT_NE(shown.find("(3 files, 100 KiB each"), std::string::npos) << shown;
+
+  const std::string quiet =
+      RunCliOnTerminal({"join", dir / "data.dlv", "-o", dir / "copy.bin", "-q"}, columns);
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(ReadFile(dir / "copy.bin") == ReadFile(dir / "data.bin"));
+}
+
+// A stream that raises `signal` when the progress bar is first drawn.
 struct RaisingStream {
   int signal;
-  int atDraw;
-  int draws = 0;
+  bool raised = false;
   std::string text;
 };
 
 ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size) {
   auto* stream = static_cast<RaisingStream*>(cookie);
   stream->text.append(data, size);
-  if (std::string_view(data, size).find('\r') != std::string_view::npos &&
-      ++stream->draws == stream->atDraw) {
+  if (!stream->raised && std::string_view(data, size).find('\r') != std::string_view::npos) {
+    stream->raised = true;
     std::raise(stream->signal);
   }
   return static_cast<ssize_t>(size);
 }
 
-// SIGINT, SIGTERM and SIGHUP stop a split or a join at its next block: the head part is left
-// unsigned, the output path as it was, and the status says which signal it was.
+// SIGINT, SIGTERM and SIGHUP stop a split or a join at its next block: the head
+// part is left unsigned, the output path as it was, and the status says which
+// signal it was.
 TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
-  InstallStopSignals();
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     TempDir dir;
-    const std::string source = MakeBytes(1000000, 3);
-    WriteFile(dir / "data.bin", source);
-    RaisingStream raising{signal, 3, 0, {}};
-    std::FILE* err = ::fopencookie(&raising, "w", {nullptr, WriteAndMaybeRaise, nullptr, nullptr});
-    std::setvbuf(err, nullptr, _IONBF, 0);
-    Console console;
-    console.err = err;
-    console.showProgress = true;
-    EXPECT_EQ(RunSplit(dir / "data.bin", 102400, "", console), 128 + signal);
-    EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::BadSignature);
-    EXPECT_NE(raising.text.find(std::string(MessageFor(SplitOutcome::Cancelled)) + "\n"),
+    WriteFile(dir / "data.bin", MakeBytes(1000000, 3));
+    const auto run = [&](const Arguments& arguments) {
+      RaisingStream raising{signal, false, {}};
+      std::FILE* err =
+          ::fopencookie(&raising, "w", {nullptr, WriteAndMaybeRaise, nullptr, nullptr});
+      std::setvbuf(err, nullptr, _IONBF, 0);
+      Console console;
+      console.err = err;
+      console.showProgress = true;
+      const int status = RunCommand(arguments, console);
+      ::fclose(err);
+      ClearStopSignal();
+      return std::make_pair(status, raising.text);
+    };
+    Arguments split;
+    split.command = Command::Split;
+    split.path = dir / "data.bin";
+    split.partSize = 102400;
+    const auto [splitStatus, splitErr] = run(split);
+    EXPECT_EQ(splitStatus, 128 + signal);
+    EXPECT_NE(splitErr.find("kelvora-cli: stopped by signal " + std::to_string(signal)),
               std::string::npos);
-    ::fclose(err);
-    ClearStopSignal();
+    EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::BadSignature);
 
     test::SplitIntoSet(dir.Path(), "set", 1000000, 102400);
     WriteFile(dir / "set.doc", "what was there");
-    raising.draws = 0;
-    raising.text.clear();
-    err = ::fopencookie(&raising, "w", {nullptr, WriteAndMaybeRaise, nullptr, nullptr});
-    std::setvbuf(err, nullptr, _IONBF, 0);
-    console.err = err;
-    EXPECT_EQ(RunJoin(dir / "set.dlv", "", console), 128 + signal);
-    EXPECT_EQ(ReadFile(dir / "set.doc"), "what was there");
-    EXPECT_NE(raising.text.find(std::string(MessageFor(JoinOutcome::Cancelled)) + "\n"),
+    Arguments join;
+    join.command = Command::Join;
+    join.path = dir / "set.d03";
+    join.force = true;
+    const auto [joinStatus, joinErr] = run(join);
+    EXPECT_EQ(joinStatus, 128 + signal);
+    EXPECT_NE(joinErr.find("kelvora-cli: stopped by signal " + std::to_string(signal) + "; " +
+                           (dir / "set.doc") + " was not written\n"),
               std::string::npos);
-    ::fclose(err);
-    ClearStopSignal();
+    EXPECT_EQ(ReadFile(dir / "set.doc"), "what was there");
+    EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
   }
+}
+
+TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> requests = {
+      {"--help"}, {"split", "--help"}, {"info", "-h"}, {"join", "--help"}};
+  for (const auto& request : requests) {
+    const CliRun run = RunCli(dir, request);
+    EXPECT_EQ(run.status, 0) << Describe(request);
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << Describe(request) << line;
+    }
+    for (const char* section : {"Usage: kelvora-cli", "\nOptions:\n", "\nExamples:\n",
+                                "\nExit status:\n  0 ", "  2  wrong usage\n", "--quiet"}) {
+      EXPECT_NE(run.out.find(section), std::string::npos) << Describe(request) << section;
+    }
+  }
+  // The help's words with its line breaks and indents taken out.
+  const auto words = [&](const std::vector<std::string>& request) {
+    std::istringstream stream(RunCli(dir, request).out);
+    std::string text;
+    for (std::string word; stream >> word;) {
+      text += word + " ";
+    }
+    return text;
+  };
+  const std::string split = words({"split", "--help"});
+  for (const char* option :
+       {"--size SIZE", "--parts N", "--output HEAD", "--force", "KiB", "K and KB are 1024 bytes"}) {
+    EXPECT_NE(split.find(option), std::string::npos) << option;
+  }
+  const std::string join = words({"join", "--help"});
+  EXPECT_NE(join.find("a piece missing at the end cannot be seen"), std::string::npos);
+  EXPECT_NE(join.find("'-' writes to standard output"), std::string::npos);
+  const CliRun version = RunCli(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "1.0.0.1\n");
 }
 
 }  // namespace

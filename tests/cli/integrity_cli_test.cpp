@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "cli/commands.h"
 #include "cli/integrity_commands.h"
 #include "tests/support/test_support.h"
 
@@ -77,15 +78,31 @@ class CapturedConsole {
 
 constexpr std::uint64_t PART = 4096;
 
+Arguments SplitArguments(const std::string& source, const std::string& recovery, bool checksum) {
+  Arguments arguments;
+  arguments.command = Command::Split;
+  arguments.path = source;
+  arguments.partSize = PART;
+  arguments.recovery = recovery;
+  arguments.noChecksum = !checksum;
+  return arguments;
+}
+
+int Join(const std::string& file, const Console& console, bool repair = false) {
+  Arguments arguments;
+  arguments.command = Command::Join;
+  arguments.path = file;
+  arguments.repair = repair;
+  return RunJoin(arguments, console);
+}
+
 // Splits dir/`name` (sourceSize bytes) in parts of 4096 bytes with `recovery` recovery parts.
 std::string Split(const TempDir& dir, const std::string& name, std::size_t sourceSize,
                   const std::string& recovery) {
   const std::string source = MakeBytes(sourceSize, 7);
   WriteFile(dir / name, source);
   CapturedConsole captured;
-  SplitIntegrity integrity;
-  integrity.recovery = recovery;
-  EXPECT_EQ(RunSplit(dir / name, PART, "", captured.console, &integrity), EXIT_DONE)
+  EXPECT_EQ(RunSplit(SplitArguments(dir / name, recovery, true), captured.console), EXIT_DONE)
       << captured.Err();
   return source;
 }
@@ -115,12 +132,12 @@ TEST_P(IntegrityCommandTest, VerifyNamesTheFilesAndJoinChecksOrRepairsFirst) {
   }
 
   CapturedConsole join;
-  EXPECT_EQ(RunJoin(dir / "report.dlv", "", join.console), c.joinStatus) << join.Err();
+  EXPECT_EQ(Join(dir / "report.dlv", join.console), c.joinStatus) << join.Err();
   EXPECT_EQ(FileExists(dir / "report.doc"), c.joinStatus == EXIT_DONE);
   fs::remove(dir / "report.doc");
 
   CapturedConsole repairJoin;
-  EXPECT_EQ(RunJoin(dir / "report.dlv", "", repairJoin.console, true), c.repairJoinStatus)
+  EXPECT_EQ(Join(dir / "report.dlv", repairJoin.console, true), c.repairJoinStatus)
       << repairJoin.Err();
   if (c.repairJoinStatus == EXIT_DONE) {
     EXPECT_TRUE(ReadFile(dir / "report.doc") == source);
@@ -178,7 +195,7 @@ TEST(IntegrityCommands, JoinTakesTheFullOriginalNameFromTheChecksumFile) {
   const std::string source = Split(dir, "archive.tar.gz", 3 * PART, "");
   fs::remove(dir / "archive.tar.gz");
   CapturedConsole join;
-  ASSERT_EQ(RunJoin(dir / "archive.dlv", "", join.console), EXIT_DONE) << join.Err();
+  ASSERT_EQ(Join(dir / "archive.dlv", join.console), EXIT_DONE) << join.Err();
   EXPECT_TRUE(ReadFile(dir / "archive.tar.gz") == source);
   EXPECT_FALSE(FileExists(dir / "archive.tar."));
 }
@@ -201,9 +218,7 @@ TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
   TempDir dir;
   WriteFile(dir / "report.doc", MakeBytes(3 * PART));
   CapturedConsole split;
-  SplitIntegrity integrity;
-  integrity.checksum = false;
-  ASSERT_EQ(RunSplit(dir / "report.doc", PART, "", split.console, &integrity), EXIT_DONE);
+  ASSERT_EQ(RunSplit(SplitArguments(dir / "report.doc", "", false), split.console), EXIT_DONE);
   EXPECT_TRUE(FileExists(dir / "report.d03"));
   EXPECT_FALSE(FileExists(dir / "report.sha256"));
   CapturedConsole verify;

@@ -136,10 +136,12 @@ case $1 in
     echo "subcommands: $subs; split --s: $size; join: $head; split --output: $output; info rep: $prefix"
     for sub in split info join; do [[ " $subs " == *" $sub "* ]] || fail "no $sub offered"; done
     [ "$size" = --size ] || fail "split --s completes to '$size'"
-    [[ $head == *report.dlv* && $head == *folder* && $head != *report.d01* ]] ||
-      fail "join offers '$head', not the head parts and folders"
+    # join takes any file of a set (a continuation part, another tool's piece), so every file.
+    [[ $head == *report.dlv* && $head == *folder* && $head == *report.d01* ]] ||
+      fail "join offers '$head', not every file and folder"
     [[ $output == *report.d01* ]] || fail "--output offers '$output', not every file"
-    [ "$prefix" = report.dlv ] || fail "info rep completes to '$prefix'"
+    [[ $prefix == *report.dlv* && $prefix == *report.d01* ]] ||
+      fail "info rep completes to '$prefix'"
     ;;
 
   zsh-completion)  # ZSH_COMPLETION CLI: the specs it hands to zsh's completion functions
@@ -158,8 +160,8 @@ case $1 in
     grep -x 'split:Split SOURCE into a part set' <<<"$result" >/dev/null || fail "no split subcommand"
     sed -n '/^== split/,/^== join/p' <<<"$result" | grep '^(-s --size)--size\[.*\]:size: $' >/dev/null ||
       fail "split --size is not a value without file completion"
-    sed -n '/^== join/,$p' <<<"$result" | grep -F '*:head part:_files -g "*.dlv(-.)"' >/dev/null ||
-      fail "join does not complete head parts"
+    sed -n '/^== join/,$p' <<<"$result" | grep -Fx '*:file:_files' >/dev/null ||
+      fail "join does not complete every file"
     ;;
 
   configure)  # SOURCE_DIR: configures a scratch tree with and without the window program

@@ -1,0 +1,177 @@
+#include "engine/piece_join.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "engine/copy.h"
+#include "engine/file_io.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
+
+PieceJoinResult Failure(PieceJoinOutcome outcome, const std::string& path, int error) {
+  PieceJoinResult result;
+  result.outcome = outcome;
+  result.path = path;
+  result.error = error;
+  return result;
+}
+
+// Opens a piece and checks its size; Joined when it is ready to be read from its range's start.
+PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
+  switch (piece.Open(range.path)) {
+    case OpenForReading::Opened:
+      break;
+    case OpenForReading::NotOpened:
+      return Failure(PieceJoinOutcome::PieceNotOpened, range.path, piece.Error());
+    case OpenForReading::NotRegular:
+      return Failure(PieceJoinOutcome::PieceNotOpened, range.path, 0);
+  }
+  if (piece.Size() != range.offset + range.length) {
+    PieceJoinResult result = Failure(PieceJoinOutcome::PieceSizeWrong, range.path, 0);
+    result.expectedSize = range.offset + range.length;
+    return result;
+  }
+  return PieceJoinResult{};
+}
+
+// Checks that every piece opens, has its size, is a file of its own and is not the output.
+PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
+                            const std::optional<FileIdentity>& output) {
+  std::vector<FileIdentity> seen;
+  for (const PieceRange& range : ranges) {
+    if (output && IdentifyFile(range.path) == *output) {
+      return Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
+    }
+    InputFile piece;
+    PieceJoinResult result = OpenPiece(range, piece);
+    if (result.outcome != PieceJoinOutcome::Joined) {
+      return result;
+    }
+    if (std::find(seen.begin(), seen.end(), piece.Identity()) != seen.end()) {
+      return Failure(PieceJoinOutcome::PiecesShared, range.path, 0);
+    }
+    seen.push_back(piece.Identity());
+  }
+  return PieceJoinResult{};
+}
+
+PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
+                           const std::string& outputName, const PieceProgress& progress) {
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const PieceRange& range = ranges[i];
+    InputFile piece;
+    PieceJoinResult result = OpenPiece(range, piece);
+    if (result.outcome != PieceJoinOutcome::Joined) {
+      result.bytesWritten = done;
+      return result;
+    }
+    char skipped[SET_HEADER_SIZE];
+    bool readFailed = false;
+    for (std::uint64_t left = range.offset; left > 0;) {
+      const std::size_t want =
+          left < sizeof skipped ? static_cast<std::size_t>(left) : sizeof skipped;
+      if (piece.Read(skipped, want, readFailed) != want) {
+        return Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
+      }
+      left -= want;
+    }
+    std::uint64_t copied = 0;
+    bool stopped = false;
+    const auto onBlock = [&] {
+      copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, range.length);
+      stopped = stopped || (progress && !progress(done + copied, i));
+      return !stopped;
+    };
+    const CopyOutcome outcome = CopyBlocks(piece, output, range.length, onBlock);
+    if (stopped) {
+      result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
+    } else if (outcome == CopyOutcome::ReadFailed) {
+      result = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
+    } else if (outcome != CopyOutcome::Copied) {
+      result = Failure(PieceJoinOutcome::WriteFailed, outputName, output.Error());
+    }
+    if (result.outcome != PieceJoinOutcome::Joined) {
+      result.bytesWritten = done + copied;
+      return result;
+    }
+    done += range.length;
+  }
+  PieceJoinResult result;
+  result.bytesWritten = done;
+  return result;
+}
+
+}  // namespace
+
+std::vector<PieceRange> PartSetRanges(const std::vector<SetFile>& files) {
+  std::vector<PieceRange> ranges;
+  if (files.empty() || files.front().size < SET_HEADER_SIZE) {
+    return ranges;
+  }
+  const std::uint64_t headSize = files.front().size;
+  ranges.push_back(PieceRange{files.front().path, SET_HEADER_SIZE, headSize - SET_HEADER_SIZE});
+  for (std::size_t k = 1; k < files.size(); ++k) {
+    const std::uint64_t length = k + 1 < files.size() ? headSize : files[k].size;
+    ranges.push_back(PieceRange{files[k].path, 0, length});
+  }
+  return ranges;
+}
+
+std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files) {
+  std::vector<PieceRange> ranges;
+  for (const SetFile& file : files) {
+    ranges.push_back(PieceRange{file.path, 0, file.size});
+  }
+  return ranges;
+}
+
+PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
+                                 const std::string& outputPath, bool replace,
+                                 const PieceProgress& progress) {
+  const std::optional<FileIdentity> existing = IdentifyFile(outputPath);
+  PieceJoinResult result = CheckPieces(ranges, existing);
+  if (result.outcome != PieceJoinOutcome::Joined) {
+    return result;
+  }
+  if (existing && !replace) {
+    return Failure(PieceJoinOutcome::OutputExists, outputPath, EEXIST);
+  }
+  ReplacementFile output;
+  if (!output.Create(outputPath)) {
+    return Failure(PieceJoinOutcome::OutputNotCreated, outputPath, output.Error());
+  }
+  result = CopyPieces(ranges, output.File(), outputPath, progress);
+  if (result.outcome != PieceJoinOutcome::Joined) {
+    output.Discard();
+    return result;
+  }
+  if (!output.Commit()) {
+    return Failure(PieceJoinOutcome::WriteFailed, outputPath, output.Error());
+  }
+  return result;
+}
+
+PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
+                                           const PieceProgress& progress) {
+  OutputFile output;
+  if (!output.OpenStandardOutput()) {
+    return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());
+  }
+  PieceJoinResult result = CheckPieces(ranges, output.Identity());
+  if (result.outcome != PieceJoinOutcome::Joined) {
+    return result;
+  }
+  result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress);
+  if (result.outcome == PieceJoinOutcome::Joined && !output.Close()) {
+    result = Failure(PieceJoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, output.Error());
+  }
+  return result;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,67 @@
+// Joining runs of bytes taken from a list of files, in order, into one file or onto standard
+// output: the join of sets written by other tools, and of any set onto standard output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/set_listing.h"
+
+namespace kelvora {
+
+// The bytes of one file from `offset` to its end, which must be `length` bytes on: a file of
+// another size has changed or does not belong to the set.
+struct PieceRange {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+enum class PieceJoinOutcome {
+  Joined,
+  PieceNotOpened,    // a piece is missing, unreadable, or not a regular file (`error` 0 then)
+  PieceSizeWrong,    // a piece is not offset + length bytes long (`expectedSize` tells)
+  OutputExists,      // the output exists and replacing it was not asked for
+  OutputIsInput,     // the output is one of the pieces
+  PiecesShared,      // two names of the set are one file (links)
+  OutputNotCreated,  // the temporary file or standard output could not be opened
+  ReadFailed,        // a piece could not be read in full
+  WriteFailed,       // the output took fewer bytes than it was given, or could not be renamed
+  Cancelled,         // the progress callback asked to stop
+};
+
+struct PieceJoinResult {
+  PieceJoinOutcome outcome = PieceJoinOutcome::Joined;
+  std::string path;                // the file the outcome is about
+  int error = 0;                   // the system's error number, when a system call failed
+  std::uint64_t expectedSize = 0;  // for PieceSizeWrong
+  std::uint64_t bytesWritten = 0;
+};
+
+// Told the bytes written so far and the index of the range being copied, after every block;
+// returns false to stop the join.
+using PieceProgress = std::function<bool(std::uint64_t bytesDone, std::size_t rangeIndex)>;
+
+// The ranges that rebuild the file of a complete part set: the head part after its header, every
+// middle part in full (each as long as the head part), the last part in full.
+[[nodiscard]] std::vector<PieceRange> PartSetRanges(const std::vector<SetFile>& files);
+
+// Every piece in full.
+[[nodiscard]] std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files);
+
+// Checks every piece, then writes the ranges into the ReplacementFile of outputPath and puts it
+// in place; a file already there is replaced only when `replace` is set. Refuses an output that
+// is one of the pieces, with or without `replace`, and pieces two of whose names are one file.
+// On failure or when stopped, the temporary file is removed and outputPath is left as it was.
+[[nodiscard]] PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
+                                               const std::string& outputPath, bool replace,
+                                               const PieceProgress& progress);
+
+// Checks every piece, then writes the ranges to standard output. Refuses when standard output is
+// one of the pieces.
+[[nodiscard]] PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
+                                                         const PieceProgress& progress);
+
+}  // namespace kelvora
