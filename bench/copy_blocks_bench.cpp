@@ -1,5 +1,5 @@
 // Throughput of the block copy, from a source offset of 9 bytes as every copy of a set has,
-// with the mapped copy and with the buffered one.
+// with the kernel copy and with the buffered one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -46,7 +46,7 @@ class Scratch {
 
 void CopyFromOffsetNine(benchmark::State& state) {
   static Scratch scratch;
-  kelvora::EnableMappedCopy(state.range(0) != 0);
+  kelvora::EnableKernelCopy(state.range(0) != 0);
   std::uint64_t blocks = 0;
   for (auto _ : state) {
     kelvora::InputFile source;
@@ -69,13 +69,13 @@ void CopyFromOffsetNine(benchmark::State& state) {
       break;
     }
   }
-  kelvora::EnableMappedCopy(true);
+  kelvora::EnableKernelCopy(true);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SOURCE_SIZE));
   state.counters["blocks"] =
       benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(CopyFromOffsetNine)->ArgName("mapped")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyFromOffsetNine)->ArgName("kernel")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

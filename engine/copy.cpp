@@ -9,12 +9,12 @@ namespace kelvora {
 
 namespace {
 
-// Blocks copied from one mapping of the source; their callbacks follow once the run is written.
-// Small, so the mapped pages add little to the process's resident memory.
-constexpr std::uint64_t MAPPED_RUN_BLOCKS = 4;
+// Blocks copied by one kernel copy; their callbacks follow once the run is written. The run
+// costs no memory of this process, and a longer one saves calls (1,024,000 bytes).
+constexpr std::uint64_t KERNEL_RUN_BLOCKS = 16;
 
-// The block copy proper: runs of whole blocks are written straight from a mapping of the source
-// where it can be mapped, the rest is read and written through one block's buffer.
+// The block copy proper: runs of whole blocks are copied inside the kernel where the two files
+// allow it, the rest is read and written through one block's buffer.
 CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
                        const std::function<bool()>& onBlock) {
   const std::uint64_t blockTotal =
@@ -33,27 +33,27 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
     return true;
   };
 
-  bool mappedCopy = true;
+  bool kernelCopy = true;
   std::unique_ptr<char[]> buffer;
   while (done < byteCount) {
     const std::uint64_t remaining = byteCount - done;
-    if (mappedCopy) {
+    if (kernelCopy) {
       const auto run = static_cast<std::size_t>(
-          std::min(remaining, MAPPED_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
-      const MappedCopyResult result = target.CopyFrom(source, run);
+          std::min(remaining, KERNEL_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
+      const KernelCopyResult result = target.CopyFrom(source, run);
       done += result.copied;
       if (!announceFinishedBlocks()) {
         return CopyOutcome::Cancelled;
       }
       switch (result.status) {
-        case MappedCopyStatus::Copied:
+        case KernelCopyStatus::Copied:
           break;
-        case MappedCopyStatus::Unavailable:
-          mappedCopy = false;
+        case KernelCopyStatus::Unavailable:
+          kernelCopy = false;
           break;
-        case MappedCopyStatus::ReadFailed:
+        case KernelCopyStatus::ReadFailed:
           return CopyOutcome::ReadFailed;
-        case MappedCopyStatus::WriteFailed:
+        case KernelCopyStatus::WriteFailed:
           return CopyOutcome::WriteFailed;
       }
       continue;
@@ -61,7 +61,7 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
     if (!buffer) {
       buffer = std::make_unique_for_overwrite<char[]>(COPY_BLOCK_SIZE);
     }
-    // The rest of the current block: after a mapped copy that stopped inside a block, only its
+    // The rest of the current block: after a kernel copy that stopped inside a block, only its
     // remainder.
     const auto wanted =
         static_cast<std::size_t>(std::min(remaining, COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));

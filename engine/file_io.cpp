@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@ namespace kelvora {
 
 namespace {
 
-std::atomic<bool> g_mappedCopyEnabled{true};
+std::atomic<bool> g_kernelCopyEnabled{true};
 
 std::uint64_t SizeFromStat(const struct stat& status) {
   return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -262,58 +261,29 @@ void OutputFile::ReleaseReserve() {
   }
 }
 
-MappedCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
-  MappedCopyResult result;
-  if (!g_mappedCopyEnabled.load(std::memory_order_relaxed) || count == 0) {
+KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
+  KernelCopyResult result;
+  // Bytes copied inside the kernel never pass through a tap: with one, the buffered copy runs.
+  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || count == 0 ||
+      source.m_tap != nullptr || m_tap != nullptr) {
     return result;
   }
-  struct stat status {};
-  const off_t at = ::lseek(source.m_fd, 0, SEEK_CUR);
-  if (at < 0 || ::fstat(source.m_fd, &status) != 0 || status.st_size <= at) {
-    return result;
-  }
-  const std::size_t length =
-      std::min(count, static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size - at)));
-  static const long pageSize = ::sysconf(_SC_PAGESIZE);
-  const off_t mapStart = at - at % pageSize;
-  const auto lead = static_cast<std::size_t>(at - mapStart);
-  void* const mapping =
-      ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED | MAP_POPULATE, source.m_fd, mapStart);
-  if (mapping == MAP_FAILED) {
-    return result;
-  }
-  // The mapping is only ever read by the kernel inside write(): a page that vanished because the
-  // source shrank makes write() fail with EFAULT rather than raise a signal.
-  const char* const data = static_cast<const char*>(mapping) + lead;
-  result.status = MappedCopyStatus::Copied;
-  while (result.copied < length) {
-    const ssize_t put = ::write(m_fd, data + result.copied, length - result.copied);
+  // The kernel copies between the two files' page caches, one copy of the data and none through
+  // this process's memory. It stops at the source's current end. Any failure ends the run; when
+  // nothing was copied the caller's buffered copy takes over and tells a read failure from a
+  // write failure.
+  while (result.copied < count) {
+    const ssize_t put =
+        ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, count - result.copied, 0);
     if (put > 0) {
       result.copied += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
       continue;
     } else {
-      result.status = (put < 0 && errno == EFAULT) ? MappedCopyStatus::ReadFailed
-                                                   : MappedCopyStatus::WriteFailed;
-      if (result.status == MappedCopyStatus::WriteFailed) {
-        m_error = put == 0 ? ENOSPC : errno;
-      }
       break;
     }
   }
-  for (BlockTap* tap : {source.m_tap, m_tap}) {
-    if (tap != nullptr && result.copied > 0) {
-      tap->Take(data, result.copied);
-    }
-  }
-  ::munmap(mapping, lead + length);
-  // Bytes past a source's end read as zeros within its last page: a source that shrank while
-  // it was copied may have given some, so the copy counts as failed.
-  if (::fstat(source.m_fd, &status) != 0 ||
-      static_cast<std::uint64_t>(status.st_size) < static_cast<std::uint64_t>(at) + result.copied) {
-    result.status = MappedCopyStatus::ReadFailed;
-  }
-  ::lseek(source.m_fd, at + static_cast<off_t>(result.copied), SEEK_SET);
+  result.status = result.copied == 0 ? KernelCopyStatus::Unavailable : KernelCopyStatus::Copied;
   return result;
 }
 
@@ -420,12 +390,12 @@ std::vector<std::string> ListDirectory(const std::string& directory) {
   return names;
 }
 
-void EnableMappedCopy(bool enabled) {
-  g_mappedCopyEnabled.store(enabled);
+void EnableKernelCopy(bool enabled) {
+  g_kernelCopyEnabled.store(enabled);
 }
 
-bool IsMappedCopyEnabled() {
-  return g_mappedCopyEnabled.load();
+bool IsKernelCopyEnabled() {
+  return g_kernelCopyEnabled.load();
 }
 
 }  // namespace kelvora

@@ -1,6 +1,6 @@
 // The engine's only contact with the operating system's files: opening for reading and for
 // writing, sizes and identities measured with 64-bit offsets, whole reads and writes, and a
-// copy from a mapped source between two open files. Nothing here throws; every failure is a value.
+// copy inside the kernel between two open files. Nothing here throws; every failure is a value.
 #pragma once
 
 #include <cstddef>
@@ -68,17 +68,17 @@ class InputFile {
   int m_error = 0;
 };
 
-// How a mapped copy ended.
-enum class MappedCopyStatus {
+// How a copy inside the kernel ended.
+enum class KernelCopyStatus {
   Copied,       // everything asked for, or the rest of the source when it is shorter
-  Unavailable,  // nothing copied: the source cannot be mapped here, or it has no bytes left
+  Unavailable,  // nothing copied: the files do not allow it, or the source has no bytes left
   ReadFailed,   // the source became shorter or unreadable while it was copied
   WriteFailed,  // the file took fewer bytes than it was given
 };
 
-struct MappedCopyResult {
+struct KernelCopyResult {
   std::size_t copied = 0;
-  MappedCopyStatus status = MappedCopyStatus::Unavailable;
+  KernelCopyStatus status = KernelCopyStatus::Unavailable;
 };
 
 // A file open for writing, created or emptied like "wb", closed by its destructor.
@@ -116,9 +116,9 @@ class OutputFile {
   void ReleaseReserve();
 
   // Copies up to `count` bytes from the read position of `source` to the write position of this
-  // file, advancing both, by writing straight from a mapping of the source into the file: one
-  // copy of the data instead of two. Copies no further than the source's current end.
-  [[nodiscard]] MappedCopyResult CopyFrom(InputFile& source, std::size_t count);
+  // file, advancing both, inside the kernel: one copy of the data instead of two. Copies no
+  // further than the source's current end; Unavailable when nothing could be copied this way.
+  [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
 
   // Closes the file; false when the system reports that written data was lost.
   [[nodiscard]] bool Close();
@@ -171,9 +171,9 @@ class ReplacementFile {
 // The names in a directory in byte order, "." and ".." left out; empty when it cannot be read.
 [[nodiscard]] std::vector<std::string> ListDirectory(const std::string& directory);
 
-// Switches the mapped copy on or off for the whole process (on by default); with it off every
+// Switches the kernel copy on or off for the whole process (on by default); with it off every
 // copy reads and writes through a buffer. Tests run both ways.
-void EnableMappedCopy(bool enabled);
-[[nodiscard]] bool IsMappedCopyEnabled();
+void EnableKernelCopy(bool enabled);
+[[nodiscard]] bool IsKernelCopyEnabled();
 
 }  // namespace kelvora

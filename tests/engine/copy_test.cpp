@@ -60,11 +60,11 @@ TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
       EXPECT_EQ(CopyBlocks(input, output, c.byteCount, onBlock), CopyOutcome::Copied);
       ASSERT_TRUE(output.Close());
       // Each callback follows the writing of its block; the buffered copy calls back before
-      // the next block is written, the mapped copy once its run of blocks is written.
+      // the next block is written, the kernel copy once its run of blocks is written.
       ASSERT_EQ(written.size(), c.writtenAtEachBlock.size());
       for (std::size_t i = 0; i < written.size(); ++i) {
         EXPECT_GE(written[i], c.writtenAtEachBlock[i]);
-        if (!IsMappedCopyEnabled()) {
+        if (!IsKernelCopyEnabled()) {
           EXPECT_EQ(written[i], c.writtenAtEachBlock[i]);
         }
       }

@@ -90,12 +90,12 @@ std::string SplitIntoSet(const std::string& directory, const std::string& stem,
 }
 
 void ForEachCopyPath(const std::function<void()>& body) {
-  for (const bool mappedCopy : {true, false}) {
-    SCOPED_TRACE(mappedCopy ? "mapped copy" : "buffered copy");
-    EnableMappedCopy(mappedCopy);
+  for (const bool kernelCopy : {true, false}) {
+    SCOPED_TRACE(kernelCopy ? "kernel copy" : "buffered copy");
+    EnableKernelCopy(kernelCopy);
     body();
   }
-  EnableMappedCopy(true);
+  EnableKernelCopy(true);
 }
 
 TinyFileSystem::TinyFileSystem(const TempDir& dir, int kilobytes) : m_path(dir / "tiny") {

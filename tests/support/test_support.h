@@ -50,7 +50,7 @@ class RecordingSink final : public ProgressSink {
   std::vector<int> positions;
 };
 
-// Runs `body` once with the mapped copy and once with the buffered copy, restoring the
+// Runs `body` once with the kernel copy and once with the buffered copy, restoring the
 // default afterwards.
 void ForEachCopyPath(const std::function<void()>& body);
 

@@ -357,9 +357,25 @@ void CDialogWindow::ControlChanged(int id) {
   if (found == m_indexById.end()) {
     return;
   }
+  if (m_dialog.Controls()[found->second].tmpl.kind != ControlKind::ProgressBar) {
+    Sync(found->second);
+    return;
+  }
+  // A bar is told its position after every block copied, far more often than the position
+  // moves; like the platform's bar it is drawn again only when what it shows has changed, and
+  // a told position it already shows costs no more than this comparison.
+  const CControl& control = m_dialog.Controls()[found->second];
+  const auto* bar = static_cast<const QProgressBar*>(m_widgets[found->second]);
+  const int low = std::min(control.rangeMin, control.rangeMax);
+  const int high = std::max(control.rangeMin, control.rangeMax);
+  if (bar->minimum() == low && bar->maximum() == high &&
+      bar->value() == std::clamp(control.pos, low, high) &&
+      bar->testAttribute(Qt::WA_ForceDisabled) != control.enabled) {
+    return;
+  }
   Sync(found->second);
-  if (m_dialog.Controls()[found->second].tmpl.kind == ControlKind::ProgressBar && isVisible()) {
-    // Work runs on this thread: draw each position as it arrives.
+  if (isVisible()) {
+    // Work runs on this thread: draw each new position as it arrives.
     m_widgets[found->second]->repaint();
     m_screen.PaintNow();
   }

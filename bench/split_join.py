@@ -1,0 +1,197 @@
+"""Times kelvora's split and join against GNU split and cat, and the window against the CLI.
+
+Run through bench/split_join.sh, which builds the programs. Every comparison runs its two
+commands in interleaved pairs (A B, B A, A B, ...), so a drift of a shared machine lands on both
+sides; each pair gives one ratio, and the figures are the median times and the median and the
+range (min-max) of the per-pair ratios. Outputs are deleted and the disk synced before each timed
+run, outside the timed part.
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def drop_caches_writable():
+    try:
+        with open(DROP_CACHES, "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def remove(paths):
+    for path in paths:
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+
+
+class Command:
+    """A timed command: `argv` with stdout to `stdout_path` (or discarded), and what it writes."""
+
+    def __init__(self, name, argv, outputs, stdout_path=None, reports_seconds=False):
+        self.name = name
+        self.argv = argv
+        self.outputs = outputs  # a function giving the paths it writes, to delete before a run
+        self.stdout_path = stdout_path
+        self.reports_seconds = reports_seconds  # the program prints its own time
+
+    def clean(self):
+        remove(self.outputs())
+
+    def run(self, with_sync):
+        start = time.perf_counter()
+        if self.stdout_path:
+            with open(self.stdout_path, "wb") as out:
+                done = subprocess.run(self.argv, stdout=out, stderr=subprocess.PIPE)
+        else:
+            done = subprocess.run(self.argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if with_sync:
+            os.sync()
+        seconds = time.perf_counter() - start
+        if done.returncode != 0:
+            sys.exit(f"{self.name} failed: {done.stderr.decode(errors='replace')}")
+        if self.reports_seconds:
+            seconds = float(done.stdout.decode().split()[-1])
+        return seconds
+
+
+def compare(a, b, runs, mode):
+    """Runs a and b in `runs` interleaved pairs; mode is 'cache', 'sync' or 'cold'."""
+    times_a, times_b = [], []
+    for i in range(runs):
+        order = [(a, times_a), (b, times_b)]
+        if i % 2:
+            order.reverse()
+        for command, times in order:
+            command.clean()
+            os.sync()
+            if mode == "cold":
+                drop_caches_writable()
+            times.append(command.run(with_sync=mode != "cache"))
+        # The last outputs go too, so the next comparison starts from the same state.
+    a.clean()
+    b.clean()
+    os.sync()
+    ratios = [x / y for x, y in zip(times_a, times_b)]
+    return statistics.median(times_a), statistics.median(times_b), ratios
+
+
+def show(label, a_name, b_name, result, target=None):
+    ta, tb, ratios = result
+    line = (f"   {label:<26} {a_name} {ta:7.3f} s  {b_name} {tb:7.3f} s  "
+            f"ratio {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
+    if target is not None:
+        line += f"  target <= {target}"
+    print(line, flush=True)
+
+
+def peak_rss_kib(argv):
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(f"{argv[1]} failed: {done.stderr.decode(errors='replace')}")
+    return int(done.stderr.decode().split()[-1])
+
+
+def same_files(x, y):
+    return subprocess.run(["cmp", "-s", x, y]).returncode == 0
+
+
+def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, window_size, part):
+    print(f"== {label}: source of {size_bytes} bytes, parts of {part} bytes", flush=True)
+    source = os.path.join(work, "source")
+    head = os.path.join(work, "source.dlv")
+    gnu = os.path.join(work, "gnu")
+    joined = os.path.join(work, "joined")
+    head_data = os.path.join(work, "headdata")
+    os.makedirs(gnu, exist_ok=True)
+    with open(source, "wb") as f:
+        subprocess.run(["head", "-c", str(size_bytes), "/dev/urandom"], stdout=f, check=True)
+    os.sync()
+
+    def set_files():
+        names = sorted(n for n in os.listdir(work) if n.startswith("source.d"))
+        return [os.path.join(work, n) for n in names]
+
+    def gnu_files():
+        return [os.path.join(gnu, n) for n in os.listdir(gnu)]
+
+    k_split = Command("kelvora split", [cli, "split", source, "--size", cli_size, "-o", head, "-q"],
+                      set_files)
+    g_split = Command("GNU split", ["split", "-b", str(part), source, os.path.join(gnu, "x")],
+                      gnu_files)
+    modes = [("cache", "in cache"), ("sync", "tool + sync")]
+    if cold:
+        modes.append(("cold", "cold cache, tool + sync"))
+    for mode, text in modes:
+        show(f"split, {text}", "kelvora", "GNU split", compare(k_split, g_split, runs, mode),
+             "0.80" if mode == "sync" else "0.75" if mode == "cache" else None)
+    split_rss = peak_rss_kib(k_split.argv)
+
+    # The set stays for the joins. cat gets the same bytes: the head part's data without its
+    # 9-byte header, then the continuation parts in order.
+    parts = set_files()
+    with open(head_data, "wb") as out, open(head, "rb") as f:
+        f.seek(9)
+        shutil.copyfileobj(f, out, 1 << 20)
+    os.sync()
+    k_join = Command("kelvora join", [cli, "join", head, "-o", joined, "-q"], lambda: [joined])
+    c_join = Command("cat", ["cat", head_data, *parts[1:]], lambda: [joined], stdout_path=joined)
+    for mode, text in modes:
+        show(f"join, {text}", "kelvora", "cat      ", compare(k_join, c_join, runs, mode),
+             "0.80" if mode == "sync" else "0.75" if mode == "cache" else None)
+    remove([joined])
+    join_rss = peak_rss_kib(k_join.argv)
+    if not same_files(source, joined):
+        sys.exit("the joined file differs from the source")
+
+    if window:
+        w_split = Command("window split", [window, "split", source, window_size], set_files,
+                          reports_seconds=True)
+        w_join = Command("window join", [window, "join", head, joined], lambda: [joined],
+                         reports_seconds=True)
+        # The window's split writes the same set the CLI's does, so the joins go first.
+        show("join, window / CLI", "window ", "CLI      ", compare(w_join, k_join, runs, "cache"),
+             "1.10")
+        remove([joined])
+        subprocess.run([window, "join", head, joined], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        if not same_files(source, joined):
+            sys.exit("the file joined in the window differs from the source")
+        remove([joined])
+        show("split, window / CLI", "window ", "CLI      ", compare(w_split, k_split, runs, "cache"),
+             "1.10")
+    print(f"   peak RSS: split {split_rss} KiB, join {join_rss} KiB  target <= 4096 KiB", flush=True)
+    remove([source, head_data, joined, *set_files(), *gnu_files()])
+    os.sync()
+
+
+def main():
+    cli, window, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    runs = int(os.environ.get("BENCH_RUNS", "5"))
+    cold = drop_caches_writable()
+    print(f"{runs} interleaved pairs per figure; times are medians, ratios kelvora / other "
+          f"(median, min-max of the pairs).")
+    if not cold:
+        print(f"{DROP_CACHES} cannot be written here: no cold-cache figures.")
+    if not window:
+        print("The window benchmark was not built (no Qt): no window figures.")
+    # A set holds at most 100 files, so 1.25M parts carry at most 100 x 1310720 - 9 bytes; a
+    # 1 GiB source needs parts of at least 10737419 bytes (10486K gives 100 parts).
+    bench_case(cli, window, work, runs, cold, "1 GiB in 100 parts", 1073741824, "10486K", "10486",
+               10737664)
+    bench_case(cli, window, work, runs, cold, "largest source at the 1.25M preset", 131071991,
+               "1.25M", "1.25M", 1310720)
+
+
+if __name__ == "__main__":
+    main()
