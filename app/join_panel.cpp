@@ -7,6 +7,7 @@
 #include "engine/inspect.h"
 #include "engine/join.h"
 #include "engine/messages.h"
+#include "engine/verify.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -20,6 +21,40 @@ constexpr const char* kBadSignatureStatus = "Invalid File Format.";
 constexpr const char* kReadyToJoinStatus = "Click on join it !!!! to build the original file";
 constexpr const char* kAllFoundText = "All files found.Click on JOIN IT to join the files";
 constexpr const char* kPartsMissingStatus = "File(s) Missing.Cannot build original file.";
+
+// The join, checked against the set's checksum file when one stands beside the head part.
+// Sets `warning` when a file did not match and the rebuilt file was not put in place.
+JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string& outputPath,
+                                 ProgressSink& progress, std::string& warning) {
+  const LoadedChecksums checksums = LoadChecksums(MakeChecksumFileName(headPath));
+  switch (checksums.state) {
+    case ChecksumFileState::NotFound:
+    case ChecksumFileState::Foreign:  // another tool's sums: nothing this join can check
+      return JoinPartSet(headPath, outputPath, progress);
+    case ChecksumFileState::Damaged:
+      warning = checksums.path +
+                " is damaged: its lines do not match their own checksum.\nThe original file "
+                "was not built. Move it away to join without checking.";
+      return JoinResult{};
+    case ChecksumFileState::Loaded:
+      break;
+  }
+  const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, checksums, progress);
+  switch (result.check) {
+    case JoinCheck::Verified:
+    case JoinCheck::JoinFailed:
+      break;
+    case JoinCheck::PartDamaged:
+      warning = result.path + " is damaged: it differs from its checksum in " + checksums.path +
+                ".\nThe original file was not built.";
+      break;
+    case JoinCheck::RebuiltDiffers:
+      warning = "The joined file differs from its checksum in " + checksums.path +
+                ".\nThe original file was not built.";
+      break;
+  }
+  return result.join;
+}
 
 // Which handler shows an inspection; the reactions differ slightly between them.
 enum class Checker { Browse, Recheck, PreJoin };
@@ -118,7 +153,13 @@ void CMainDialog::OnJoinGo() {
   const std::string outputPath = GetDlgItemText(IDC_JOIN_OUTPUT);
 
   CProgressBarSink progress(*this, IDC_JOIN_PROGRESS);
-  const JoinResult result = JoinPartSet(m_setPath, outputPath, progress);
+  std::string warning;
+  const JoinResult result = JoinCheckingChecksums(m_setPath, outputPath, progress, warning);
+  if (!warning.empty()) {
+    AfxMessageBox(warning, MB_ICONEXCLAMATION);
+    SetProgressPos(IDC_JOIN_PROGRESS, 0);
+    return;
+  }
   switch (result.outcome) {
     case JoinOutcome::BadSignature:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
@@ -153,6 +194,7 @@ void CMainDialog::OnJoinGo() {
     case JoinOutcome::SetFilesShared:
     case JoinOutcome::PartChanged:
     case JoinOutcome::Cancelled:
+    case JoinOutcome::Unverified:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;

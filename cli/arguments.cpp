@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "cli/help.h"
+#include "cli/integrity_commands.h"
 #include "cli/messages.h"
 
 namespace kelvora::cli {
 
 namespace {
 
-constexpr const char* COMMANDS[] = {"split", "info", "join"};
+constexpr const char* COMMANDS[] = {"split", "info", "join", "verify", "repair"};
 // Edits (Levenshtein distance) a misspelt command may be from a command to be suggested.
 constexpr std::size_t MAX_SUGGESTION_DISTANCE = 2;
 
@@ -183,7 +184,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     const std::optional<std::string> suggestion = SuggestCommand(*word);
     return UsageFailure("unknown command '" + *word + "'" +
                             (suggestion ? "; did you mean '" + *suggestion + "'?"
-                                        : std::string("; the commands are split, info and join")),
+                                        : std::string("; the commands are split, info, join, verify and repair")),
                         "");
   }
 
@@ -218,6 +219,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   split->add_flag("-f,--force", arguments.force,
                   "Replace files of the set that exist (without it nothing is written when any "
                   "does)");
+  split->add_flag("--no-checksum", arguments.noChecksum,
+                  "Write no checksum file (<name>.sha256, which sha256sum -c checks)");
+  split
+      ->add_option("--recovery", arguments.recovery,
+                   "Also write N recovery parts (<name>.r01 ...), or N% of the part count: any N "
+                   "lost or damaged files of the set can then be rebuilt by repair")
+      ->type_name("N")
+      ->check([](const std::string& text) {
+        return IsRecoveryText(text) ? std::string() : "'" + text + "' is not a count or N%";
+      });
   split->footer(SPLIT_FOOTER);
 
   CLI::App* info =
@@ -243,7 +254,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->type_name("FILE");
   join->add_flag("-f,--force", arguments.force,
                  "Replace the output file if it exists (never a file of the set)");
+  join->add_flag("--repair", arguments.repair,
+                 "Rebuild lost or damaged files from the recovery parts first");
   join->footer(std::string(SET_NOTE) + JOIN_FOOTER);
+
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Check every file of a set against its checksum file (exit 1: damaged or missing)");
+  verify->add_option("FILE", arguments.path, "Any file of the set, or its checksum file (.sha256)")
+      ->required();
+  CLI::App* repair = app.add_subcommand(
+      "repair", "Rebuild the lost or damaged files of a set from its recovery parts");
+  repair->add_option("FILE", arguments.path, "Any file of the set, or its checksum file (.sha256)")
+      ->required();
 
   try {
     app.parse(argc, argv);
@@ -258,7 +280,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     const std::string reason = UsageReason(error);
     if (chosen.empty()) {
       return UsageFailure(reason.find("subcommand") != std::string::npos
-                              ? "no command given; the commands are split, info and join"
+                              ? "no command given; the commands are split, info, join, verify and repair"
                               : reason,
                           "");
     }
@@ -267,6 +289,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (split->parsed()) {
     arguments.command = Command::Split;
+    if (arguments.noChecksum && !arguments.recovery.empty()) {
+      return UsageFailure("--recovery needs the checksum file: leave out --no-checksum", "split");
+    }
     if (arguments.path == "-") {
       PrintError(stderr, "-", STANDARD_INPUT_REFUSAL);
       parsed.exitStatus = EXIT_USAGE;
@@ -292,6 +317,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             "split");
       }
     }
+  } else if (verify->parsed()) {
+    arguments.command = Command::Verify;
+  } else if (repair->parsed()) {
+    arguments.command = Command::Repair;
   } else {
     arguments.command = info->parsed() ? Command::Info : Command::Join;
   }

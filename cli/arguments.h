@@ -8,7 +8,7 @@
 
 namespace kelvora::cli {
 
-enum class Command { Split, Info, Join };
+enum class Command { Split, Info, Join, Verify, Repair };
 
 struct Arguments {
   Command command = Command::Split;
@@ -19,6 +19,9 @@ struct Arguments {
   std::optional<std::uint64_t> partSize;
   std::optional<int> partCount;
   std::string output;  // split: the head part; join: the rebuilt file, "-" for standard output
+  bool noChecksum = false;  // split: no checksum file
+  std::string recovery;     // split: recovery parts, a count or N% of the part count
+  bool repair = false;      // join: repair the set first when it must
 };
 
 // What reading the command line came to: arguments to act on, or an exit status when it was

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/integrity_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/set_lookup.h"
@@ -17,6 +18,7 @@
 #include "engine/partset.h"
 #include "engine/piece_join.h"
 #include "engine/split.h"
+#include "engine/verify.h"
 
 namespace kelvora::cli {
 
@@ -26,6 +28,22 @@ constexpr const char* SOURCE_TOO_LARGE_REASON =
     "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
 constexpr const char* FORCE_HINT =
     "already exists; nothing was written (add --force to replace it)";
+
+// Shows a checked join's progress positions (0 to 100) as bytes of the whole on the bar.
+class BarSink final : public ProgressSink {
+ public:
+  BarSink(ProgressBar& bar, std::uint64_t total, std::string name)
+      : m_bar(bar), m_total(total), m_name(std::move(name)) {}
+  void SetPosition(int position) override {
+    m_bar.Update(m_total / 100 * static_cast<std::uint64_t>(std::clamp(position, 0, 100)), m_name);
+  }
+  bool CancelRequested() override { return StopSignal() != 0; }
+
+ private:
+  ProgressBar& m_bar;
+  std::uint64_t m_total;
+  std::string m_name;
+};
 
 // Turns the split's progress positions into bytes and the name of the file being written.
 class SplitProgress final : public ProgressSink {
@@ -253,14 +271,40 @@ int RunSplit(const Arguments& arguments, const Console& console) {
   for (const ContinuationPart& part : ContinuationParts(head, partCount)) {
     names.push_back(part.path);
   }
-  if (!CheckSetTargets(names, source, arguments.force, console)) {
+  const int recoveryCount = RecoveryCountFor(arguments.recovery, partCount).value_or(0);
+  if (recoveryCount > MaxRecoveryParts(partCount)) {
+    PrintUsageError(console.err,
+                    "--recovery: at most " + std::to_string(MaxRecoveryParts(partCount)) +
+                        " recovery parts for " + std::to_string(partCount) + " parts",
+                    "split");
+    return EXIT_USAGE;
+  }
+  // The checksum file and the recovery parts are files of the set for the overwrite check.
+  std::vector<std::string> targets = names;
+  if (!arguments.noChecksum) {
+    const std::vector<std::string> added = IntegrityFileNames(head, recoveryCount);
+    targets.insert(targets.end(), added.begin(), added.end());
+  }
+  if (!CheckSetTargets(targets, source, arguments.force, console)) {
     return EXIT_FAILED;
   }
 
   ProgressBar bar(console.err, console.showProgress, *sourceSize);
   SplitProgress progress(bar, names, *sourceSize, bytes);
   InstallStopSignals();
-  const SplitResult result = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
+  SplitResult result;
+  if (arguments.noChecksum) {
+    result = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
+  } else {
+    const IntegritySplitResult written = SplitWithChecksums(source, head, *sourceSize, bytes,
+                                                            partCount, recoveryCount, progress);
+    if (written.outcome != IntegrityOutcome::Written &&
+        written.outcome != IntegrityOutcome::SplitFailed) {
+      bar.Finish(false);
+      return ReportIntegrityFailure(written, console);
+    }
+    result = SplitResult{written.split, written.path, written.error};
+  }
   bar.Finish(result.outcome == SplitOutcome::SplitDone);
   if (result.outcome != SplitOutcome::SplitDone) {
     return ReportSplitFailure(result, source, head, console);
@@ -305,6 +349,10 @@ int RunInfo(const Arguments& arguments, const Console& console) {
 }
 
 int RunJoin(const Arguments& arguments, const Console& console) {
+  const JoinIntegrity integrity = PrepareJoin(arguments.path, arguments.repair, console);
+  if (integrity.status) {
+    return *integrity.status;
+  }
   const SetLookup lookup = FindSet(arguments.path);
   if (!lookup.set) {
     PrintError(console.err, arguments.path, lookup.reason);
@@ -318,8 +366,11 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     PrintError(console.err, set.wrongSizedPart->path, WrongSizeReason(set));
     return EXIT_FAILED;
   }
+  // The checksum file keeps the original file's name in full.
   const std::string output =
-      arguments.output.empty() ? set.rebuiltName.value_or("") : arguments.output;
+      !arguments.output.empty() ? arguments.output
+      : integrity.Checks()      ? integrity.loaded.sourcePath
+                                : set.rebuiltName.value_or("");
   if (output.empty()) {
     PrintUsageError(console.err,
                     arguments.path +
@@ -354,7 +405,25 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     return StopSignal() == 0;
   };
   std::fflush(console.out);
-  const PieceJoinResult result = toStandardOutput
+  // With a checksum file the join checks every part and the whole file before it puts the file
+  // in place; on standard output nothing could be kept back, so that join goes unchecked.
+  if (integrity.Checks() && !toStandardOutput) {
+    std::error_code missing;
+    if (!arguments.force && std::filesystem::exists(output, missing)) {
+      PrintError(console.err, output, FORCE_HINT);
+      return EXIT_FAILED;
+    }
+    BarSink sink(bar, total, FileNameOf(output));
+    const std::optional<int> failed =
+        RunVerifiedJoin(set.files.front().path, output, integrity, sink, console);
+    if (failed) {
+      bar.Finish(false);
+      return *failed;
+    }
+  }
+  const PieceJoinResult result = integrity.Checks() && !toStandardOutput
+                                     ? PieceJoinResult{}
+                                     : toStandardOutput
                                      ? JoinPiecesToStandardOutput(ranges, progress)
                                      : JoinPiecesToFile(ranges, output, arguments.force, progress);
   bar.Finish(result.outcome == PieceJoinOutcome::Joined);
@@ -379,6 +448,10 @@ int RunJoin(const Arguments& arguments, const Console& console) {
 
 int RunCommand(const Arguments& arguments, const Console& console) {
   switch (arguments.command) {
+    case Command::Verify:
+      return RunVerify(arguments.path, console);
+    case Command::Repair:
+      return RunRepair(arguments.path, console);
     case Command::Split:
       return RunSplit(arguments, console);
     case Command::Info:

@@ -152,6 +152,9 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
       break;
     }
   }
+  if (m_tap != nullptr && total > 0) {
+    m_tap->Take(buffer, total);
+  }
   return total;
 }
 
@@ -236,6 +239,9 @@ bool OutputFile::WriteAll(const char* data, std::size_t count,
       return false;
     }
   }
+  if (m_tap != nullptr) {
+    m_tap->Take(data, count);
+  }
   return true;
 }
 
@@ -257,7 +263,9 @@ void OutputFile::ReleaseReserve() {
 
 KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
   KernelCopyResult result;
-  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || count == 0) {
+  // Bytes copied inside the kernel never pass through a tap: with one, the buffered copy runs.
+  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || count == 0 ||
+      source.m_tap != nullptr || m_tap != nullptr) {
     return result;
   }
   // The kernel copies between the two files' page caches, one copy of the data and none through

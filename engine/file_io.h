@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_tap.h"
+
 namespace kelvora {
 
 // A file's identity on this machine: two paths name the same file when these are equal.
@@ -54,8 +56,12 @@ class InputFile {
   [[nodiscard]] std::size_t Read(char* buffer, std::size_t count, bool& failed);
   void Close();
 
+  // Hands every byte read from now on, by Read or by a mapped copy, to `tap` (none: nullptr).
+  void SetTap(BlockTap* tap) { m_tap = tap; }
+
  private:
   friend class OutputFile;
+  BlockTap* m_tap = nullptr;
   int m_fd = -1;
   std::uint64_t m_size = 0;
   FileIdentity m_identity{};
@@ -117,7 +123,11 @@ class OutputFile {
   // Closes the file; false when the system reports that written data was lost.
   [[nodiscard]] bool Close();
 
+  // Hands every byte written from now on to `tap` (none: nullptr).
+  void SetTap(BlockTap* tap) { m_tap = tap; }
+
  private:
+  BlockTap* m_tap = nullptr;
   friend class ReplacementFile;
   // Writes at `offset` when it is given, else at the write position.
   [[nodiscard]] bool WriteAll(const char* data, std::size_t count,

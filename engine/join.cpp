@@ -43,7 +43,7 @@ bool KeptItsSize(const InputFile& file, std::uint64_t expected) {
 }  // namespace
 
 JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                       ProgressSink& progress) {
+                       ProgressSink& progress, JoinTaps* taps) {
   JoinResult result;
   HeadPart head;
   switch (OpenHeadPart(headPath, head)) {
@@ -53,6 +53,13 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
       return Fail(result, JoinOutcome::BadSignature, headPath, 0);
     case HeadPartOpening::Opened:
       break;
+  }
+  if (taps != nullptr) {
+    // The header has been read already: its bytes go first.
+    BlockTap& headTap = taps->PartTap(0);
+    const SetHeaderBytes headerBytes = EncodeSetHeader(head.header);
+    headTap.Take(headerBytes.data(), headerBytes.size());
+    head.file.SetTap(&headTap);
   }
   const PartSetInspection inspection = InspectOpenedHeadPart(headPath, head);
   result.partCount = inspection.partCount;
@@ -96,6 +103,9 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
   if (!output.Create(outputPath)) {
     return Fail(result, JoinOutcome::OutputNotCreated, outputPath, output.Error());
   }
+  if (taps != nullptr) {
+    output.File().SetTap(&taps->OutputTap());
+  }
 
   const CopyOutcome headCopied =
       CopyBlocks(head.file, output.File(), head.size - SET_HEADER_SIZE, onBlock);
@@ -119,6 +129,9 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     if (part.Size() != inspected) {
       return Fail(result, JoinOutcome::PartChanged, name.path, 0);
     }
+    if (taps != nullptr) {
+      part.SetTap(&taps->PartTap(name.index));
+    }
     const CopyOutcome copied = CopyBlocks(part, output.File(), inspected, onBlock);
     if (copied == CopyOutcome::ReadFailed && !KeptItsSize(part, inspected)) {
       return Fail(result, JoinOutcome::PartChanged, name.path, 0);
@@ -129,6 +142,9 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     if (!KeptItsSize(part, inspected)) {
       return Fail(result, JoinOutcome::PartChanged, name.path, 0);
     }
+  }
+  if (taps != nullptr && !taps->ApproveOutput()) {
+    return Fail(result, JoinOutcome::Unverified, outputPath, 0);
   }
   if (!output.Commit()) {
     return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/block_tap.h"
 #include "engine/inspect.h"
 #include "engine/partset.h"
 
@@ -22,6 +23,7 @@ enum class JoinOutcome {
   SetFilesShared,  // two names of the set are one file (hard links)
   PartChanged,     // a part's size changed between the inspection and the copy
   Cancelled,       // the progress sink asked to stop
+  Unverified,      // the join's taps did not approve the rebuilt file: it was left out of place
 };
 
 struct JoinResult {
@@ -40,7 +42,8 @@ struct JoinResult {
 // two of whose names are one file. Then writes the rebuilt file under a temporary name beside
 // outputPath and puts it in place only when every byte was copied as inspected: a join that
 // fails or is cancelled leaves outputPath as it was and no temporary file behind.
+// Hands the bytes it reads and writes to `taps` when there are any.
 [[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                                     ProgressSink& progress);
+                                     ProgressSink& progress, JoinTaps* taps = nullptr);
 
 }  // namespace kelvora

@@ -132,6 +132,8 @@ const char* MessageFor(JoinOutcome outcome) {
       return "A splitted file changed while it was joined.\nThe output file was left as it was";
     case JoinOutcome::Cancelled:
       return "Joining was stopped.\nThe output file was left as it was";
+    case JoinOutcome::Unverified:
+      return "The joined file does not match its checksums.\nThe output file was left as it was";
   }
   return "";
 }

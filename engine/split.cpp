@@ -52,7 +52,7 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
 
 SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                       std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                      ProgressSink& progress) {
+                      ProgressSink& progress, BlockTap* sourceTap) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
@@ -86,6 +86,7 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     return Failure(SplitOutcome::SourceNotOpened, sourcePath, source.Error());
   }
 
+  source.SetTap(sourceTap);
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();

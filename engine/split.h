@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/block_tap.h"
 #include "engine/partset.h"
 
 namespace kelvora {
@@ -48,10 +49,12 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 // partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
 // The head part's signature is written last, once every continuation part is written and
 // closed: a split that fails or is cancelled leaves a head part that the inspection and the join
-// refuse (BadSignature), never one that joins into a wrong file.
+// refuse (BadSignature), never one that joins into a wrong file. Every byte read from the source
+// goes to `sourceTap` when there is one.
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
-                                    std::int32_t partCount, ProgressSink& progress);
+                                    std::int32_t partCount, ProgressSink& progress,
+                                    BlockTap* sourceTap = nullptr);
 
 // What measuring a chosen source found.
 enum class SourceProbeOutcome {

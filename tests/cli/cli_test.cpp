@@ -392,8 +392,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
            "written\n"},
       {{},
        2,
-       "kelvora-cli: no command given; the commands are split, info and "
-       "join\nRun "
+       "kelvora-cli: no command given; the commands are split, info, join, verify "
+       "and repair\nRun "
        "'kelvora-cli --help' for more information.\n"},
       {{"join", d + "whole.dlv", "-o", d + "whole.d01", "--force"},
        1,
@@ -414,8 +414,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "for more information.\n"},
       {{"compress"},
        2,
-       "kelvora-cli: unknown command 'compress'; the commands are split, info "
-       "and join\nRun "
+       "kelvora-cli: unknown command 'compress'; the commands are split, info, "
+       "join, verify and repair\nRun "
        "'kelvora-cli --help' for more information.\n"},
       {{"split", d + "data.bin"},
        2,
@@ -432,6 +432,10 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        2,
        "kelvora-cli: --parts: '0' is not a number of files (a whole number "
        "from 1)\nRun "
+       "'kelvora-cli split --help' for more information.\n"},
+      {{"split", d + "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
+       2,
+       "kelvora-cli: --recovery needs the checksum file: leave out --no-checksum\nRun "
        "'kelvora-cli split --help' for more information.\n"},
       {{"join", d + "xaa"},
        2,

@@ -51,7 +51,8 @@ TEST(Messages, EveryFailureHasAText) {
   for (const JoinOutcome outcome :
        {JoinOutcome::HeadNotOpened, JoinOutcome::BadSignature, JoinOutcome::OutputNotCreated,
         JoinOutcome::OutputIsInput, JoinOutcome::ReadFailed, JoinOutcome::WriteFailed,
-        JoinOutcome::SetFilesShared, JoinOutcome::PartChanged, JoinOutcome::Cancelled}) {
+        JoinOutcome::SetFilesShared, JoinOutcome::PartChanged, JoinOutcome::Cancelled,
+        JoinOutcome::Unverified}) {
     EXPECT_STRNE(MessageFor(outcome), "") << static_cast<int>(outcome);
   }
   for (const SourceProbeOutcome outcome :

@@ -1,0 +1,29 @@
+// A hook through which a copy hands over the bytes it moves, as it moves them.
+#pragma once
+
+#include <cstddef>
+
+namespace kelvora {
+
+// Receives the bytes read from or written to a file, in order. Take must not fail; it is called
+// on the copying thread, so it should return quickly.
+class BlockTap {
+ public:
+  virtual ~BlockTap() = default;
+  virtual void Take(const char* data, std::size_t count) = 0;
+};
+
+// Taps a join: each file of the set as it is read, from its first byte (the head part's header
+// included), and the rebuilt file as it is written.
+class JoinTaps {
+ public:
+  virtual ~JoinTaps() = default;
+  // Called once for each file of the set (0 the head part) before its first byte is read.
+  [[nodiscard]] virtual BlockTap& PartTap(int index) = 0;
+  [[nodiscard]] virtual BlockTap& OutputTap() = 0;
+  // Called once every byte is copied, before the rebuilt file is put in place; false keeps it
+  // out of place (the join then fails with Unverified).
+  [[nodiscard]] virtual bool ApproveOutput() { return true; }
+};
+
+}  // namespace kelvora

@@ -1,0 +1,332 @@
+#include "engine/checksum.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "engine/file_io.h"
+#include "engine/partset.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::size_t HASH_BUFFER_SIZE = 256 * 1024;
+constexpr int MAX_SHARDS = 255;
+constexpr int MAX_RECOVERY_NAMES = 99;
+
+constexpr std::string_view HEADING =
+    "# Kelvora part set; check it with: sha256sum -c --ignore-missing ";
+constexpr std::string_view PART_SIZE_KEY = "# part size: ";
+constexpr std::string_view PART_COUNT_KEY = "# part count: ";
+constexpr std::string_view RECOVERY_COUNT_KEY = "# recovery parts: ";
+constexpr std::string_view ORIGINAL_NAME_KEY = "# original file: ";
+constexpr std::string_view ORIGINAL_SIZE_KEY = "# original size: ";
+constexpr std::string_view SELF_DIGEST_KEY = "# sha256 of the lines above: ";
+
+// A name as sha256sum writes it: backslash, newline and carriage return escaped; `escaped` says
+// whether the line must start with a backslash.
+std::string EscapeName(const std::string& name, bool& escaped) {
+  std::string text;
+  escaped = false;
+  for (const char c : name) {
+    switch (c) {
+      case '\\':
+        text += "\\\\";
+        escaped = true;
+        break;
+      case '\n':
+        text += "\\n";
+        escaped = true;
+        break;
+      case '\r':
+        text += "\\r";
+        escaped = true;
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> UnescapeName(std::string_view text) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      name += text[i];
+      continue;
+    }
+    if (++i == text.size()) {
+      return std::nullopt;
+    }
+    switch (text[i]) {
+      case '\\':
+        name += '\\';
+        break;
+      case 'n':
+        name += '\n';
+        break;
+      case 'r':
+        name += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return name;
+}
+
+std::string ChecksumLineText(const ChecksumLine& line) {
+  bool escaped = false;
+  const std::string name = EscapeName(line.name, escaped);
+  std::string text;
+  if (escaped) {
+    text += '\\';
+  }
+  text += DigestText(line.digest);
+  text += "  ";
+  text += name;
+  text += '\n';
+  return text;
+}
+
+// Reads "<digest>  <name>"; nothing for any other line, or a name that leaves the folder.
+std::optional<ChecksumLine> ParseChecksumLine(std::string_view text) {
+  const bool escaped = !text.empty() && text.front() == '\\';
+  if (escaped) {
+    text.remove_prefix(1);
+  }
+  if (text.size() < 67 || text.substr(64, 2) != "  ") {
+    return std::nullopt;
+  }
+  const std::optional<Digest> digest = ParseDigest(text.substr(0, 64));
+  std::optional<std::string> name =
+      escaped ? UnescapeName(text.substr(66)) : std::string(text.substr(66));
+  if (!digest || !name || name->find('/') != std::string::npos || *name == "." || *name == "..") {
+    return std::nullopt;
+  }
+  return ChecksumLine{*digest, std::move(*name)};
+}
+
+template <typename Number>
+std::optional<Number> ParseNumber(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The value after `key` when `line` starts with it.
+std::optional<std::string_view> ValueOf(std::string_view line, std::string_view key) {
+  if (line.substr(0, key.size()) != key) {
+    return std::nullopt;
+  }
+  return line.substr(key.size());
+}
+
+Digest DigestOf(std::string_view text) {
+  Sha256 hash;
+  hash.Update(text.data(), text.size());
+  return hash.Finish();
+}
+
+}  // namespace
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(m_context);
+}
+
+void Sha256::Update(const char* data, std::size_t count) {
+  EVP_DigestUpdate(m_context, data, count);
+}
+
+Digest Sha256::Finish() {
+  Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(m_context, digest.data(), &length);
+  EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+  return digest;
+}
+
+std::string DigestText(const Digest& digest) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : digest) {
+    text += HEX[byte >> 4];
+    text += HEX[byte & 0xF];
+  }
+  return text;
+}
+
+std::optional<Digest> ParseDigest(std::string_view hex) {
+  if (hex.size() != 64) {
+    return std::nullopt;
+  }
+  Digest digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    // Lowercase only, as sha256sum writes it; an uppercase digit would mean a changed line.
+    const auto [end, error] =
+        std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, digest[i], 16);
+    if (error != std::errc{} || end != hex.data() + 2 * i + 2 ||
+        std::any_of(hex.begin() + 2 * i, hex.begin() + 2 * i + 2,
+                    [](char c) { return c >= 'A' && c <= 'F'; })) {
+      return std::nullopt;
+    }
+  }
+  return digest;
+}
+
+FileHash HashFile(const std::string& path) {
+  FileHash result;
+  InputFile file;
+  switch (file.Open(path)) {
+    case OpenForReading::NotOpened:
+      result.outcome = FileHashOutcome::Missing;
+      return result;
+    case OpenForReading::NotRegular:
+      result.outcome = FileHashOutcome::NotRegular;
+      return result;
+    case OpenForReading::Opened:
+      break;
+  }
+  const auto buffer = std::make_unique_for_overwrite<char[]>(HASH_BUFFER_SIZE);
+  Sha256 hash;
+  bool failed = false;
+  for (;;) {
+    const std::size_t got = file.Read(buffer.get(), HASH_BUFFER_SIZE, failed);
+    hash.Update(buffer.get(), got);
+    result.size += got;
+    if (failed) {
+      result.outcome = FileHashOutcome::ReadFailed;
+      return result;
+    }
+    if (got < HASH_BUFFER_SIZE) {
+      break;
+    }
+  }
+  result.digest = hash.Finish();
+  result.outcome = FileHashOutcome::Hashed;
+  return result;
+}
+
+std::string FormatChecksumFile(const SetChecksums& checksums) {
+  bool escaped = false;
+  std::string text;
+  text += HEADING;
+  text += EscapeName(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
+                                                                     : checksums.setFiles[0].name),
+                     escaped);
+  text += '\n';
+  text += std::string(PART_SIZE_KEY) + std::to_string(checksums.partSize) + "\n";
+  text += std::string(PART_COUNT_KEY) + std::to_string(checksums.setFiles.size()) + "\n";
+  text += std::string(RECOVERY_COUNT_KEY) + std::to_string(checksums.recoveryParts.size()) + "\n";
+  text += std::string(ORIGINAL_NAME_KEY) + EscapeName(checksums.source.name, escaped) + "\n";
+  text += std::string(ORIGINAL_SIZE_KEY) + std::to_string(checksums.sourceSize) + "\n";
+  for (const ChecksumLine& line : checksums.setFiles) {
+    text += ChecksumLineText(line);
+  }
+  for (const ChecksumLine& line : checksums.recoveryParts) {
+    text += ChecksumLineText(line);
+  }
+  text += ChecksumLineText(checksums.source);
+  text += std::string(SELF_DIGEST_KEY) + DigestText(DigestOf(text)) + "\n";
+  return text;
+}
+
+bool HasChecksumFileHeading(std::string_view text) {
+  return text.substr(0, HEADING.size()) == HEADING;
+}
+
+std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
+  // The last line vouches for every byte before it.
+  if (text.empty() || text.back() != '\n') {
+    return std::nullopt;
+  }
+  const std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
+  const std::optional<std::string_view> selfDigest =
+      ValueOf(text.substr(lastStart, text.size() - 1 - lastStart), SELF_DIGEST_KEY);
+  if (!selfDigest || ParseDigest(*selfDigest) != DigestOf(text.substr(0, lastStart))) {
+    return std::nullopt;
+  }
+
+  SetChecksums checksums;
+  std::optional<std::uint32_t> partSize;
+  std::optional<std::uint32_t> partCount;
+  std::optional<std::uint32_t> recoveryCount;
+  std::optional<std::uint64_t> sourceSize;
+  std::optional<std::string> originalName;
+  std::vector<ChecksumLine> lines;
+  std::size_t at = 0;
+  while (at < lastStart) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.front() != '#') {
+      std::optional<ChecksumLine> parsed = ParseChecksumLine(line);
+      if (!parsed) {
+        return std::nullopt;
+      }
+      lines.push_back(std::move(*parsed));
+    } else if (const auto value = ValueOf(line, PART_SIZE_KEY)) {
+      partSize = ParseNumber<std::uint32_t>(*value);
+    } else if (const auto count = ValueOf(line, PART_COUNT_KEY)) {
+      partCount = ParseNumber<std::uint32_t>(*count);
+    } else if (const auto recovery = ValueOf(line, RECOVERY_COUNT_KEY)) {
+      recoveryCount = ParseNumber<std::uint32_t>(*recovery);
+    } else if (const auto size = ValueOf(line, ORIGINAL_SIZE_KEY)) {
+      sourceSize = ParseNumber<std::uint64_t>(*size);
+    } else if (const auto name = ValueOf(line, ORIGINAL_NAME_KEY)) {
+      originalName = UnescapeName(*name);
+    }
+  }
+  if (!partSize || !partCount || !recoveryCount || !sourceSize || !originalName ||
+      *partCount == 0 || *partCount > MAX_PARTS ||
+      static_cast<int>(*recoveryCount) > MaxRecoveryParts(static_cast<int>(*partCount)) ||
+      lines.size() != std::size_t{*partCount} + *recoveryCount + 1 ||
+      lines.back().name != *originalName) {
+    return std::nullopt;
+  }
+  checksums.partSize = *partSize;
+  checksums.sourceSize = *sourceSize;
+  checksums.setFiles.assign(lines.begin(), lines.begin() + *partCount);
+  checksums.recoveryParts.assign(lines.begin() + *partCount, lines.end() - 1);
+  checksums.source = lines.back();
+  return checksums;
+}
+
+std::string MakeChecksumFileName(const std::string& setFilePath) {
+  std::string name = MakeContinuationPartName(setFilePath, 1);
+  name.resize(name.size() - 3);
+  return name + "sha256";
+}
+
+std::string MakeRecoveryPartName(const std::string& setFilePath, int index) {
+  std::string name = MakeContinuationPartName(setFilePath, index);
+  name[name.size() - 3] = 'r';
+  return name;
+}
+
+int MaxRecoveryParts(int partCount) {
+  return std::max(0, std::min(MAX_RECOVERY_NAMES, MAX_SHARDS - partCount));
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,93 @@
+// SHA-256 digests, and the checksum file written beside a part set: the format GNU sha256sum
+// reads and writes ("<64 hex>  <name>" lines, names relative to the file's folder), with '#'
+// lines that carry the set's figures and a digest of the file's own lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct evp_md_ctx_st;
+
+namespace kelvora {
+
+using Digest = std::array<unsigned char, 32>;
+
+// An incremental SHA-256 (OpenSSL's EVP digest, which uses the CPU's SHA instructions).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const char* data, std::size_t count);
+  // The digest of everything given since the last Finish; starts the next digest.
+  [[nodiscard]] Digest Finish();
+
+ private:
+  evp_md_ctx_st* m_context;
+};
+
+// 64 lowercase hexadecimal digits.
+[[nodiscard]] std::string DigestText(const Digest& digest);
+[[nodiscard]] std::optional<Digest> ParseDigest(std::string_view hex);
+
+enum class FileHashOutcome { Hashed, Missing, NotRegular, ReadFailed };
+
+struct FileHash {
+  FileHashOutcome outcome = FileHashOutcome::Missing;
+  Digest digest{};
+  std::uint64_t size = 0;
+};
+
+// Reads the whole file at path and hashes it.
+[[nodiscard]] FileHash HashFile(const std::string& path);
+
+// One "<digest>  <name>" line.
+struct ChecksumLine {
+  Digest digest{};
+  std::string name;  // a file name in the checksum file's folder
+  friend bool operator==(const ChecksumLine&, const ChecksumLine&) = default;
+};
+
+// Everything a checksum file records about a set.
+struct SetChecksums {
+  std::uint32_t partSize = 0;
+  std::uint64_t sourceSize = 0;
+  std::vector<ChecksumLine> setFiles;       // head part first, then .d01 ...
+  std::vector<ChecksumLine> recoveryParts;  // .r01 ...
+  ChecksumLine source;                      // the original file under its full name
+  friend bool operator==(const SetChecksums&, const SetChecksums&) = default;
+};
+
+// The checksum file's text.
+[[nodiscard]] std::string FormatChecksumFile(const SetChecksums& checksums);
+
+// True when `text` starts the way every checksum file this program writes starts.
+[[nodiscard]] bool HasChecksumFileHeading(std::string_view text);
+
+// Reads a checksum file's text; nothing when it is not one this program wrote whole (a line
+// changed, added or lost, figures that do not agree with its lines).
+[[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text);
+
+// The checksum file of the set that the file at setFilePath belongs to: its name cut where the
+// set's part names are cut, then "sha256" (report.dlv, report.d01 -> report.sha256).
+[[nodiscard]] std::string MakeChecksumFileName(const std::string& setFilePath);
+
+// Recovery part `index` (from 1) of that set: report.r01 ...
+[[nodiscard]] std::string MakeRecoveryPartName(const std::string& setFilePath, int index);
+
+// The most recovery parts a set of partCount files can carry (two-digit names, and at most 255
+// shards in all for the code).
+[[nodiscard]] int MaxRecoveryParts(int partCount);
+
+// The path up to and including its last '/' ("" for a bare name), and the name after it.
+[[nodiscard]] std::string FolderOf(const std::string& path);
+[[nodiscard]] std::string FileNameOf(const std::string& path);
+
+}  // namespace kelvora

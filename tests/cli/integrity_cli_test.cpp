@@ -1,0 +1,230 @@
+// kelvora-cli's verify, repair, and the checks of split and join, run in process on sets in a
+// scratch directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "cli/commands.h"
+#include "cli/integrity_commands.h"
+#include "tests/support/test_support.h"
+
+namespace kelvora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileExists;
+using test::MakeBytes;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(RecoveryCountFor, TakesACountOrAShareOfThePartsRoundedUp) {
+  struct Case {
+    const char* text;
+    int partCount;
+    std::optional<int> count;
+  };
+  const Case cases[] = {
+      {"3", 10, 3},
+      {"0", 10, 0},
+      {"10%", 100, 10},
+      {"10%", 7, 1},
+      {"50%", 3, 2},
+      {"0%", 9, 0},
+      {"101%", 10, std::nullopt},
+      {"-1", 10, std::nullopt},
+      {"", 10, std::nullopt},
+      {"x", 10, std::nullopt},
+      {"5%5", 10, std::nullopt},
+      {"%", 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecoveryCountFor(c.text, c.partCount), c.count) << c.text;
+  }
+}
+
+// A console whose output and errors are kept for the test to read.
+class CapturedConsole {
+ public:
+  CapturedConsole() : m_out(std::tmpfile()), m_err(std::tmpfile()) {
+    console.out = m_out;
+    console.err = m_err;
+  }
+  ~CapturedConsole() {
+    std::fclose(m_out);
+    std::fclose(m_err);
+  }
+  CapturedConsole(const CapturedConsole&) = delete;
+  CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+  [[nodiscard]] std::string Out() const { return Read(m_out); }
+  [[nodiscard]] std::string Err() const { return Read(m_err); }
+
+  Console console;
+
+ private:
+  static std::string Read(std::FILE* file) {
+    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    text.resize(got);
+    return text;
+  }
+  std::FILE* m_out;
+  std::FILE* m_err;
+};
+
+constexpr std::uint64_t PART = 4096;
+
+Arguments SplitArguments(const std::string& source, const std::string& recovery, bool checksum) {
+  Arguments arguments;
+  arguments.command = Command::Split;
+  arguments.path = source;
+  arguments.partSize = PART;
+  arguments.recovery = recovery;
+  arguments.noChecksum = !checksum;
+  return arguments;
+}
+
+int Join(const std::string& file, const Console& console, bool repair = false) {
+  Arguments arguments;
+  arguments.command = Command::Join;
+  arguments.path = file;
+  arguments.repair = repair;
+  return RunJoin(arguments, console);
+}
+
+// Splits dir/`name` (sourceSize bytes) in parts of 4096 bytes with `recovery` recovery parts.
+std::string Split(const TempDir& dir, const std::string& name, std::size_t sourceSize,
+                  const std::string& recovery) {
+  const std::string source = MakeBytes(sourceSize, 7);
+  WriteFile(dir / name, source);
+  CapturedConsole captured;
+  EXPECT_EQ(RunSplit(SplitArguments(dir / name, recovery, true), captured.console), EXIT_DONE)
+      << captured.Err();
+  return source;
+}
+
+struct CommandCase {
+  const char* label;
+  std::function<void(const TempDir&)> damage;
+  int verifyStatus;
+  std::vector<std::string> verifyNames;  // texts verify must print
+  int joinStatus;                        // join without and with --repair
+  int repairJoinStatus;
+};
+
+class IntegrityCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(IntegrityCommandTest, VerifyNamesTheFilesAndJoinChecksOrRepairsFirst) {
+  const CommandCase& c = GetParam();
+  TempDir dir;
+  const std::string source = Split(dir, "report.doc", 6 * PART, "2");  // 7 files, 2 recovery
+  fs::rename(dir / "report.doc", dir / "kept.doc");
+  c.damage(dir);
+
+  CapturedConsole verify;
+  EXPECT_EQ(RunVerify(dir / "report.d03", verify.console), c.verifyStatus) << verify.Err();
+  for (const std::string& text : c.verifyNames) {
+    EXPECT_NE(verify.Out().find(text), std::string::npos) << verify.Out();
+  }
+
+  CapturedConsole join;
+  EXPECT_EQ(Join(dir / "report.dlv", join.console), c.joinStatus) << join.Err();
+  EXPECT_EQ(FileExists(dir / "report.doc"), c.joinStatus == EXIT_DONE);
+  fs::remove(dir / "report.doc");
+
+  CapturedConsole repairJoin;
+  EXPECT_EQ(Join(dir / "report.dlv", repairJoin.console, true), c.repairJoinStatus)
+      << repairJoin.Err();
+  if (c.repairJoinStatus == EXIT_DONE) {
+    EXPECT_TRUE(ReadFile(dir / "report.doc") == source);
+  } else {
+    EXPECT_FALSE(FileExists(dir / "report.doc"));
+  }
+}
+
+void Damage(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  bytes[bytes.size() / 2] = static_cast<char>(~bytes[bytes.size() / 2]);
+  WriteFile(path, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, IntegrityCommandTest,
+    ::testing::Values(
+        CommandCase{"whole",
+                    [](const TempDir&) {},
+                    EXIT_DONE,
+                    {"all 9 files verified"},
+                    EXIT_DONE,
+                    EXIT_DONE},
+        CommandCase{"one_damaged",
+                    [](const TempDir& dir) { Damage(dir / "report.d02"); },
+                    EXIT_FAILED,
+                    {"report.d02: damaged\n",
+                     "1 of 9 files missing or damaged, 2 recovery "
+                     "parts: can be repaired"},
+                    EXIT_FAILED,
+                    EXIT_DONE},
+        CommandCase{"two_lost",
+                    [](const TempDir& dir) {
+                      fs::remove(dir / "report.dlv");
+                      Damage(dir / "report.r02");
+                    },
+                    EXIT_FAILED,
+                    {"report.dlv: missing\n", "report.r02: damaged\n", "can be repaired"},
+                    EXIT_FAILED,
+                    EXIT_DONE},
+        CommandCase{"three_lost",
+                    [](const TempDir& dir) {
+                      fs::remove(dir / "report.d01");
+                      Damage(dir / "report.d05");
+                      Damage(dir / "report.d06");
+                    },
+                    EXIT_FAILED,
+                    {"3 of 9 files missing or damaged, 2 recovery parts: too many to repair"},
+                    EXIT_FAILED,
+                    EXIT_FAILED}),
+    [](const ::testing::TestParamInfo<CommandCase>& param) { return param.param.label; });
+
+TEST(IntegrityCommands, JoinTakesTheFullOriginalNameFromTheChecksumFile) {
+  TempDir dir;
+  const std::string source = Split(dir, "archive.tar.gz", 3 * PART, "");
+  fs::remove(dir / "archive.tar.gz");
+  CapturedConsole join;
+  ASSERT_EQ(Join(dir / "archive.dlv", join.console), EXIT_DONE) << join.Err();
+  EXPECT_TRUE(ReadFile(dir / "archive.tar.gz") == source);
+  EXPECT_FALSE(FileExists(dir / "archive.tar."));
+}
+
+TEST(IntegrityCommands, RepairSaysWhatItRebuiltAndLeavesAWholeSetAlone) {
+  TempDir dir;
+  Split(dir, "report.doc", 6 * PART, "10%");
+  fs::remove(dir / "report.d04");
+  CapturedConsole repair;
+  EXPECT_EQ(RunRepair(dir / "report.sha256", repair.console), EXIT_DONE) << repair.Err();
+  EXPECT_EQ(repair.Out(), dir / "report.d04" + ": rebuilt and verified\n" + dir / "report.sha256" +
+                              ": every file of the set verifies\n");
+  const auto written = fs::last_write_time(dir / "report.d04");
+  CapturedConsole again;
+  EXPECT_EQ(RunRepair(dir / "report.dlv", again.console), EXIT_DONE);
+  EXPECT_EQ(fs::last_write_time(dir / "report.d04"), written);
+}
+
+TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
+  TempDir dir;
+  WriteFile(dir / "report.doc", MakeBytes(3 * PART));
+  CapturedConsole split;
+  ASSERT_EQ(RunSplit(SplitArguments(dir / "report.doc", "", false), split.console), EXIT_DONE);
+  EXPECT_TRUE(FileExists(dir / "report.d03"));
+  EXPECT_FALSE(FileExists(dir / "report.sha256"));
+  CapturedConsole verify;
+  EXPECT_EQ(RunVerify(dir / "report.dlv", verify.console), EXIT_FAILED);
+  EXPECT_NE(verify.Err().find("no checksum file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvora::cli

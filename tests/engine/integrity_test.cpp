@@ -1,0 +1,329 @@
+// The checksum file, the verified join and the repair from recovery parts, on sets split in a
+// scratch directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "engine/checksum.h"
+#include "engine/file_io.h"
+#include "engine/verify.h"
+#include "tests/support/test_support.h"
+
+namespace kelvora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t PART = 4096;
+
+// Splits a source of sourceSize bytes at dir/`name` with its checksum file and `recovery`
+// recovery parts; returns the source's bytes.
+std::string SplitChecked(const TempDir& dir, std::uint32_t sourceSize, int recovery,
+                         const std::string& name = "report.doc") {
+  const std::string source = MakeBytes(sourceSize, sourceSize);
+  WriteFile(dir / name, source);
+  RecordingSink sink;
+  const std::string head = MakeHeadPartName(dir / name);
+  const IntegritySplitResult result =
+      SplitWithChecksums(dir / name, head, sourceSize, PART,
+                         static_cast<std::int32_t>(CountParts(sourceSize, PART)), recovery, sink);
+  EXPECT_EQ(result.outcome, IntegrityOutcome::Written) << result.path;
+  return source;
+}
+
+// Every file of the directory with its bytes.
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+bool Sha256sumAccepts(const TempDir& dir, const std::string& checksumName) {
+  const std::string command = "cd '" + dir.Path() + "' && sha256sum --quiet -c --ignore-missing '" +
+                              checksumName + "' > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+void ChangeOneByte(const std::string& path, std::size_t at) {
+  std::string bytes = ReadFile(path);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  WriteFile(path, bytes);
+}
+
+TEST(ChecksumFile, IsCheckedBySha256sumAndNamesEveryFileOfTheSet) {
+  // A backslash and a newline in a name are escaped the way sha256sum escapes them.
+  for (const std::string name : {"report.doc", "we\\ird\nname.tar.gz"}) {
+    SCOPED_TRACE(name);
+    ForEachCopyPath([&] {
+      TempDir dir;
+      SplitChecked(dir, 5 * PART, 2, name);
+      const std::string checksumName = MakeChecksumFileName(name);
+      const LoadedChecksums loaded = LoadChecksums(dir / checksumName);
+      ASSERT_EQ(loaded.state, ChecksumFileState::Loaded);
+      EXPECT_EQ(loaded.checksums.setFiles.size(), 6u);
+      EXPECT_EQ(loaded.recoveryPaths,
+                (std::vector<std::string>{dir / MakeRecoveryPartName(name, 1),
+                                          dir / MakeRecoveryPartName(name, 2)}));
+      EXPECT_EQ(loaded.checksums.source.name, name);
+      EXPECT_EQ(loaded.checksums.partSize, PART);
+      EXPECT_TRUE(Sha256sumAccepts(dir, checksumName));
+
+      ChangeOneByte(dir / MakeContinuationPartName(name, 3), 100);
+      EXPECT_FALSE(Sha256sumAccepts(dir, checksumName));
+    });
+  }
+}
+
+TEST(ChecksumFile, TextReadsBackAndAnyChangedLineIsRefused) {
+  SetChecksums checksums;
+  checksums.partSize = PART;
+  checksums.sourceSize = 2 * PART;
+  checksums.setFiles = {{Digest{1}, "a.dlv"}, {Digest{2}, "a.d01"}, {Digest{3}, "a.d02"}};
+  checksums.recoveryParts = {{Digest{4}, "a.r01"}};
+  checksums.source = {Digest{5}, "a.bin"};
+  const std::string text = FormatChecksumFile(checksums);
+  EXPECT_EQ(ParseChecksumFile(text), checksums);
+  for (std::size_t at = 0; at < text.size(); at += 7) {
+    std::string changed = text;
+    changed[at] = changed[at] == '0' ? '1' : '0';
+    EXPECT_FALSE(ParseChecksumFile(changed)) << "byte " << at;
+  }
+  EXPECT_FALSE(ParseChecksumFile(text.substr(0, text.size() - 1)));
+}
+
+// A damage done to a freshly split set, and what verification and the verified join find.
+struct DamageCase {
+  const char* label;
+  std::function<void(const TempDir&)> damage;
+  ChecksumFileState checksumFile;
+  std::vector<FileState> setStates;  // head part first; empty when the checksum file is unusable
+  JoinCheck join;
+  std::string namedFile;  // the file the join names
+};
+
+class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageTest, IsFoundByVerificationAndKeepsTheJoinedFileOutOfPlace) {
+  const DamageCase& c = GetParam();
+  TempDir dir;
+  const std::string source = SplitChecked(dir, 3 * PART + 1000, 1);  // the last part is short
+  const std::string output = dir / "joined.doc";
+  WriteFile(output, "what was there before");
+  c.damage(dir);
+
+  const LoadedChecksums loaded = LoadChecksums(FindChecksumFile(dir / "report.d01"));
+  ASSERT_EQ(loaded.state, c.checksumFile);
+  if (c.checksumFile != ChecksumFileState::Loaded) {
+    return;
+  }
+  const SetVerification verification = VerifySet(loaded);
+  std::vector<FileState> states;
+  for (const CheckedFile& file : verification.setFiles) {
+    states.push_back(file.state);
+  }
+  EXPECT_EQ(states, c.setStates);
+  EXPECT_EQ(verification.recoveryParts.at(0).state, FileState::Good);
+
+  RecordingSink sink;
+  const VerifiedJoinResult joined = JoinAndVerify(dir / "report.dlv", output, loaded, sink);
+  EXPECT_EQ(joined.check, c.join);
+  if (c.join == JoinCheck::Verified) {
+    EXPECT_EQ(ReadFile(output), source);
+    return;
+  }
+  EXPECT_EQ(joined.path, c.namedFile.empty() ? std::string() : dir / c.namedFile);
+  EXPECT_EQ(ReadFile(output), "what was there before");
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".kelvora-"), std::string::npos);
+  }
+}
+
+const FileState G = FileState::Good;
+const FileState D = FileState::Damaged;
+const FileState M = FileState::Missing;
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamageTest,
+    ::testing::Values(
+        DamageCase{"untouched",
+                   [](const TempDir&) {},
+                   ChecksumFileState::Loaded,
+                   {G, G, G, G},
+                   JoinCheck::Verified,
+                   ""},
+        DamageCase{"one byte of a middle part",
+                   [](const TempDir& dir) { ChangeOneByte(dir / "report.d02", 4000); },
+                   ChecksumFileState::Loaded,
+                   {G, G, D, G},
+                   JoinCheck::PartDamaged,
+                   "report.d02"},
+        DamageCase{"one byte of the head part's data",
+                   [](const TempDir& dir) { ChangeOneByte(dir / "report.dlv", 9); },
+                   ChecksumFileState::Loaded,
+                   {D, G, G, G},
+                   JoinCheck::PartDamaged,
+                   "report.dlv"},
+        DamageCase{"the last part truncated",
+                   [](const TempDir& dir) { fs::resize_file(dir / "report.d03", 500); },
+                   ChecksumFileState::Loaded,
+                   {G, G, G, D},
+                   JoinCheck::PartDamaged,
+                   "report.d03"},
+        DamageCase{"a part missing",
+                   [](const TempDir& dir) { fs::remove(dir / "report.d01"); },
+                   ChecksumFileState::Loaded,
+                   {G, M, G, G},
+                   JoinCheck::JoinFailed,
+                   ""},
+        DamageCase{"the checksum file's line of a part",
+                   [](const TempDir& dir) {
+                     std::string text = ReadFile(dir / "report.sha256");
+                     const std::size_t line = text.find("  report.d01") - 64;
+                     text[line] = text[line] == 'a' ? 'b' : 'a';
+                     WriteFile(dir / "report.sha256", text);
+                   },
+                   ChecksumFileState::Damaged,
+                   {},
+                   JoinCheck::JoinFailed,
+                   ""},
+        DamageCase{"another tool's sums under its name",
+                   [](const TempDir& dir) {
+                     WriteFile(dir / "report.sha256", std::string(64, '0') + "  report.d01\n");
+                   },
+                   ChecksumFileState::Foreign,
+                   {},
+                   JoinCheck::JoinFailed,
+                   ""},
+        DamageCase{"the source renamed",
+                   [](const TempDir& dir) { fs::rename(dir / "report.doc", dir / "renamed.doc"); },
+                   ChecksumFileState::Loaded,
+                   {G, G, G, G},
+                   JoinCheck::Verified,
+                   ""}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) {
+      std::string name = param.param.label;
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+      return name;
+    });
+
+// A set of partCount files (the last one short) with `recovery` recovery parts.
+struct RepairCase {
+  int partCount;
+  int recovery;
+};
+
+class RepairTest : public ::testing::TestWithParam<RepairCase> {
+ protected:
+  void SetUp() override {
+    const RepairCase& c = GetParam();
+    SplitChecked(m_dir, static_cast<std::uint32_t>(c.partCount) * PART - 9 - 1000, c.recovery);
+    m_loaded = LoadChecksums(m_dir / "report.sha256");
+    ASSERT_EQ(m_loaded.state, ChecksumFileState::Loaded);
+    ASSERT_EQ(static_cast<int>(m_loaded.setPaths.size()), c.partCount);
+    m_before = Snapshot(m_dir);
+  }
+
+  // The first `count` files of an order that mixes the head part, the short last part,
+  // recovery parts and middle parts; every second one is removed, the others damaged.
+  void Lose(int count) {
+    const RepairCase& c = GetParam();
+    std::vector<std::string> order = {m_loaded.setPaths.front(), m_loaded.setPaths.back()};
+    for (int i = 0; i < std::max(c.partCount, c.recovery); ++i) {
+      if (i < c.recovery) {
+        order.push_back(m_loaded.recoveryPaths[static_cast<std::size_t>(i)]);
+      }
+      if (i >= 1 && i + 1 < c.partCount) {
+        order.push_back(m_loaded.setPaths[static_cast<std::size_t>(i)]);
+      }
+    }
+    ASSERT_GE(order.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const std::string& path = order[static_cast<std::size_t>(i)];
+      if (i % 2 == 0) {
+        fs::remove(path);
+      } else {
+        ChangeOneByte(path, 10);
+      }
+      m_lost.push_back(path);
+    }
+  }
+
+  TempDir m_dir;
+  LoadedChecksums m_loaded;
+  std::map<std::string, std::string> m_before;
+  std::vector<std::string> m_lost;
+};
+
+TEST_P(RepairTest, RebuildsOneAndAsManyLostFilesAsThereAreRecoveryParts) {
+  for (const int lostCount : {1, GetParam().recovery}) {
+    SCOPED_TRACE(lostCount);
+    m_lost.clear();
+    Lose(lostCount);
+    std::map<std::string, FileIdentity> survivors;
+    for (const auto& [name, bytes] : m_before) {
+      if (std::find(m_lost.begin(), m_lost.end(), m_dir / name) == m_lost.end()) {
+        survivors[name] = *IdentifyFile(m_dir / name);
+      }
+    }
+    const SetVerification verification = VerifySet(m_loaded);
+    EXPECT_EQ(verification.lostCount, lostCount);
+    const RepairResult result = RepairSet(m_loaded, verification);
+    ASSERT_EQ(result.outcome, RepairOutcome::Repaired) << result.path;
+    std::vector<std::string> rebuilt = result.rebuilt;
+    std::sort(rebuilt.begin(), rebuilt.end());
+    std::sort(m_lost.begin(), m_lost.end());
+    EXPECT_EQ(rebuilt, m_lost);
+    EXPECT_EQ(Snapshot(m_dir), m_before);
+    // Files that verified were left as they were, not written again.
+    for (const auto& [name, identity] : survivors) {
+      EXPECT_EQ(IdentifyFile(m_dir / name), identity) << name;
+    }
+  }
+}
+
+TEST_P(RepairTest, RefusesMoreLostFilesThanRecoveryPartsAndChangesNothing) {
+  Lose(GetParam().recovery + 1);
+  const std::map<std::string, std::string> damaged = Snapshot(m_dir);
+  const SetVerification verification = VerifySet(m_loaded);
+  EXPECT_FALSE(verification.Repairable());
+  const RepairResult result = RepairSet(m_loaded, verification);
+  EXPECT_EQ(result.outcome, RepairOutcome::TooManyLost);
+  EXPECT_EQ(result.lostCount, GetParam().recovery + 1);
+  EXPECT_EQ(result.recoveryCount, GetParam().recovery);
+  EXPECT_EQ(Snapshot(m_dir), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(PartCounts, RepairTest,
+                         ::testing::Values(RepairCase{2, 1}, RepairCase{2, 3}, RepairCase{7, 3},
+                                           RepairCase{30, 5}, RepairCase{100, 10}),
+                         [](const ::testing::TestParamInfo<RepairCase>& param) {
+                           return std::to_string(param.param.partCount) + "_parts_" +
+                                  std::to_string(param.param.recovery) + "_recovery";
+                         });
+
+TEST(SplitWithChecksums, RefusesAChecksumFileThatIsTheSourceOrAnotherFileOfTheSet) {
+  TempDir dir;
+  WriteFile(dir / "report.sha256", MakeBytes(3 * PART));
+  RecordingSink sink;
+  IntegritySplitResult result =
+      SplitWithChecksums(dir / "report.sha256", dir / "report.dlv", 3 * PART, PART, 4, 0, sink);
+  EXPECT_EQ(result.split, SplitOutcome::WouldOverwriteSource);
+
+  WriteFile(dir / "source.bin", MakeBytes(3 * PART));
+  WriteFile(dir / "report.d01", "");
+  fs::create_hard_link(dir / "report.d01", dir / "report.r01");
+  result = SplitWithChecksums(dir / "source.bin", dir / "report.dlv", 3 * PART, PART, 4, 1, sink);
+  EXPECT_EQ(result.outcome, IntegrityOutcome::SameFileTwice);
+  EXPECT_FALSE(FileExists(dir / "report.dlv"));
+  EXPECT_EQ(ReadFile(dir / "report.sha256"), MakeBytes(3 * PART));
+}
+
+}  // namespace
+}  // namespace kelvora::test
