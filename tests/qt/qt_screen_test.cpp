@@ -492,7 +492,7 @@ TEST_F(QtFrontEnd, ProgressBarsDrawAtMostAFramesWorthOfPositionsAndTheLastOne) {
     QThread::msleep(100);
     const std::size_t before = painted.size();
     dialog.SetProgressPos(IDC_JOIN_PROGRESS, 37);  // no event loop runs in between
-    EXPECT_GT(painted.size(), before);
+    EXPECT_EQ(painted.size(), before + 1) << "drawn once";
     EXPECT_EQ(painted.back(), 37);
     bar->removeEventFilter(&recorder);
     PressKey(Qt::Key_Escape);

@@ -374,20 +374,28 @@ void CDialogWindow::ControlChanged(int id) {
       bar->testAttribute(Qt::WA_ForceDisabled) != control.enabled) {
     return;
   }
+  QWidget* widget = m_widgets[found->second];
+  m_lastPainted = nullptr;
   Sync(found->second);
   if (!isVisible()) {
     return;
   }
+  // QProgressBar draws itself at once when its value moves the bar far enough; it is not
+  // drawn twice.
+  const bool drawnBySync = m_lastPainted == widget;
   // Work runs on this thread, so a new position is drawn as it arrives; but positions can come
   // faster than the screen shows frames, and a drawing costs far more than a block's copy. Within
   // one frame of the last drawing the bar is only marked for drawing: the next position after
   // that frame, or the event loop once the work has ended, draws what it shows then.
-  QWidget* widget = m_widgets[found->second];
   if (m_barDrawn.isValid() && m_barDrawn.nsecsElapsed() < FrameNanoseconds()) {
-    widget->update();
+    if (!drawnBySync) {
+      widget->update();
+    }
     return;
   }
-  widget->repaint();
+  if (!drawnBySync) {
+    widget->repaint();
+  }
   m_screen.PaintNow();
   m_barDrawn.start();
 }
@@ -549,6 +557,9 @@ void CDialogWindow::dropEvent(QDropEvent* event) {
 }
 
 bool CDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    m_lastPainted = watched;
+  }
   if (watched != this && HandleDrop(watched, event)) {
     return true;
   }
