@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest/QTest>
 #include <functional>
 #include <string>
@@ -452,6 +453,48 @@ TEST_F(QtFrontEnd, ProgressBarsShowPositionsClampedToTheirRange) {
       EXPECT_EQ(bar->value(), c.shown) << c.position;
       EXPECT_FALSE(bar->isTextVisible());
     }
+    PressKey(Qt::Key_Escape);
+  });
+}
+
+// Positions arrive from work that holds the event loop; the bar is drawn at once for a position
+// that comes a frame or more after its last drawing, and within a frame only marked, so the
+// event loop draws the last one.
+TEST_F(QtFrontEnd, ProgressBarsDrawAtMostAFramesWorthOfPositionsAndTheLastOne) {
+  RunApplication([](CDialog& dialog, QWidget*) {
+    auto* bar = ControlOf<QProgressBar>(dialog, IDC_JOIN_PROGRESS);
+    std::vector<int> painted;
+    struct PaintRecorder : QObject {
+      QProgressBar* bar;
+      std::vector<int>* painted;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar && event->type() == QEvent::Paint) {
+          painted->push_back(bar->value());
+        }
+        return false;
+      }
+    } recorder;
+    recorder.bar = bar;
+    recorder.painted = &painted;
+    bar->installEventFilter(&recorder);
+
+    QThread::msleep(100);  // more than a frame since anything was drawn
+    for (int position = 1; position <= 100; ++position) {
+      dialog.SetProgressPos(IDC_JOIN_PROGRESS, position);
+      EXPECT_EQ(bar->value(), position);
+    }
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.front(), 1) << "the first new position is drawn as it arrives";
+    EXPECT_LT(painted.size(), 100U);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(painted.back(), 100);
+
+    QThread::msleep(100);
+    const std::size_t before = painted.size();
+    dialog.SetProgressPos(IDC_JOIN_PROGRESS, 37);  // no event loop runs in between
+    EXPECT_EQ(painted.size(), before + 1) << "drawn once";
+    EXPECT_EQ(painted.back(), 37);
+    bar->removeEventFilter(&recorder);
     PressKey(Qt::Key_Escape);
   });
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <algorithm>
@@ -373,12 +374,39 @@ void CDialogWindow::ControlChanged(int id) {
       bar->testAttribute(Qt::WA_ForceDisabled) != control.enabled) {
     return;
   }
+  QWidget* widget = m_widgets[found->second];
+  m_lastPainted = nullptr;
   Sync(found->second);
-  if (isVisible()) {
-    // Work runs on this thread: draw each new position as it arrives.
-    m_widgets[found->second]->repaint();
-    m_screen.PaintNow();
+  if (!isVisible()) {
+    return;
   }
+  // QProgressBar draws itself at once when its value moves the bar far enough; it is not
+  // drawn twice.
+  const bool drawnBySync = m_lastPainted == widget;
+  // Work runs on this thread, so a new position is drawn as it arrives; but positions can come
+  // faster than the screen shows frames, and a drawing costs far more than a block's copy. Within
+  // one frame of the last drawing the bar is only marked for drawing: the next position after
+  // that frame, or the event loop once the work has ended, draws what it shows then.
+  if (m_barDrawn.isValid() && m_barDrawn.nsecsElapsed() < FrameNanoseconds()) {
+    if (!drawnBySync) {
+      widget->update();
+    }
+    return;
+  }
+  if (!drawnBySync) {
+    widget->repaint();
+  }
+  m_screen.PaintNow();
+  m_barDrawn.start();
+}
+
+qint64 CDialogWindow::FrameNanoseconds() const {
+  constexpr double kFallbackRate = 60.0;  // frames per second when the screen does not say
+  const QScreen* shownOn = screen();
+  const double rate = shownOn != nullptr && shownOn->refreshRate() >= 1.0
+                          ? static_cast<double>(shownOn->refreshRate())
+                          : kFallbackRate;
+  return static_cast<qint64>(1e9 / rate);
 }
 
 void CDialogWindow::FocusChanged(int id) {
@@ -529,6 +557,9 @@ void CDialogWindow::dropEvent(QDropEvent* event) {
 }
 
 bool CDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    m_lastPainted = watched;
+  }
   if (watched != this && HandleDrop(watched, event)) {
     return true;
   }

@@ -1,6 +1,7 @@
 // The top-level window that shows one dialog of the window layer during its modal run.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -49,6 +50,8 @@ class CDialogWindow : public QWidget, public CDialogView {
   QWidget* MakeWidget(const ControlTemplate& tmpl);
   void Sync(std::size_t index);
   void ApplySelection(std::size_t index);
+  // One frame of the screen the window is on.
+  [[nodiscard]] qint64 FrameNanoseconds() const;
   // Handles the dialog manager's keys and Alt+Space; true when the key was taken.
   bool HandleKey(QKeyEvent* event);
   // Passes user input to the layer, then shows the window state the layer left.
@@ -66,6 +69,8 @@ class CDialogWindow : public QWidget, public CDialogView {
   std::vector<std::pair<int, int>> m_shownSelection;  // edit selections last applied
   bool m_settingFocus = false;
   Qt::FocusReason m_focusReason = Qt::OtherFocusReason;  // of the layer's next focus move
+  QElapsedTimer m_barDrawn;                // since a progress bar was last drawn at once
+  const QObject* m_lastPainted = nullptr;  // the control last drawn
 };
 
 }  // namespace kelvora
