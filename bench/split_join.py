@@ -125,7 +125,8 @@ def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, windo
     def gnu_files():
         return [os.path.join(gnu, n) for n in os.listdir(gnu)]
 
-    k_split = Command("kelvora split", [cli, "split", source, "--size", cli_size, "-o", head, "-q"],
+    k_split = Command("kelvora split", [cli, "split", source, "--size", cli_size, "-o", head, "-q",
+                                         "--no-checksum"],
                       set_files)
     g_split = Command("GNU split", ["split", "-b", str(part), source, os.path.join(gnu, "x")],
                       gnu_files)
