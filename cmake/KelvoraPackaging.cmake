@@ -15,9 +15,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# libcrypto is opened when the first digest is made, so no binary names its package either.
+set(runtime_depends "")
+find_program(DPKG_QUERY dpkg-query)
+if(DPKG_QUERY)
+  execute_process(COMMAND ${DPKG_QUERY} -S ${KELVORA_DIGEST_LIBRARY_FILE}
+    OUTPUT_VARIABLE digest_owner ERROR_QUIET)
+  if(digest_owner MATCHES "^([^:,]+)")
+    list(APPEND runtime_depends ${CMAKE_MATCH_1})
+  endif()
+endif()
 if(KELVORA_BUILD_GUI)
   # Qt's platform plugins are loaded at run time, so no binary names their package.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  list(APPEND runtime_depends qt6-qpa-plugins)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file splitter and joiner")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -32,4 +42,5 @@ else()
 and continuation parts <name>.d01 to <name>.d99, each no bigger than the size
 chosen, and puts such a set back together byte for byte.")
 endif()
+list(JOIN runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)

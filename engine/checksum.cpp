@@ -1,11 +1,10 @@
 #include "engine/checksum.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
+#include "engine/digest_library.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
 
@@ -137,23 +136,25 @@ Digest DigestOf(std::string_view text) {
 
 }  // namespace
 
-Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+Sha256::Sha256() : m_context(DigestLibrary().newContext()) {
+  const DigestFunctions& library = DigestLibrary();
+  library.init(m_context, library.sha256(), nullptr);
 }
 
 Sha256::~Sha256() {
-  EVP_MD_CTX_free(m_context);
+  DigestLibrary().freeContext(m_context);
 }
 
 void Sha256::Update(const char* data, std::size_t count) {
-  EVP_DigestUpdate(m_context, data, count);
+  DigestLibrary().update(m_context, data, count);
 }
 
 Digest Sha256::Finish() {
+  const DigestFunctions& library = DigestLibrary();
   Digest digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(m_context, digest.data(), &length);
-  EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+  library.finish(m_context, digest.data(), &length);
+  library.init(m_context, library.sha256(), nullptr);
   return digest;
 }
 

@@ -102,6 +102,10 @@ case $1 in
     [ -n "$deb" ] || fail "cpack wrote no .deb"
     dpkg-deb --field "$deb" Package Version Depends
     dpkg-deb --field "$deb" Depends | grep libc6 >/dev/null || fail "no dependencies from the binaries"
+    # libcrypto is opened at run time: its package is named by hand.
+    crypto_package=$(dpkg-query -S "$(realpath "$(ldconfig -p | awk '/libcrypto\.so\.[0-9]/ {print $NF; exit}')")" | cut -d: -f1)
+    dpkg-deb --field "$deb" Depends | grep -w "$crypto_package" >/dev/null ||
+      fail "the package does not depend on $crypto_package, which holds libcrypto"
     dpkg-deb --contents "$deb" | grep '\./usr/bin/kelvora-cli$' >/dev/null || fail "no usr/bin/kelvora-cli"
     dpkg -x "$deb" "$scratch/root"
     version=$("$scratch/root/usr/bin/kelvora-cli" --version)
