@@ -30,9 +30,11 @@ struct ShardOutput {
 };
 
 // Streams every stripe of `inputs` through `rows` (outputs.size() rows of inputs.size()
-// coefficients) into `outputs`, hashing what it writes.
+// coefficients) into `outputs`, hashing what it writes; stops before a stripe when keepGoing
+// asks it to.
 RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
-                       const std::vector<ShardOutput>& outputs, std::uint32_t shardSize) {
+                       const std::vector<ShardOutput>& outputs, std::uint32_t shardSize,
+                       const KeepGoing& keepGoing) {
   RecoveryResult result;
   const auto k = static_cast<int>(inputs.size());
   const auto n = static_cast<int>(outputs.size());
@@ -59,6 +61,9 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
   std::vector<Sha256> hashes(outputs.size());
 
   for (std::uint64_t at = 0; at < shardSize; at += STRIPE_SIZE) {
+    if (!GoOn(keepGoing)) {
+      return RecoveryResult{RecoveryOutcome::Cancelled, {}, {}};
+    }
     const auto stripe =
         static_cast<std::size_t>(std::min<std::uint64_t>(STRIPE_SIZE, shardSize - at));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -92,7 +97,7 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
 
 RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
                                   const std::vector<std::string>& recovery,
-                                  std::uint32_t shardSize) {
+                                  std::uint32_t shardSize, const KeepGoing& keepGoing) {
   const auto k = static_cast<int>(data.size());
   const auto m = static_cast<int>(recovery.size());
   if (k == 0 || k + m > MAX_SHARDS) {
@@ -109,7 +114,14 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
     }
     outputs.push_back(ShardOutput{&files[i], recovery[i], shardSize});
   }
-  RecoveryResult result = RunCode(data, rows, outputs, shardSize);
+  RecoveryResult result = RunCode(data, rows, outputs, shardSize, keepGoing);
+  if (result.outcome == RecoveryOutcome::Cancelled) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      static_cast<void>(files[i].Close());
+      static_cast<void>(RemoveFile(recovery[i]));
+    }
+    return result;
+  }
   for (std::size_t i = 0; i < files.size() && result.outcome == RecoveryOutcome::Done; ++i) {
     if (!files[i].Close()) {
       result = RecoveryResult{RecoveryOutcome::WriteFailed, recovery[i], {}};
@@ -120,7 +132,7 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
 
 RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount,
                              const std::vector<int>& lost, const std::vector<OutputFile*>& outputs,
-                             std::uint32_t shardSize) {
+                             std::uint32_t shardSize, const KeepGoing& keepGoing) {
   const auto total = static_cast<int>(shards.size());
   const int k = dataCount;
   if (k <= 0 || total > MAX_SHARDS || total < k) {
@@ -167,7 +179,7 @@ RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount
   for (const int s : survivors) {
     inputs.push_back(shards[static_cast<std::size_t>(s)]);
   }
-  return RunCode(inputs, rows, targets, shardSize);
+  return RunCode(inputs, rows, targets, shardSize, keepGoing);
 }
 
 }  // namespace kelvora
