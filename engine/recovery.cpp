@@ -96,8 +96,8 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
 }  // namespace
 
 RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
-                                  const std::vector<std::string>& recovery,
-                                  std::uint32_t shardSize, const KeepGoing& keepGoing) {
+                                  const std::vector<std::string>& recovery, std::uint32_t shardSize,
+                                  const KeepGoing& keepGoing) {
   const auto k = static_cast<int>(data.size());
   const auto m = static_cast<int>(recovery.size());
   if (k == 0 || k + m > MAX_SHARDS) {

@@ -100,8 +100,9 @@ enum class IntegrityOutcome {
   SameFileTwice,       // two files of the set are one file (`path`)
   RecoveryNotWritten,  // a recovery part could not be written (`path`)
   ChecksumNotWritten,  // the checksum file could not be written (`path`)
-  Cancelled,  // stopped while the recovery parts were written: the set is whole and signed
-              // (`path`: its head part), with no recovery part and no checksum file beside it
+  // Stopped while the recovery parts were written: the set is whole and signed (`path`: its
+  // head part), with no recovery part and no checksum file beside it.
+  Cancelled,
 };
 
 struct IntegritySplitResult {
