@@ -137,6 +137,9 @@ def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, windo
         show(f"split, {text}", "kelvora", "GNU split", compare(k_split, g_split, runs, mode),
              "0.80" if mode == "sync" else "0.75" if mode == "cache" else None)
     split_rss = peak_rss_kib(k_split.argv)
+    # The default split also writes the checksum file: two hashing threads and their buffers.
+    checked_rss = peak_rss_kib([a for a in k_split.argv if a != "--no-checksum"] + ["-f"])
+    remove([os.path.join(work, "source.sha256")])
 
     # The set stays for the joins. cat gets the same bytes: the head part's data without its
     # 9-byte header, then the continuation parts in order.
@@ -171,7 +174,8 @@ def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, windo
         remove([joined])
         show("split, window / CLI", "window ", "CLI      ", compare(w_split, k_split, runs, "cache"),
              "1.10")
-    print(f"   peak RSS: split {split_rss} KiB, join {join_rss} KiB  target <= 4096 KiB", flush=True)
+    print(f"   peak RSS: split {split_rss} KiB, join {join_rss} KiB  target <= 4096 KiB; "
+          f"split writing its checksum file {checked_rss} KiB", flush=True)
     remove([source, head_data, joined, *set_files(), *gnu_files()])
     os.sync()
 
