@@ -162,10 +162,13 @@ int ReportIntegrityFailure(const IntegritySplitResult& result, const Console& co
       PrintError(console, result.path, "is the same file as another file of the set");
       return EXIT_FAILED;
     case IntegrityOutcome::RecoveryNotWritten:
-      PrintError(console, result.path, "recovery part could not be written");
+      PrintError(console, result.path,
+                 "recovery part could not be written; the set is whole but has no recovery "
+                 "parts and no checksum file");
       return EXIT_FAILED;
     case IntegrityOutcome::ChecksumNotWritten:
-      PrintError(console, result.path, "checksum file could not be written");
+      PrintError(console, result.path,
+                 "checksum file could not be written; the set is whole but has none");
       return EXIT_FAILED;
     case IntegrityOutcome::Cancelled:
       return ReportStopped(console, "the set in " + DirectoryOf(result.path) +

@@ -110,21 +110,24 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
   std::vector<ShardOutput> outputs;
   for (std::size_t i = 0; i < recovery.size(); ++i) {
     if (!files[i].Create(recovery[i])) {
+      for (std::size_t created = 0; created < i; ++created) {
+        static_cast<void>(files[created].Close());
+        static_cast<void>(RemoveFile(recovery[created]));
+      }
       return RecoveryResult{RecoveryOutcome::NotCreated, recovery[i], {}};
     }
     outputs.push_back(ShardOutput{&files[i], recovery[i], shardSize});
   }
   RecoveryResult result = RunCode(data, rows, outputs, shardSize, keepGoing);
-  if (result.outcome == RecoveryOutcome::Cancelled) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      static_cast<void>(files[i].Close());
-      static_cast<void>(RemoveFile(recovery[i]));
-    }
-    return result;
-  }
-  for (std::size_t i = 0; i < files.size() && result.outcome == RecoveryOutcome::Done; ++i) {
-    if (!files[i].Close()) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].Close() && result.outcome == RecoveryOutcome::Done) {
       result = RecoveryResult{RecoveryOutcome::WriteFailed, recovery[i], {}};
+    }
+  }
+  // Recovery parts that were not all written in full are of no use: none is left.
+  if (result.outcome != RecoveryOutcome::Done) {
+    for (const std::string& path : recovery) {
+      static_cast<void>(RemoveFile(path));
     }
   }
   return result;

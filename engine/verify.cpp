@@ -188,6 +188,14 @@ class ChecksumApproval final : public JoinTaps {
   std::string m_path;
 };
 
+// A split that wrote its set but not its checksum file must not leave the checksum file of an
+// earlier set of that name (replaced with --force) beside it: it would call the new set damaged,
+// and a repair would rebuild the old set's files over it.
+IntegritySplitResult WithoutStaleChecksumFile(const IntegritySplitResult& result) {
+  static_cast<void>(RemoveFile(result.checksumPath));
+  return result;
+}
+
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
@@ -403,16 +411,14 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     const RecoveryResult recovery = WriteRecoveryParts(
         shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); });
     if (recovery.outcome == RecoveryOutcome::Cancelled) {
-      // A checksum file left by an earlier set of that name would not describe this one.
-      static_cast<void>(RemoveFile(result.checksumPath));
       result.outcome = IntegrityOutcome::Cancelled;
       result.path = headPartPath;
-      return result;
+      return WithoutStaleChecksumFile(result);
     }
     if (recovery.outcome != RecoveryOutcome::Done) {
       result.outcome = IntegrityOutcome::RecoveryNotWritten;
       result.path = recovery.path;
-      return result;
+      return WithoutStaleChecksumFile(result);
     }
     for (std::size_t i = 0; i < recoveryPaths.size(); ++i) {
       checksums.recoveryParts.push_back(
@@ -427,7 +433,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       !checksumFile.File().Write(text.data(), text.size()) || !checksumFile.Commit()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
-    return result;
+    return WithoutStaleChecksumFile(result);
   }
   result.outcome = IntegrityOutcome::Written;
   return result;

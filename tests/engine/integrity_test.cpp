@@ -439,5 +439,22 @@ TEST(StopRequest, WhileWritingRecoveryPartsLeavesTheWholeSetAlone) {
   }
 }
 
+// The same when a recovery part cannot be written: none is left, nor the old checksum file.
+TEST(SplitWithChecksums, ThatCannotWriteARecoveryPartLeavesNoneAndNoStaleChecksumFile) {
+  TempDir dir;
+  const std::uint32_t size = 3 * STRIPED_PART - 9 - 1000;
+  WriteFile(dir / "report.doc", MakeBytes(size, 6));
+  WriteFile(dir / "report.sha256", "old sums");
+  fs::create_directory(dir / "report.r02");
+  RecordingSink sink;
+  const IntegritySplitResult result =
+      SplitWithChecksums(dir / "report.doc", dir / "report.dlv", size, STRIPED_PART, 3, 2, sink);
+  EXPECT_EQ(result.outcome, IntegrityOutcome::RecoveryNotWritten);
+  EXPECT_EQ(result.path, dir / "report.r02");
+  EXPECT_EQ(ListDirectory(dir.Path()),
+            (std::vector<std::string>{"report.d01", "report.d02", "report.dlv", "report.doc",
+                                      "report.r02"}));
+}
+
 }  // namespace
 }  // namespace kelvora::test
