@@ -86,10 +86,17 @@ std::string LossText(const SetVerification& verification) {
                 "recovery parts");
 }
 
+// "kelvora-cli: stopped by signal N; `left`"; the exit status that says so.
+int ReportStopped(const Console& console, const std::string& left) {
+  PrintError(console, "", "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
+  return StoppedExitStatus();
+}
+
 // Repairs the set when it must; the exit status when the caller must stop.
 std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console) {
-  const SetVerification verification = VerifySet(loaded);
-  const RepairResult result = RepairSet(loaded, verification);
+  InstallStopSignals();
+  const SetVerification verification = VerifySet(loaded, NoStopSignal);
+  const RepairResult result = RepairSet(loaded, verification, NoStopSignal);
   switch (result.outcome) {
     case RepairOutcome::NothingToRepair:
       return std::nullopt;
@@ -112,6 +119,8 @@ std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console)
     case RepairOutcome::NotPutInPlace:
       PrintError(console, result.path, "could not be replaced by its rebuilt file");
       return EXIT_FAILED;
+    case RepairOutcome::Cancelled:
+      return ReportStopped(console, "nothing changed in the set");
   }
   return EXIT_FAILED;
 }
@@ -153,11 +162,17 @@ int ReportIntegrityFailure(const IntegritySplitResult& result, const Console& co
       PrintError(console, result.path, "is the same file as another file of the set");
       return EXIT_FAILED;
     case IntegrityOutcome::RecoveryNotWritten:
-      PrintError(console, result.path, "recovery part could not be written");
+      PrintError(console, result.path,
+                 "recovery part could not be written; the set is whole but has no recovery "
+                 "parts and no checksum file");
       return EXIT_FAILED;
     case IntegrityOutcome::ChecksumNotWritten:
-      PrintError(console, result.path, "checksum file could not be written");
+      PrintError(console, result.path,
+                 "checksum file could not be written; the set is whole but has none");
       return EXIT_FAILED;
+    case IntegrityOutcome::Cancelled:
+      return ReportStopped(console, "the set in " + DirectoryOf(result.path) +
+                                        " is whole but has no recovery parts and no checksum file");
   }
   return EXIT_FAILED;
 }
@@ -167,7 +182,11 @@ int RunVerify(const std::string& file, const Console& console) {
   if (ReportUnusable(loaded, console)) {
     return EXIT_FAILED;
   }
-  const SetVerification verification = VerifySet(loaded);
+  InstallStopSignals();
+  const SetVerification verification = VerifySet(loaded, NoStopSignal);
+  if (verification.outcome == VerificationOutcome::Cancelled) {
+    return ReportStopped(console, "the set was not fully verified; nothing was written");
+  }
   ListLostFiles(verification, console);
   const bool sourceDiffers = verification.source.state == FileState::Damaged;
   if (sourceDiffers) {

@@ -1,5 +1,6 @@
 #include "cli/signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -7,7 +8,9 @@ namespace kelvora::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_stopSignal = 0;
+// Read by the threads that hash a set as well as the one that handles the signal.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void NoteStopSignal(int signal) {
   g_stopSignal = signal;
@@ -27,6 +30,10 @@ void InstallStopSignals() {
 
 int StopSignal() {
   return g_stopSignal;
+}
+
+bool NoStopSignal() {
+  return g_stopSignal == 0;
 }
 
 void ClearStopSignal() {

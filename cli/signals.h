@@ -1,5 +1,5 @@
-// Stopping a split or a join from the terminal: SIGINT, SIGTERM and SIGHUP only note that the
-// user asked to stop; the running operation sees it at its next block, cleans up and returns.
+// Stopping a command from the terminal: SIGINT, SIGTERM and SIGHUP only note that the user asked
+// to stop; the running operation sees it at its next block, cleans up and returns.
 #pragma once
 
 namespace kelvora::cli {
@@ -9,6 +9,9 @@ void InstallStopSignals();
 
 // The signal that asked to stop, 0 when none did.
 [[nodiscard]] int StopSignal();
+
+// Answers the engine's "go on?" from StopSignal(), for the routines that take a KeepGoing.
+[[nodiscard]] bool NoStopSignal();
 
 // Forgets the signal, so that a later operation runs to its end.
 void ClearStopSignal();

@@ -186,7 +186,7 @@ std::optional<Digest> ParseDigest(std::string_view hex) {
   return digest;
 }
 
-FileHash HashFile(const std::string& path) {
+FileHash HashFile(const std::string& path, const KeepGoing& keepGoing) {
   FileHash result;
   InputFile file;
   switch (file.Open(path)) {
@@ -203,6 +203,10 @@ FileHash HashFile(const std::string& path) {
   Sha256 hash;
   bool failed = false;
   for (;;) {
+    if (!GoOn(keepGoing)) {
+      result.outcome = FileHashOutcome::Cancelled;
+      return result;
+    }
     const std::size_t got = file.Read(buffer.get(), HASH_BUFFER_SIZE, failed);
     hash.Update(buffer.get(), got);
     result.size += got;

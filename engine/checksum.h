@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/keep_going.h"
+
 struct evp_md_ctx_st;
 
 namespace kelvora {
@@ -37,7 +39,7 @@ class Sha256 {
 [[nodiscard]] std::string DigestText(const Digest& digest);
 [[nodiscard]] std::optional<Digest> ParseDigest(std::string_view hex);
 
-enum class FileHashOutcome { Hashed, Missing, NotRegular, ReadFailed };
+enum class FileHashOutcome { Hashed, Missing, NotRegular, ReadFailed, Cancelled };
 
 struct FileHash {
   FileHashOutcome outcome = FileHashOutcome::Missing;
@@ -45,8 +47,9 @@ struct FileHash {
   std::uint64_t size = 0;
 };
 
-// Reads the whole file at path and hashes it.
-[[nodiscard]] FileHash HashFile(const std::string& path);
+// Reads the whole file at path and hashes it, asking keepGoing before each buffer; Cancelled
+// (no digest) once it answers false.
+[[nodiscard]] FileHash HashFile(const std::string& path, const KeepGoing& keepGoing = {});
 
 // One "<digest>  <name>" line.
 struct ChecksumLine {

@@ -370,6 +370,10 @@ void ReplacementFile::Discard() {
   }
 }
 
+bool RemoveFile(const std::string& path) {
+  return IsUsablePath(path) && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
 std::vector<std::string> ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   if (!IsUsablePath(directory)) {

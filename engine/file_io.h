@@ -168,6 +168,10 @@ class ReplacementFile {
   int m_error = 0;
 };
 
+// Removes the name `path` (a symbolic link itself, not its target); true when it is gone or was
+// never there.
+[[nodiscard]] bool RemoveFile(const std::string& path);
+
 // The names in a directory in byte order, "." and ".." left out; empty when it cannot be read.
 [[nodiscard]] std::vector<std::string> ListDirectory(const std::string& directory);
 

@@ -30,9 +30,11 @@ struct ShardOutput {
 };
 
 // Streams every stripe of `inputs` through `rows` (outputs.size() rows of inputs.size()
-// coefficients) into `outputs`, hashing what it writes.
+// coefficients) into `outputs`, hashing what it writes; stops before a stripe when keepGoing
+// asks it to.
 RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
-                       const std::vector<ShardOutput>& outputs, std::uint32_t shardSize) {
+                       const std::vector<ShardOutput>& outputs, std::uint32_t shardSize,
+                       const KeepGoing& keepGoing) {
   RecoveryResult result;
   const auto k = static_cast<int>(inputs.size());
   const auto n = static_cast<int>(outputs.size());
@@ -59,6 +61,9 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
   std::vector<Sha256> hashes(outputs.size());
 
   for (std::uint64_t at = 0; at < shardSize; at += STRIPE_SIZE) {
+    if (!GoOn(keepGoing)) {
+      return RecoveryResult{RecoveryOutcome::Cancelled, {}, {}};
+    }
     const auto stripe =
         static_cast<std::size_t>(std::min<std::uint64_t>(STRIPE_SIZE, shardSize - at));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -91,8 +96,8 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
 }  // namespace
 
 RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
-                                  const std::vector<std::string>& recovery,
-                                  std::uint32_t shardSize) {
+                                  const std::vector<std::string>& recovery, std::uint32_t shardSize,
+                                  const KeepGoing& keepGoing) {
   const auto k = static_cast<int>(data.size());
   const auto m = static_cast<int>(recovery.size());
   if (k == 0 || k + m > MAX_SHARDS) {
@@ -105,14 +110,24 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
   std::vector<ShardOutput> outputs;
   for (std::size_t i = 0; i < recovery.size(); ++i) {
     if (!files[i].Create(recovery[i])) {
+      for (std::size_t created = 0; created < i; ++created) {
+        static_cast<void>(files[created].Close());
+        static_cast<void>(RemoveFile(recovery[created]));
+      }
       return RecoveryResult{RecoveryOutcome::NotCreated, recovery[i], {}};
     }
     outputs.push_back(ShardOutput{&files[i], recovery[i], shardSize});
   }
-  RecoveryResult result = RunCode(data, rows, outputs, shardSize);
-  for (std::size_t i = 0; i < files.size() && result.outcome == RecoveryOutcome::Done; ++i) {
-    if (!files[i].Close()) {
+  RecoveryResult result = RunCode(data, rows, outputs, shardSize, keepGoing);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].Close() && result.outcome == RecoveryOutcome::Done) {
       result = RecoveryResult{RecoveryOutcome::WriteFailed, recovery[i], {}};
+    }
+  }
+  // Recovery parts that were not all written in full are of no use: none is left.
+  if (result.outcome != RecoveryOutcome::Done) {
+    for (const std::string& path : recovery) {
+      static_cast<void>(RemoveFile(path));
     }
   }
   return result;
@@ -120,7 +135,7 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
 
 RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount,
                              const std::vector<int>& lost, const std::vector<OutputFile*>& outputs,
-                             std::uint32_t shardSize) {
+                             std::uint32_t shardSize, const KeepGoing& keepGoing) {
   const auto total = static_cast<int>(shards.size());
   const int k = dataCount;
   if (k <= 0 || total > MAX_SHARDS || total < k) {
@@ -167,7 +182,7 @@ RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount
   for (const int s : survivors) {
     inputs.push_back(shards[static_cast<std::size_t>(s)]);
   }
-  return RunCode(inputs, rows, targets, shardSize);
+  return RunCode(inputs, rows, targets, shardSize, keepGoing);
 }
 
 }  // namespace kelvora

@@ -10,6 +10,7 @@
 
 #include "engine/checksum.h"
 #include "engine/file_io.h"
+#include "engine/keep_going.h"
 
 namespace kelvora {
 
@@ -27,6 +28,7 @@ enum class RecoveryOutcome {
   NotCreated,     // a shard to write could not be created
   WriteFailed,    // a shard to write could not be written in full
   TooManyLost,    // fewer shards survive than there are data shards
+  Cancelled,      // keepGoing asked to stop before a stripe
 };
 
 struct RecoveryResult {
@@ -36,18 +38,21 @@ struct RecoveryResult {
 };
 
 // Writes one recovery part for each of `recovery` (each shardSize bytes; `length` ignored) from
-// the data shards `data`.
+// the data shards `data`, asking keepGoing before each stripe. Cancelled removes every recovery
+// part it had begun.
 [[nodiscard]] RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
                                                 const std::vector<std::string>& recovery,
-                                                std::uint32_t shardSize);
+                                                std::uint32_t shardSize,
+                                                const KeepGoing& keepGoing = {});
 
 // Rebuilds the shards whose indices are in `lost` (data shards first, then recovery parts) into
 // `outputs` (one open file for each, in the same order) from the surviving shards of `shards`;
 // each output gets its shard's `length` bytes and is left open. The digests are of what was
-// written.
+// written. Asks keepGoing before each stripe; a Cancelled rebuild leaves the outputs part written.
 [[nodiscard]] RecoveryResult RebuildShards(const std::vector<ShardFile>& shards, int dataCount,
                                            const std::vector<int>& lost,
                                            const std::vector<OutputFile*>& outputs,
-                                           std::uint32_t shardSize);
+                                           std::uint32_t shardSize,
+                                           const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

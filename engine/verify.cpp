@@ -70,14 +70,21 @@ std::uint64_t SetFileLength(const SetChecksums& checksums, std::size_t index) {
                                                 : checksums.partSize;
 }
 
-// Hashes `paths` on a few threads; each entry is the file's state against `expected`.
-std::vector<FileState> CheckFiles(const std::vector<std::string>& paths,
-                                  const std::vector<Digest>& expected) {
+// Hashes `paths` on a few threads; each entry is the file's state against `expected`. Nothing
+// once keepGoing has asked to stop.
+std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>& paths,
+                                                 const std::vector<Digest>& expected,
+                                                 const KeepGoing& keepGoing) {
   std::vector<FileState> states(paths.size(), FileState::Missing);
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
   const auto work = [&] {
-    for (std::size_t i = next++; i < paths.size(); i = next++) {
-      const FileHash hash = HashFile(paths[i]);
+    for (std::size_t i = next++; i < paths.size() && !stopped; i = next++) {
+      const FileHash hash = HashFile(paths[i], keepGoing);
+      if (hash.outcome == FileHashOutcome::Cancelled) {
+        stopped = true;
+        return;
+      }
       states[i] = hash.outcome == FileHashOutcome::Missing ? FileState::Missing
                   : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
                       ? FileState::Good
@@ -93,6 +100,9 @@ std::vector<FileState> CheckFiles(const std::vector<std::string>& paths,
   work();
   for (std::thread& thread : threads) {
     thread.join();
+  }
+  if (stopped) {
+    return std::nullopt;
   }
   return states;
 }
@@ -178,6 +188,14 @@ class ChecksumApproval final : public JoinTaps {
   std::string m_path;
 };
 
+// A split that wrote its set but not its checksum file must not leave the checksum file of an
+// earlier set of that name (replaced with --force) beside it: it would call the new set damaged,
+// and a repair would rebuild the old set's files over it.
+IntegritySplitResult WithoutStaleChecksumFile(const IntegritySplitResult& result) {
+  static_cast<void>(RemoveFile(result.checksumPath));
+  return result;
+}
+
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
@@ -221,7 +239,7 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   return loaded;
 }
 
-SetVerification VerifySet(const LoadedChecksums& loaded) {
+SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing) {
   std::vector<std::string> paths = loaded.setPaths;
   paths.insert(paths.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
   paths.push_back(loaded.sourcePath);
@@ -233,9 +251,13 @@ SetVerification VerifySet(const LoadedChecksums& loaded) {
     expected.push_back(line.digest);
   }
   expected.push_back(loaded.checksums.source.digest);
-  const std::vector<FileState> states = CheckFiles(paths, expected);
-
+  const std::optional<std::vector<FileState>> checked = CheckFiles(paths, expected, keepGoing);
   SetVerification verification;
+  if (!checked) {
+    verification.outcome = VerificationOutcome::Cancelled;
+    return verification;
+  }
+  const std::vector<FileState>& states = *checked;
   for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
     auto& group = i < loaded.setPaths.size() ? verification.setFiles : verification.recoveryParts;
     group.push_back(CheckedFile{paths[i], states[i]});
@@ -247,8 +269,14 @@ SetVerification VerifySet(const LoadedChecksums& loaded) {
   return verification;
 }
 
-RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& verification) {
+RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& verification,
+                       const KeepGoing& keepGoing) {
   RepairResult result;
+  // A file that was not hashed would count as missing and be rebuilt.
+  if (verification.outcome == VerificationOutcome::Cancelled) {
+    result.outcome = RepairOutcome::Cancelled;
+    return result;
+  }
   result.lostCount = verification.lostCount;
   result.recoveryCount = static_cast<int>(verification.recoveryParts.size());
   if (verification.SetIsWhole()) {
@@ -291,8 +319,13 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     outputs.push_back(&replacements.back()->File());
   }
 
+  // Until they are committed, the replacements' destructors remove every rebuilt file.
   const RecoveryResult rebuilt = RebuildShards(shards, static_cast<int>(checksums.setFiles.size()),
-                                               lost, outputs, checksums.partSize);
+                                               lost, outputs, checksums.partSize, keepGoing);
+  if (rebuilt.outcome == RecoveryOutcome::Cancelled) {
+    result.outcome = RepairOutcome::Cancelled;
+    return result;
+  }
   if (rebuilt.outcome != RecoveryOutcome::Done) {
     result.outcome = RepairOutcome::RebuildFailed;
     result.path = rebuilt.path;
@@ -375,11 +408,17 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     for (std::size_t k = 0; k < setPaths.size(); ++k) {
       shards.push_back(ShardFile{setPaths[k], SetFileLength(checksums, k)});
     }
-    const RecoveryResult recovery = WriteRecoveryParts(shards, recoveryPaths, partSize);
+    const RecoveryResult recovery = WriteRecoveryParts(
+        shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); });
+    if (recovery.outcome == RecoveryOutcome::Cancelled) {
+      result.outcome = IntegrityOutcome::Cancelled;
+      result.path = headPartPath;
+      return WithoutStaleChecksumFile(result);
+    }
     if (recovery.outcome != RecoveryOutcome::Done) {
       result.outcome = IntegrityOutcome::RecoveryNotWritten;
       result.path = recovery.path;
-      return result;
+      return WithoutStaleChecksumFile(result);
     }
     for (std::size_t i = 0; i < recoveryPaths.size(); ++i) {
       checksums.recoveryParts.push_back(
@@ -394,7 +433,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       !checksumFile.File().Write(text.data(), text.size()) || !checksumFile.Commit()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
-    return result;
+    return WithoutStaleChecksumFile(result);
   }
   result.outcome = IntegrityOutcome::Written;
   return result;

@@ -10,6 +10,7 @@
 
 #include "engine/checksum.h"
 #include "engine/join.h"
+#include "engine/keep_going.h"
 #include "engine/split.h"
 
 namespace kelvora {
@@ -45,7 +46,13 @@ struct CheckedFile {
   FileState state = FileState::Missing;
 };
 
+enum class VerificationOutcome {
+  Checked,
+  Cancelled,  // stopped on request before every file was hashed: the states are not to be used
+};
+
 struct SetVerification {
+  VerificationOutcome outcome = VerificationOutcome::Checked;
   std::vector<CheckedFile> setFiles;       // in order, head part first
   std::vector<CheckedFile> recoveryParts;  // in order
   CheckedFile source;  // the original file; Missing when it is not beside the set
@@ -56,8 +63,10 @@ struct SetVerification {
   }
 };
 
-// Hashes every file the checksum file lists and compares.
-[[nodiscard]] SetVerification VerifySet(const LoadedChecksums& loaded);
+// Hashes every file the checksum file lists and compares, asking keepGoing (from several threads)
+// before each buffer it reads. Writes nothing.
+[[nodiscard]] SetVerification VerifySet(const LoadedChecksums& loaded,
+                                        const KeepGoing& keepGoing = {});
 
 enum class RepairOutcome {
   NothingToRepair,  // every file of the set and every recovery part verifies
@@ -66,6 +75,7 @@ enum class RepairOutcome {
   RebuildFailed,   // a file could not be read or written (`path`): nothing changed
   RebuiltDiffers,  // a rebuilt file did not verify (`path`): nothing changed
   NotPutInPlace,   // a rebuilt file could not replace the lost one (`path`)
+  Cancelled,       // stopped on request, or the verification was: nothing changed
 };
 
 struct RepairResult {
@@ -77,9 +87,12 @@ struct RepairResult {
 };
 
 // Rebuilds every missing or damaged file of `verification` from the others and puts each in
-// place only once every rebuilt file verifies. Never touches a file that verifies.
+// place only once every rebuilt file verifies. Never touches a file that verifies. Asks
+// keepGoing before each stripe it rebuilds; a stop removes every rebuilt file, none having been
+// put in place.
 [[nodiscard]] RepairResult RepairSet(const LoadedChecksums& loaded,
-                                     const SetVerification& verification);
+                                     const SetVerification& verification,
+                                     const KeepGoing& keepGoing = {});
 
 enum class IntegrityOutcome {
   Written,             // the set, its recovery parts and its checksum file
@@ -87,6 +100,9 @@ enum class IntegrityOutcome {
   SameFileTwice,       // two files of the set are one file (`path`)
   RecoveryNotWritten,  // a recovery part could not be written (`path`)
   ChecksumNotWritten,  // the checksum file could not be written (`path`)
+  // Stopped while the recovery parts were written: the set is whole and signed (`path`: its
+  // head part), with no recovery part and no checksum file beside it.
+  Cancelled,
 };
 
 struct IntegritySplitResult {
@@ -99,7 +115,9 @@ struct IntegritySplitResult {
 
 // SplitFile, then recoveryCount recovery parts, then the checksum file, each file hashed as it
 // is written. The checksum file and the recovery parts count as files of the set for every
-// safety rule.
+// safety rule. progress.CancelRequested is asked after each block of the split and before each
+// stripe of the recovery parts; a stop there removes the recovery parts and any checksum file of
+// that name, which would no longer describe the set.
 [[nodiscard]] IntegritySplitResult SplitWithChecksums(
     const std::string& sourcePath, const std::string& headPartPath, std::uint32_t sourceSize,
     std::uint32_t partSize, std::int32_t partCount, int recoveryCount, ProgressSink& progress);

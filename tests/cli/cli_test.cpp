@@ -2,8 +2,10 @@
 // the built binary driven end to end over each case a shell user meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "cli/json.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
+#include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/messages.h"
 #include "json_reader.h"
@@ -802,6 +805,59 @@ TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
     EXPECT_EQ(ReadFile(dir / "set.doc"), "what was there");
     EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
   }
+}
+
+// Ctrl-C while split --recovery writes its recovery parts. The first recovery part is a pipe that
+// the test reads: the split blocks on it until the signal has been sent, so the stop lands in the
+// middle of the recovery parts however fast or slow the machine is.
+TEST(KelvoraCli, StopWhileWritingRecoveryPartsLeavesTheWholeSetWithoutThem) {
+  TempDir dir;
+  TempDir logs;
+  const std::string source = MakeBytes(3 * 1048576 - 1000, 9);  // three parts of 1 MiB
+  WriteFile(dir / "data.bin", source);
+  ASSERT_EQ(::mkfifo((dir / "data.r01").c_str(), 0600), 0);
+  const int reader = ::open((dir / "data.r01").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  std::vector<std::string> storage;
+  std::vector<char*> pointers =
+      CommandLine({"split", dir / "data.bin", "-s", "1M", "--recovery", "2", "--force"}, storage);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, (logs / "stderr.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, KELVORA_CLI_PATH, &actions, nullptr, pointers.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Bytes in the pipe: the split is done and the recovery parts are being written.
+  pollfd ready{reader, POLLIN, 0};
+  const bool writing = ::poll(&ready, 1, 30000) == 1 && (ready.revents & POLLIN) != 0;
+  ::kill(pid, writing ? SIGINT : SIGKILL);
+  // Drained, the pipe lets the blocked write end; the split stops before its next stripe and
+  // closes the pipe.
+  ::fcntl(reader, F_SETFL, 0);
+  char buffer[65536];
+  while (::read(reader, buffer, sizeof buffer) > 0) {
+  }
+  ::close(reader);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(writing);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string err = ReadFile(logs / "stderr.txt");
+  EXPECT_NE(err.find("kelvora-cli: stopped by signal 2; the set in " + dir.Path() +
+                     " is whole but has no recovery parts and no checksum file\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ListDirectory(dir.Path()),
+            (std::vector<std::string>{"data.bin", "data.d01", "data.d02", "data.dlv"}));
+
+  const CliRun join = RunCli(logs, {"join", dir / "data.dlv", "-o", logs / "copy.bin"});
+  EXPECT_EQ(join.status, 0) << join.err;
+  EXPECT_TRUE(ReadFile(logs / "copy.bin") == source);
 }
 
 TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "engine/checksum.h"
 #include "engine/file_io.h"
+#include "engine/inspect.h"
 #include "engine/verify.h"
 #include "tests/support/test_support.h"
 
@@ -20,17 +24,17 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t PART = 4096;
 
-// Splits a source of sourceSize bytes at dir/`name` with its checksum file and `recovery`
-// recovery parts; returns the source's bytes.
+// Splits a source of sourceSize bytes at dir/`name` in parts of partSize bytes with its checksum
+// file and `recovery` recovery parts; returns the source's bytes.
 std::string SplitChecked(const TempDir& dir, std::uint32_t sourceSize, int recovery,
-                         const std::string& name = "report.doc") {
+                         const std::string& name = "report.doc", std::uint32_t partSize = PART) {
   const std::string source = MakeBytes(sourceSize, sourceSize);
   WriteFile(dir / name, source);
   RecordingSink sink;
   const std::string head = MakeHeadPartName(dir / name);
-  const IntegritySplitResult result =
-      SplitWithChecksums(dir / name, head, sourceSize, PART,
-                         static_cast<std::int32_t>(CountParts(sourceSize, PART)), recovery, sink);
+  const IntegritySplitResult result = SplitWithChecksums(
+      dir / name, head, sourceSize, partSize,
+      static_cast<std::int32_t>(CountParts(sourceSize, partSize)), recovery, sink);
   EXPECT_EQ(result.outcome, IntegrityOutcome::Written) << result.path;
   return source;
 }
@@ -323,6 +327,133 @@ TEST(SplitWithChecksums, RefusesAChecksumFileThatIsTheSourceOrAnotherFileOfTheSe
   EXPECT_EQ(result.outcome, IntegrityOutcome::SameFileTwice);
   EXPECT_FALSE(FileExists(dir / "report.dlv"));
   EXPECT_EQ(ReadFile(dir / "report.sha256"), MakeBytes(3 * PART));
+}
+
+// Parts of four stripes of the recovery code (and two buffers of the hash), so that a stop can
+// come before the first stripe, after it, or before the last.
+constexpr std::uint32_t STRIPED_PART = 256 * 1024;
+constexpr int STOP_POINTS[] = {0, 1, 3};
+
+// Answers "go on" `allowed` times, then "stop"; may be asked from several threads.
+KeepGoing StopAfter(int allowed) {
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  return [asked, allowed] { return (*asked)++ < allowed; };
+}
+
+// Every file of the directory with the digest of its bytes: short to print when it differs.
+std::map<std::string, std::string> Digests(const TempDir& dir) {
+  std::map<std::string, std::string> digests;
+  for (const auto& [name, bytes] : Snapshot(dir)) {
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    digests[name] = DigestText(hash.Finish());
+  }
+  return digests;
+}
+
+// A set of three files, the last one short, with two recovery parts.
+std::string SplitStriped(const TempDir& dir) {
+  return SplitChecked(dir, 3 * STRIPED_PART - 9 - 1000, 2, "report.doc", STRIPED_PART);
+}
+
+TEST(StopRequest, EndsAVerificationWritingNothing) {
+  TempDir dir;
+  SplitStriped(dir);
+  const LoadedChecksums loaded = LoadChecksums(dir / "report.sha256");
+  ASSERT_EQ(loaded.state, ChecksumFileState::Loaded);
+  const std::map<std::string, std::string> before = Digests(dir);
+  for (const int allowed : STOP_POINTS) {
+    SCOPED_TRACE(allowed);
+    EXPECT_EQ(VerifySet(loaded, StopAfter(allowed)).outcome, VerificationOutcome::Cancelled);
+    EXPECT_EQ(Digests(dir), before);
+  }
+  const SetVerification whole = VerifySet(loaded, StopAfter(INT_MAX));
+  EXPECT_EQ(whole.outcome, VerificationOutcome::Checked);
+  EXPECT_TRUE(whole.SetIsWhole());
+}
+
+TEST(StopRequest, EndsARepairChangingNothingAndLeavingNoTemporaryFile) {
+  TempDir dir;
+  SplitStriped(dir);
+  const LoadedChecksums loaded = LoadChecksums(dir / "report.sha256");
+  ASSERT_EQ(loaded.state, ChecksumFileState::Loaded);
+  const std::map<std::string, std::string> original = Digests(dir);
+  fs::remove(dir / "report.dlv");
+  ChangeOneByte(dir / "report.r02", 10);
+  const std::map<std::string, std::string> damaged = Digests(dir);
+  const SetVerification verification = VerifySet(loaded);
+  ASSERT_EQ(verification.lostCount, 2);
+
+  for (const int allowed : STOP_POINTS) {
+    SCOPED_TRACE(allowed);
+    EXPECT_EQ(RepairSet(loaded, verification, StopAfter(allowed)).outcome,
+              RepairOutcome::Cancelled);
+    EXPECT_EQ(Digests(dir), damaged);
+  }
+  // A stopped verification leaves files unhashed, which must not be taken for lost ones.
+  EXPECT_EQ(RepairSet(loaded, VerifySet(loaded, StopAfter(1))).outcome, RepairOutcome::Cancelled);
+  EXPECT_EQ(Digests(dir), damaged);
+
+  EXPECT_EQ(RepairSet(loaded, verification).outcome, RepairOutcome::Repaired);
+  EXPECT_EQ(Digests(dir), original);
+}
+
+// Answers the split's questions with "go on" until its head part is signed, then `allowed`
+// more times: the stop comes while the recovery parts are written.
+class StopAfterSigning final : public ProgressSink {
+ public:
+  StopAfterSigning(std::string head, int allowed) : m_head(std::move(head)), m_allowed(allowed) {}
+  void SetPosition(int) override {}
+  bool CancelRequested() override {
+    return InspectPartSet(m_head).outcome == InspectionOutcome::AllPartsFound && m_allowed-- <= 0;
+  }
+
+ private:
+  std::string m_head;
+  int m_allowed;
+};
+
+TEST(StopRequest, WhileWritingRecoveryPartsLeavesTheWholeSetAlone) {
+  for (const int allowed : STOP_POINTS) {
+    SCOPED_TRACE(allowed);
+    TempDir dir;
+    const std::uint32_t size = 3 * STRIPED_PART - 9 - 1000;
+    const std::string source = MakeBytes(size, 5);
+    WriteFile(dir / "report.doc", source);
+    // What an earlier set of that name left, replaced as a split with --force replaces it.
+    WriteFile(dir / "report.sha256", "old sums");
+    WriteFile(dir / "report.r01", "old recovery part");
+    StopAfterSigning sink(dir / "report.dlv", allowed);
+    const IntegritySplitResult result =
+        SplitWithChecksums(dir / "report.doc", dir / "report.dlv", size, STRIPED_PART, 3, 2, sink);
+    EXPECT_EQ(result.outcome, IntegrityOutcome::Cancelled);
+    EXPECT_EQ(result.path, dir / "report.dlv");
+    EXPECT_EQ(ListDirectory(dir.Path()),
+              (std::vector<std::string>{"report.d01", "report.d02", "report.dlv", "report.doc"}));
+
+    fs::rename(dir / "report.doc", dir / "kept.doc");
+    RecordingSink joinSink;
+    ASSERT_EQ(JoinPartSet(dir / "report.dlv", dir / "report.doc", joinSink).outcome,
+              JoinOutcome::Joined);
+    EXPECT_TRUE(ReadFile(dir / "report.doc") == source);
+  }
+}
+
+// The same when a recovery part cannot be written: none is left, nor the old checksum file.
+TEST(SplitWithChecksums, ThatCannotWriteARecoveryPartLeavesNoneAndNoStaleChecksumFile) {
+  TempDir dir;
+  const std::uint32_t size = 3 * STRIPED_PART - 9 - 1000;
+  WriteFile(dir / "report.doc", MakeBytes(size, 6));
+  WriteFile(dir / "report.sha256", "old sums");
+  fs::create_directory(dir / "report.r02");
+  RecordingSink sink;
+  const IntegritySplitResult result =
+      SplitWithChecksums(dir / "report.doc", dir / "report.dlv", size, STRIPED_PART, 3, 2, sink);
+  EXPECT_EQ(result.outcome, IntegrityOutcome::RecoveryNotWritten);
+  EXPECT_EQ(result.path, dir / "report.r02");
+  EXPECT_EQ(ListDirectory(dir.Path()),
+            (std::vector<std::string>{"report.d01", "report.d02", "report.dlv", "report.doc",
+                                      "report.r02"}));
 }
 
 }  // namespace
