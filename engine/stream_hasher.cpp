@@ -111,26 +111,4 @@ SplitHasher::Digests SplitHasher::Finish() {
   return digests;
 }
 
-BlockTap& JoinHasher::PartTap(int index) {
-  if (!m_indices.empty()) {
-    m_parts.EndFile();
-  }
-  m_indices.push_back(index);
-  return m_parts;
-}
-
-JoinHasher::Digests JoinHasher::Finish() {
-  if (!m_indices.empty()) {
-    m_parts.EndFile();
-  }
-  m_output.EndFile();
-  Digests digests;
-  digests.output = m_output.Finish().front();
-  const std::vector<Digest> parts = m_parts.Finish();
-  for (std::size_t i = 0; i < parts.size() && i < m_indices.size(); ++i) {
-    digests.parts.emplace_back(m_indices[i], parts[i]);
-  }
-  return digests;
-}
-
 }  // namespace kelvora

@@ -77,22 +77,4 @@ class SplitHasher final : public BlockTap {
   StreamHasher m_files;
 };
 
-// The join's taps: each part's digest by its index, and the rebuilt file's, on two threads.
-class JoinHasher final : public JoinTaps {
- public:
-  BlockTap& PartTap(int index) override;
-  BlockTap& OutputTap() override { return m_output; }
-
-  struct Digests {
-    Digest output{};
-    std::vector<std::pair<int, Digest>> parts;  // in the order they were read
-  };
-  [[nodiscard]] Digests Finish();
-
- private:
-  std::vector<int> m_indices;
-  StreamHasher m_parts;
-  StreamHasher m_output;
-};
-
 }  // namespace kelvora

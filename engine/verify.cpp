@@ -139,41 +139,55 @@ std::string SplitHeader(const std::string& sourcePath, std::int32_t partCount) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Hashes a join's parts and its rebuilt file, and approves the rebuilt file only when all of
-// them match the checksum file.
+// Hashes a join's rebuilt file as it is written, and its head part, whose header the rebuilt
+// file does not hold, and approves the rebuilt file only when both match the checksum file. The
+// rebuilt file's digest covers every byte of the other parts, so they are hashed one by one only
+// when it does not match, to name the damaged one: one pass of SHA-256 over the data, not two.
 class ChecksumApproval final : public JoinTaps {
  public:
   ChecksumApproval(const std::string& headPath, const std::string& outputPath,
                    const LoadedChecksums& loaded)
       : m_headPath(headPath), m_outputPath(outputPath), m_loaded(loaded) {}
 
-  BlockTap& PartTap(int index) override { return m_hasher.PartTap(index); }
-  BlockTap& OutputTap() override { return m_hasher.OutputTap(); }
+  BlockTap& PartTap(int index) override {
+    ++m_partsRead;
+    return index == 0 ? static_cast<BlockTap&>(m_head) : m_unhashed;
+  }
+  BlockTap& OutputTap() override { return m_output; }
 
   bool ApproveOutput() override {
-    const JoinHasher::Digests digests = m_hasher.Finish();
+    m_head.EndFile();
+    m_output.EndFile();
+    const Digest head = m_head.Finish().front();
+    const Digest output = m_output.Finish().front();
     const std::vector<ChecksumLine>& expected = m_loaded.checksums.setFiles;
-    for (const auto& [index, digest] : digests.parts) {
-      const auto at = static_cast<std::size_t>(index);
-      if (at >= expected.size() || digest != expected[at].digest) {
-        return Refuse(JoinCheck::PartDamaged,
-                      at < expected.size() ? m_loaded.setPaths[at] : m_headPath);
-      }
-    }
     // A head part whose stored count was changed reads fewer or more parts than the set has.
-    if (digests.parts.size() != expected.size()) {
+    if (expected.empty() || head != expected.front().digest ||
+        m_partsRead != expected.size()) {
       return Refuse(JoinCheck::PartDamaged, m_headPath);
     }
-    if (digests.output != m_loaded.checksums.source.digest) {
-      return Refuse(JoinCheck::RebuiltDiffers, m_outputPath);
+    if (output == m_loaded.checksums.source.digest) {
+      return true;
     }
-    return true;
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      const FileHash hash = HashFile(m_loaded.setPaths[i]);
+      if (hash.outcome != FileHashOutcome::Hashed || hash.digest != expected[i].digest) {
+        return Refuse(JoinCheck::PartDamaged, m_loaded.setPaths[i]);
+      }
+    }
+    return Refuse(JoinCheck::RebuiltDiffers, m_outputPath);
   }
 
   [[nodiscard]] JoinCheck Check() const { return m_check; }
   [[nodiscard]] const std::string& Path() const { return m_path; }
 
  private:
+  // Takes the bytes of the parts after the head part, which the rebuilt file's digest covers.
+  class Unhashed final : public BlockTap {
+   public:
+    void Take(const char* /*data*/, std::size_t /*count*/) override {}
+  };
+
   bool Refuse(JoinCheck check, const std::string& path) {
     m_check = check;
     m_path = path;
@@ -183,7 +197,10 @@ class ChecksumApproval final : public JoinTaps {
   const std::string& m_headPath;
   const std::string& m_outputPath;
   const LoadedChecksums& m_loaded;
-  JoinHasher m_hasher;
+  StreamHasher m_head;
+  StreamHasher m_output;
+  Unhashed m_unhashed;
+  std::size_t m_partsRead = 0;
   JoinCheck m_check = JoinCheck::Verified;
   std::string m_path;
 };
