@@ -135,9 +135,10 @@ struct VerifiedJoinResult {
   std::string path;
 };
 
-// Joins the set while hashing every part and the rebuilt file, and lets the join put the rebuilt
-// file at outputPath only when all of them match. The checksum file and the recovery parts count
-// as files of the set: the output may be none of them.
+// Joins the set while hashing the head part and the rebuilt file, and lets the join put the
+// rebuilt file at outputPath only when both match (together they cover every byte of every
+// part); when they do not, the damaged part is found by hashing the parts. The checksum file and
+// the recovery parts count as files of the set: the output may be none of them.
 [[nodiscard]] VerifiedJoinResult JoinAndVerify(const std::string& headPath,
                                                const std::string& outputPath,
                                                const LoadedChecksums& loaded,
