@@ -1,8 +1,8 @@
 #include "engine/digest_library.h"
 
 #include <dlfcn.h>
+#include <errno.h>  // program_invocation_short_name
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,11 +10,9 @@ namespace kelvora {
 
 namespace {
 
-std::atomic<bool> g_loaded{false};
-
 [[noreturn]] void EndForMissingLibrary(const char* reason) {
-  std::fprintf(stderr, "kelvora: cannot load %s: %s\n", KELVORA_DIGEST_LIBRARY,
-               reason != nullptr ? reason : "unknown error");
+  std::fprintf(stderr, "%s: cannot load %s: %s\n", program_invocation_short_name,
+               KELVORA_DIGEST_LIBRARY, reason != nullptr ? reason : "unknown error");
   std::_Exit(127);
 }
 
@@ -38,7 +36,6 @@ DigestFunctions Open() {
   Resolve(library, "EVP_DigestInit_ex", functions.init);
   Resolve(library, "EVP_DigestUpdate", functions.update);
   Resolve(library, "EVP_DigestFinal_ex", functions.finish);
-  g_loaded.store(true, std::memory_order_release);
   return functions;
 }
 
@@ -47,10 +44,6 @@ DigestFunctions Open() {
 const DigestFunctions& DigestLibrary() {
   static const DigestFunctions functions = Open();
   return functions;
-}
-
-bool DigestLibraryLoaded() {
-  return g_loaded.load(std::memory_order_acquire);
 }
 
 }  // namespace kelvora

@@ -18,10 +18,7 @@ struct DigestFunctions {
 
 // The library's functions, opened on the first call from any thread. When the library cannot be
 // opened (an installation without it) the process ends as the system's loader would end it,
-// saying so on standard error, with exit status 127.
+// saying so on standard error under the program's name, with exit status 127.
 [[nodiscard]] const DigestFunctions& DigestLibrary();
-
-// Whether the library has been opened by this process.
-[[nodiscard]] bool DigestLibraryLoaded();
 
 }  // namespace kelvora
