@@ -178,7 +178,7 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// True when `path` names the file open as `fd`.
+// True when `path` names the file open as `fd` (a symbolic link at `path` is not followed).
 bool NamesFile(const std::string& path, int fd) {
   struct stat named {};
   struct stat opened {};
@@ -617,7 +617,10 @@ bool ReplacementFile::CreateUnnamed() {
   }
   // It is given its name through the system's path to an open file: where that is missing it
   // could never be named, so a named file is written instead.
-  if (!NamesFile(OpenFilePath(fd), fd)) {
+  struct stat linked {};
+  struct stat opened {};
+  if (::stat(OpenFilePath(fd).c_str(), &linked) != 0 || ::fstat(fd, &opened) != 0 ||
+      linked.st_dev != opened.st_dev || linked.st_ino != opened.st_ino) {
     ::close(fd);
     return false;
   }
