@@ -110,6 +110,16 @@ def same_files(x, y):
     return subprocess.run(["cmp", "-s", x, y]).returncode == 0
 
 
+def set_files_of(work, stem):
+    """The files of the set whose head part is `stem`.dlv in `work`, in order."""
+    names = sorted(n for n in os.listdir(work) if n.startswith(stem + ".d"))
+    return [os.path.join(work, n) for n in names]
+
+
+def files_in(folder):
+    return [os.path.join(folder, n) for n in os.listdir(folder)]
+
+
 def allocated_bytes(paths):
     return sum(os.stat(p).st_blocks * 512 for p in paths)
 
@@ -140,24 +150,27 @@ def copy_head_data(head, out_path):
         out.truncate()
 
 
+def case_paths(work, stem):
+    """The source, the head part, GNU split's folder (made here), the joined file and the head
+    part's data for cat."""
+    gnu = os.path.join(work, "gnu")
+    os.makedirs(gnu, exist_ok=True)
+    return (os.path.join(work, stem), os.path.join(work, stem + ".dlv"), gnu,
+            os.path.join(work, "joined"), os.path.join(work, "headdata"))
+
+
 def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, window_size, part):
     print(f"== {label}: source of {size_bytes} bytes, parts of {part} bytes", flush=True)
-    source = os.path.join(work, "source")
-    head = os.path.join(work, "source.dlv")
-    gnu = os.path.join(work, "gnu")
-    joined = os.path.join(work, "joined")
-    head_data = os.path.join(work, "headdata")
-    os.makedirs(gnu, exist_ok=True)
+    source, head, gnu, joined, head_data = case_paths(work, "source")
     with open(source, "wb") as f:
         subprocess.run(["head", "-c", str(size_bytes), "/dev/urandom"], stdout=f, check=True)
     os.sync()
 
     def set_files():
-        names = sorted(n for n in os.listdir(work) if n.startswith("source.d"))
-        return [os.path.join(work, n) for n in names]
+        return set_files_of(work, "source")
 
     def gnu_files():
-        return [os.path.join(gnu, n) for n in os.listdir(gnu)]
+        return files_in(gnu)
 
     k_split = Command("kelvora split", [cli, "split", source, "--size", cli_size, "-o", head, "-q",
                                          "--no-checksum"],
@@ -228,22 +241,16 @@ def bench_sparse(cli, work, runs):
     mib = 1 << 20
     print(f"== sparse source of {size} bytes holding 8 MiB of data, 100 parts of {part} bytes",
           flush=True)
-    source = os.path.join(work, "sparse")
-    head = os.path.join(work, "sparse.dlv")
-    gnu = os.path.join(work, "gnu")
-    joined = os.path.join(work, "joined")
-    head_data = os.path.join(work, "headdata")
-    os.makedirs(gnu, exist_ok=True)
+    source, head, gnu, joined, head_data = case_paths(work, "sparse")
     write_sparse(source, size, [(0, 2 * mib), (part - mib, 2 * mib), (size // 2, 2 * mib),
                                 (size - 2 * mib, 2 * mib)])
     os.sync()
 
     def set_files():
-        names = sorted(n for n in os.listdir(work) if n.startswith("sparse.d"))
-        return [os.path.join(work, n) for n in names]
+        return set_files_of(work, "sparse")
 
     def gnu_files():
-        return [os.path.join(gnu, n) for n in os.listdir(gnu)]
+        return files_in(gnu)
 
     def checksum_file():
         return [os.path.join(work, "sparse.sha256")]

@@ -43,6 +43,19 @@ void TakeZeros(BlockTap* tap, std::uint64_t count) {
   }
 }
 
+// Moves the position of `fd` `count` bytes on over a hole and hands `tap` its zeros; 0 or the
+// system's error number.
+int SkipOver(int fd, std::uint64_t count, BlockTap* tap) {
+  if (count > static_cast<std::uint64_t>(INT64_MAX)) {
+    return EOVERFLOW;
+  }
+  if (::lseek(fd, static_cast<off_t>(count), SEEK_CUR) < 0) {
+    return errno;
+  }
+  TakeZeros(tap, count);
+  return 0;
+}
+
 // Starts the writeback of closed files on a thread of its own, so the copying thread never
 // waits for the disk's queue. It lives as long as the process: one that exits with files still
 // queued leaves their writeback to the system.
@@ -382,13 +395,8 @@ InputFile::Extent InputFile::ExtentAtReadPosition() const {
 }
 
 bool InputFile::SkipHole(std::uint64_t count) {
-  if (count > static_cast<std::uint64_t>(INT64_MAX) ||
-      ::lseek(m_fd, static_cast<off_t>(count), SEEK_CUR) < 0) {
-    m_error = errno;
-    return false;
-  }
-  TakeZeros(m_tap, count);
-  return true;
+  m_error = SkipOver(m_fd, count, m_tap);
+  return m_error == 0;
 }
 
 void InputFile::Close() {
@@ -522,13 +530,8 @@ bool OutputFile::CanLeaveHoles() const {
 }
 
 bool OutputFile::SkipHole(std::uint64_t count) {
-  if (count > static_cast<std::uint64_t>(INT64_MAX) ||
-      ::lseek(m_fd, static_cast<off_t>(count), SEEK_CUR) < 0) {
-    m_error = errno;
-    return false;
-  }
-  TakeZeros(m_tap, count);
-  return true;
+  m_error = SkipOver(m_fd, count, m_tap);
+  return m_error == 0;
 }
 
 bool OutputFile::ExtendToPosition() {
