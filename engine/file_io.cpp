@@ -395,6 +395,14 @@ InputFile::Extent InputFile::ExtentAtReadPosition() const {
 }
 
 bool InputFile::SkipHole(std::uint64_t count) {
+  // A file that became shorter has no hole beyond its end to give zeros for: reading it would
+  // have failed.
+  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+  const std::optional<std::uint64_t> size = CurrentSize();
+  if (at < 0 || !size || *size < static_cast<std::uint64_t>(at) + count) {
+    m_error = at < 0 ? errno : 0;
+    return false;
+  }
   m_error = SkipOver(m_fd, count, m_tap);
   return m_error == 0;
 }
@@ -597,7 +605,8 @@ bool ReplacementFile::Create(const std::string& path, Replacing replacing) {
   }
   // The lock tells a later run that this file is not left over; a duplicate keeps it (and the
   // file) until the file is in place, after the file itself is closed.
-  ::flock(m_file.m_fd, LOCK_EX);
+  while (::flock(m_file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   m_lock = ::fcntl(m_file.m_fd, F_DUPFD_CLOEXEC, 0);
   if (m_lock < 0 || (!m_unnamed && !NamesFile(m_temporary, m_file.m_fd))) {
     // Out of descriptors, or a run cleaning the folder took the named file for a leftover

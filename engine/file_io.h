@@ -69,7 +69,7 @@ class InputFile {
   [[nodiscard]] Extent ExtentAtReadPosition() const;
 
   // Moves the read position `count` bytes on over a hole, handing the tap `count` zeros without
-  // reading them; false when the position cannot be moved.
+  // reading them; false when the position cannot be moved or the file now ends before it.
   [[nodiscard]] bool SkipHole(std::uint64_t count);
 
  private:

@@ -274,6 +274,30 @@ TEST(CopyBlocks, WritesAHolesZerosToATargetThatCannotKeepThem) {
   EXPECT_EQ(ReadFile(dir / "target"), source);
 }
 
+// A hole beyond the end of a source that was cut short meanwhile is not zeros to copy.
+TEST(CopyBlocks, ReportsASparseSourceCutShortDuringTheCopy) {
+  TempDir dir;
+  if (!KeepsHoles(dir)) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+  }
+  ForEachCopyPath([&] {
+    MakeSparseFile(dir / "source", 4 * MiB, {{0, 4096}});
+    InputFile input;
+    OutputFile output;
+    ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
+    ASSERT_TRUE(output.Create(dir / "target"));
+    int blocks = 0;
+    const CopyOutcome outcome = CopyBlocks(input, output, 4 * MiB, [&] {
+      if (++blocks == 2) {
+        EXPECT_EQ(::truncate((dir / "source").c_str(), static_cast<off_t>(MiB)), 0);
+      }
+      return true;
+    });
+    EXPECT_EQ(outcome, CopyOutcome::ReadFailed);
+    EXPECT_LE(SizeOf(dir / "target"), MiB);
+  });
+}
+
 // The largest source there is, holding 8 MiB of data: split and joined in seconds, the set and
 // the joined file taking about the data's space.
 TEST(SparseSet, OfTheLargestSourceSplitsAndJoinsInTheSpaceOfItsData) {
