@@ -2,10 +2,13 @@
 // over a file that appeared meanwhile unless replacing was allowed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,6 +201,29 @@ TEST(ReplacementFile, RefusedReplacingFailsWhereThePathNamesAnything) {
   }
   EXPECT_EQ(ReadFile(dir / "file"), "kept");
   EXPECT_EQ(NamesIn(dir), (std::set<std::string>{"dangling", "file"}));
+}
+
+// The writeback of closed files holds them open for a while on its own thread; once it is
+// finished nothing keeps their file system busy, so a medium can be unmounted.
+TEST(OutputFile, ClosedFilesHoldNoFileSystemOnceTheirWritebackIsFinished) {
+  TempDir dir;
+  const std::string medium = dir / "medium";
+  ASSERT_EQ(::mkdir(medium.c_str(), 0700), 0);
+  if (::mount("kelvora-test", medium.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "this machine does not allow mounting";
+  }
+  for (int k = 0; k < 20; ++k) {
+    OutputFile part;
+    ASSERT_TRUE(part.Create(medium + "/part" + std::to_string(k)));
+    ASSERT_TRUE(part.Write("data", 4));
+    ASSERT_TRUE(part.Close());
+  }
+  FinishWriteback();
+  const bool unmounted = ::umount2(medium.c_str(), 0) == 0;
+  if (!unmounted) {
+    ::umount2(medium.c_str(), MNT_DETACH);
+  }
+  EXPECT_TRUE(unmounted) << std::strerror(errno);
 }
 
 }  // namespace
