@@ -275,34 +275,6 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
   EXPECT_TRUE(ReadFile(dir / "copy.bin") == source);
 }
 
-// The digest library is opened by a run that makes a digest and by no other: the loader's
-// trace (LD_DEBUG) names every shared object the run opens.
-TEST(KelvoraCli, OpensTheDigestLibraryOnlyForARunThatHashes) {
-  TempDir dir;
-  const std::string source = MakeBytes(254800);
-  WriteFile(dir / "data.bin", source);
-  ASSERT_EQ(::setenv("LD_DEBUG", "files", 1), 0);
-  const CliRun plainSplit =
-      RunCli(dir, {"split", dir / "data.bin", "--size", "100", "--no-checksum"});
-  const CliRun info = RunCli(dir, {"info", dir / "data.dlv"});
-  const CliRun plainJoin = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "plain.bin"});
-  const CliRun checkedSplit = RunCli(dir, {"split", dir / "data.bin", "--size", "100", "-f"});
-  const CliRun checkedJoin = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "checked.bin"});
-  ::unsetenv("LD_DEBUG");
-
-  for (const CliRun* run : {&plainSplit, &info, &plainJoin}) {
-    EXPECT_EQ(run->status, 0) << run->err;
-    EXPECT_EQ(run->err.find("libcrypto"), std::string::npos) << run->err;
-  }
-  for (const CliRun* run : {&checkedSplit, &checkedJoin}) {
-    EXPECT_EQ(run->status, 0) << run->err;
-    EXPECT_NE(run->err.find("libcrypto"), std::string::npos) << run->err;
-  }
-  EXPECT_TRUE(ReadFile(dir / "plain.bin") == source);
-  EXPECT_TRUE(ReadFile(dir / "checked.bin") == source);
-  EXPECT_TRUE(FileExists(dir / "data.sha256"));
-}
-
 TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   TempDir dir;
   const std::string d = dir.Path() + "/";

@@ -102,12 +102,17 @@ case $1 in
     [ -n "$deb" ] || fail "cpack wrote no .deb"
     dpkg-deb --field "$deb" Package Version Depends
     dpkg-deb --field "$deb" Depends | grep libc6 >/dev/null || fail "no dependencies from the binaries"
-    # libcrypto is opened at run time: its package is named by hand.
+    # dpkg-shlibdeps names the package of every library the binaries need, libcrypto's too.
     crypto_package=$(dpkg-query -S "$(realpath "$(ldconfig -p | awk '/libcrypto\.so\.[0-9]/ {print $NF; exit}')")" | cut -d: -f1)
     dpkg-deb --field "$deb" Depends | grep -w "$crypto_package" >/dev/null ||
       fail "the package does not depend on $crypto_package, which holds libcrypto"
     dpkg-deb --contents "$deb" | grep '\./usr/bin/kelvora-cli$' >/dev/null || fail "no usr/bin/kelvora-cli"
     dpkg -x "$deb" "$scratch/root"
+    needed=$(readelf -d "$scratch/root/usr/bin/kelvora-cli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    echo "kelvora-cli needs:" $needed
+    for library in libcrypto libstdc++; do
+      grep "^$library\.so\." <<<"$needed" >/dev/null || fail "kelvora-cli does not name $library as a needed library"
+    done
     version=$("$scratch/root/usr/bin/kelvora-cli" --version)
     [ "$version" = "$4" ] || fail "the packaged kelvora-cli says '$version', not '$4'"
     make_part_set "$scratch/root/usr/bin/kelvora-cli"
