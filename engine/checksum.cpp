@@ -1,10 +1,10 @@
 #include "engine/checksum.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <memory>
-
-#include <openssl/evp.h>
 
 #include "engine/file_io.h"
 #include "engine/partset.h"
