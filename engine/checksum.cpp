@@ -7,13 +7,13 @@
 #include "engine/digest_library.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
 
 namespace {
 
 constexpr std::size_t HASH_BUFFER_SIZE = 256 * 1024;
-constexpr int MAX_SHARDS = 255;
 constexpr int MAX_RECOVERY_NAMES = 99;
 
 constexpr std::string_view HEADING =
@@ -322,16 +322,6 @@ std::string MakeRecoveryPartName(const std::string& setFilePath, int index) {
 
 int MaxRecoveryParts(int partCount) {
   return std::max(0, std::min(MAX_RECOVERY_NAMES, MAX_SHARDS - partCount));
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace kelvora

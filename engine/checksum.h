@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/keep_going.h"
+#include "engine/path_names.h"
 
 struct evp_md_ctx_st;
 
@@ -88,9 +89,5 @@ struct SetChecksums {
 // The most recovery parts a set of partCount files can carry (two-digit names, and at most 255
 // shards in all for the code).
 [[nodiscard]] int MaxRecoveryParts(int partCount);
-
-// The path up to and including its last '/' ("" for a bare name), and the name after it.
-[[nodiscard]] std::string FolderOf(const std::string& path);
-[[nodiscard]] std::string FileNameOf(const std::string& path);
 
 }  // namespace kelvora

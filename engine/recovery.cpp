@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/path_names.h"
+
 namespace kelvora {
 
 namespace {
 
 constexpr std::size_t STRIPE_SIZE = 64 * 1024;
-constexpr int MAX_SHARDS = 255;
 
 using Matrix = std::vector<unsigned char>;
 

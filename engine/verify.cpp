@@ -369,6 +369,24 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
   return result;
 }
 
+SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
+  SetCheck check;
+  check.loaded = LoadChecksums(FindChecksumFile(anyFile));
+  if (check.loaded.state == ChecksumFileState::Loaded) {
+    check.verification = VerifySet(check.loaded, keepGoing);
+  }
+  return check;
+}
+
+SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
+  SetRepair repair;
+  static_cast<SetCheck&>(repair) = VerifySetOf(anyFile, keepGoing);
+  if (repair.loaded.state == ChecksumFileState::Loaded) {
+    repair.repair = RepairSet(repair.loaded, repair.verification, keepGoing);
+  }
+  return repair;
+}
+
 IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
                                         const std::string& headPartPath, std::uint32_t sourceSize,
                                         std::uint32_t partSize, std::int32_t partCount,

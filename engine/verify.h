@@ -94,6 +94,21 @@ struct RepairResult {
                                      const SetVerification& verification,
                                      const KeepGoing& keepGoing = {});
 
+// A set found from any of its files (or its checksum file), verified.
+struct SetCheck {
+  LoadedChecksums loaded;        // verification is empty unless its state is Loaded
+  SetVerification verification;  // the states of its files
+};
+
+[[nodiscard]] SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
+
+// The same set, then repaired when it can be.
+struct SetRepair : SetCheck {
+  RepairResult repair;
+};
+
+[[nodiscard]] SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
+
 enum class IntegrityOutcome {
   Written,             // the set, its recovery parts and its checksum file
   SplitFailed,         // `split` says why
