@@ -259,6 +259,7 @@ void CMainDialog::OnSplitGo() {
   CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS);
   SplitOptions options;
   options.replace = true;
+  options.throughLinks = true;
   const SplitOutcome outcome =
       SplitSet(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, options,
                progress)

@@ -14,7 +14,6 @@ namespace kelvora {
 namespace {
 
 constexpr std::size_t HASH_BUFFER_SIZE = 256 * 1024;
-constexpr int MAX_RECOVERY_NAMES = 99;
 
 constexpr std::string_view HEADING =
     "# Kelvora part set; check it with: sha256sum -c --ignore-missing ";

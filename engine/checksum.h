@@ -83,6 +83,9 @@ struct SetChecksums {
 // set's part names are cut, then "sha256" (report.dlv, report.d01 -> report.sha256).
 [[nodiscard]] std::string MakeChecksumFileName(const std::string& setFilePath);
 
+// The most recovery parts a set's two-digit names can count.
+inline constexpr int MAX_RECOVERY_NAMES = 99;
+
 // Recovery part `index` (from 1) of that set: report.r01 ...
 [[nodiscard]] std::string MakeRecoveryPartName(const std::string& setFilePath, int index);
 

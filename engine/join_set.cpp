@@ -1,12 +1,11 @@
 #include "engine/join_set.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <vector>
 
 #include "engine/file_io.h"
 #include "engine/piece_join.h"
+#include "engine/set_files.h"
 #include "engine/verify.h"
 
 namespace kelvora {
@@ -45,11 +44,6 @@ JoinOutcome OutcomeOf(PieceJoinOutcome outcome) {
       return JoinOutcome::Cancelled;
   }
   return JoinOutcome::WriteFailed;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The pieces joined by the byte-range join: another tool's set, or any set onto standard output.
@@ -126,7 +120,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   if (result.outputPath.empty() && !options.outputPath) {
     return Fail(result, JoinOutcome::NoOutputName, anyFile);
   }
-  if (IsDirectory(result.outputPath)) {
+  if (LookAtName(result.outputPath, true) == NameKind::Directory) {
     return Fail(result, JoinOutcome::OutputIsDirectory, result.outputPath, EISDIR);
   }
   if (!kelvora) {
@@ -142,10 +136,8 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   owned.push_back(MakeChecksumFileName(head));
   const std::optional<FileIdentity> existing = IdentifyFile(result.outputPath);
   if (existing) {
-    for (const std::string& name : owned) {
-      if (IdentifyFile(name) == existing) {
-        return Fail(result, JoinOutcome::OutputIsInput, result.outputPath);
-      }
+    if (CheckSetFiles(owned, {*existing}).check == SetFilesCheck::HoldsOther) {
+      return Fail(result, JoinOutcome::OutputIsInput, result.outputPath);
     }
     if (!options.replace) {
       return Fail(result, JoinOutcome::OutputExists, result.outputPath, EEXIST);

@@ -31,4 +31,17 @@ SetNames NamesOfSet(const std::string& headPath, int partCount, int recoveryCoun
   return names;
 }
 
+std::vector<std::string> EarlierSetNames(const std::string& headPath, int partCount) {
+  std::vector<std::string> names{MakeChecksumFileName(headPath)};
+  for (int i = 1; i <= MAX_RECOVERY_NAMES; ++i) {
+    names.push_back(MakeRecoveryPartName(headPath, i));
+  }
+  for (const ContinuationPart& part : ContinuationParts(headPath, static_cast<int>(MAX_PARTS))) {
+    if (part.index >= partCount) {
+      names.push_back(part.path);
+    }
+  }
+  return names;
+}
+
 }  // namespace kelvora

@@ -24,4 +24,9 @@ struct SetNames {
 // headPath, with recoveryCount recovery parts.
 [[nodiscard]] SetNames NamesOfSet(const std::string& headPath, int partCount, int recoveryCount);
 
+// The names an earlier set of the head part headPath may have left that a set of partCount files
+// must not keep beside it: the checksum file, every recovery part, and the continuation parts
+// beyond its own.
+[[nodiscard]] std::vector<std::string> EarlierSetNames(const std::string& headPath, int partCount);
+
 }  // namespace kelvora

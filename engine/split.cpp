@@ -52,7 +52,7 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
 
 SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                       std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                      ProgressSink& progress, BlockTap* sourceTap) {
+                      ProgressSink& progress, BlockTap* sourceTap, CreateMode mode) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
@@ -76,10 +76,26 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
       break;
   }
 
-  OutputFile headPart;
-  if (!headPart.Create(headPartPath)) {
-    return Failure(SplitOutcome::OutputNotCreated, headPartPath, headPart.Error());
+  // The check above is made again on each file as it is opened, before it is emptied: the
+  // source and the files written so far are kept whatever happened to the names meanwhile.
+  std::vector<FileIdentity> keep;
+  if (sourceIdentity) {
+    keep.push_back(*sourceIdentity);
   }
+  const auto refusal = [&](const OutputFile& file, const std::string& path,
+                           SplitOutcome notCreated) {
+    if (!file.KeptFile()) {
+      return Failure(notCreated, path, file.Error());
+    }
+    const bool isSource = sourceIdentity && *file.KeptFile() == 0;
+    return isSource ? Failure(SplitOutcome::WouldOverwriteSource, path, 0)
+                    : Failure(SplitOutcome::SetFilesShared, path, 0);
+  };
+  OutputFile headPart;
+  if (!headPart.Create(headPartPath, mode, keep)) {
+    return refusal(headPart, headPartPath, SplitOutcome::OutputNotCreated);
+  }
+  keep.push_back(*headPart.Identity());
   if (!source.IsOpen()) {
     // The head part stays behind as an empty file.
     static_cast<void>(headPart.Close());
@@ -117,9 +133,10 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
 
   for (const ContinuationPart& name : parts) {
     OutputFile part;
-    if (!part.Create(name.path)) {
-      return Failure(SplitOutcome::PartNotCreated, name.path, part.Error());
+    if (!part.Create(name.path, mode, keep)) {
+      return refusal(part, name.path, SplitOutcome::PartNotCreated);
     }
+    keep.push_back(*part.Identity());
     const std::uint32_t length =
         name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
     const CopyOutcome copied = copy(part, length, name.path);

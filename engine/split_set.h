@@ -13,6 +13,9 @@ struct SplitOptions {
   bool writeChecksums = false;  // the checksum file, then recoveryCount recovery parts
   int recoveryCount = 0;
   bool replace = false;  // files at the set's names may be replaced
+  // A symbolic link at a name of the set is followed and its target written, as the window's
+  // split always has; otherwise the split refuses it.
+  bool throughLinks = false;
 };
 
 // Refuses a set one of whose names is the source, or names a file that exists when replacing was

@@ -8,6 +8,7 @@
 #include "engine/file_io.h"
 #include "engine/partset.h"
 #include "engine/recovery.h"
+#include "engine/set_files.h"
 #include "engine/set_header.h"
 #include "engine/stream_hasher.h"
 
@@ -105,31 +106,6 @@ std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>&
     return std::nullopt;
   }
   return states;
-}
-
-// The first file of `paths` that is the same file as another of them.
-std::optional<std::string> FindSameFileTwice(const std::vector<std::string>& paths) {
-  std::vector<std::pair<FileIdentity, std::size_t>> seen;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::optional<FileIdentity> identity = IdentifyFile(paths[i]);
-    if (!identity) {
-      continue;
-    }
-    for (const auto& [other, index] : seen) {
-      if (other == *identity) {
-        return paths[i];
-      }
-    }
-    seen.emplace_back(*identity, i);
-  }
-  return std::nullopt;
-}
-
-bool IsOneOf(const std::string& path, const std::vector<std::string>& paths) {
-  const std::optional<FileIdentity> identity = IdentifyFile(path);
-  return identity && std::any_of(paths.begin(), paths.end(), [&](const std::string& other) {
-           return IdentifyFile(other) == identity;
-         });
 }
 
 // The set header a split of sourcePath into partCount files writes.
@@ -390,7 +366,8 @@ SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
 IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
                                         const std::string& headPartPath, std::uint32_t sourceSize,
                                         std::uint32_t partSize, std::int32_t partCount,
-                                        int recoveryCount, ProgressSink& progress) {
+                                        int recoveryCount, ProgressSink& progress,
+                                        CreateMode mode) {
   IntegritySplitResult result;
   result.checksumPath = MakeChecksumFileName(headPartPath);
   std::vector<std::string> recoveryPaths;
@@ -403,24 +380,31 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   }
 
   // The files this adds to the set are held to the set's own rules.
-  std::vector<std::string> added = recoveryPaths;
-  added.push_back(result.checksumPath);
-  if (IsOneOf(sourcePath, added)) {
-    result.outcome = IntegrityOutcome::SplitFailed;
-    result.split = SplitOutcome::WouldOverwriteSource;
-    return result;
-  }
   std::vector<std::string> everyFile = setPaths;
-  everyFile.insert(everyFile.end(), added.begin(), added.end());
-  if (const std::optional<std::string> twice = FindSameFileTwice(everyFile)) {
-    result.outcome = IntegrityOutcome::SameFileTwice;
-    result.path = *twice;
-    return result;
+  everyFile.insert(everyFile.end(), recoveryPaths.begin(), recoveryPaths.end());
+  everyFile.push_back(result.checksumPath);
+  std::vector<FileIdentity> source;
+  if (const std::optional<FileIdentity> identity = IdentifyFile(sourcePath)) {
+    source.push_back(*identity);
+  }
+  const SetFilesReport files = CheckSetFiles(everyFile, source);
+  switch (files.check) {
+    case SetFilesCheck::HoldsOther:
+      result.outcome = IntegrityOutcome::SplitFailed;
+      result.split = SplitOutcome::WouldOverwriteSource;
+      result.path = files.path;
+      return result;
+    case SetFilesCheck::SharesFile:
+      result.outcome = IntegrityOutcome::SameFileTwice;
+      result.path = files.path;
+      return result;
+    case SetFilesCheck::Distinct:
+      break;
   }
 
   SplitHasher hasher(partSize, SplitHeader(sourcePath, partCount));
   const SplitResult split =
-      SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher);
+      SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher, mode);
   result.split = split.outcome;
   result.path = split.path;
   result.error = split.error;
@@ -444,7 +428,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       shards.push_back(ShardFile{setPaths[k], SetFileLength(checksums, k)});
     }
     const RecoveryResult recovery = WriteRecoveryParts(
-        shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); });
+        shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); }, mode,
+        source);
     if (recovery.outcome == RecoveryOutcome::Cancelled) {
       result.outcome = IntegrityOutcome::Cancelled;
       result.path = headPartPath;
@@ -463,9 +448,9 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
 
   // Written last, so a checksum file stands beside a complete set only.
   const std::string text = FormatChecksumFile(checksums);
-  ReplacementFile checksumFile;
-  if (!checksumFile.Create(result.checksumPath) ||
-      !checksumFile.File().Write(text.data(), text.size()) || !checksumFile.Commit()) {
+  OutputFile checksumFile;
+  if (!checksumFile.Create(result.checksumPath, mode, source) ||
+      !checksumFile.Write(text.data(), text.size()) || !checksumFile.Close()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
     return WithoutStaleChecksumFile(result);
@@ -480,7 +465,8 @@ VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string&
   std::vector<std::string> inputs = loaded.setPaths;
   inputs.insert(inputs.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
   inputs.push_back(loaded.path);
-  if (IsOneOf(outputPath, inputs)) {
+  const std::optional<FileIdentity> output = IdentifyFile(outputPath);
+  if (output && CheckSetFiles(inputs, {*output}).check == SetFilesCheck::HoldsOther) {
     result.check = JoinCheck::JoinFailed;
     result.join.outcome = JoinOutcome::OutputIsInput;
     result.join.path = outputPath;
