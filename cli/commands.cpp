@@ -377,6 +377,9 @@ int RunJoin(const Arguments& arguments, const Console& console) {
   if (result.outcome != JoinOutcome::Joined) {
     return ReportJoinFailure(result, arguments.path, console);
   }
+  if (!result.lookup.set->warning.empty()) {
+    PrintError(console.err, "", "warning: " + result.lookup.set->warning);
+  }
   if (!console.quiet) {
     std::vector<std::string> names;
     for (const SetFile& file : result.lookup.set->files) {

@@ -14,6 +14,8 @@ std::string LookupReason(const std::string& path, const SetLookup& lookup) {
     case LookupFailure::NotAHeadPart:
       return "not a head part: it does not start with the DlV header (damaged, or not written "
              "by a split)";
+    case LookupFailure::BadPieces:
+      return lookup.reason;
     case LookupFailure::NotASet:
       return "not a file of a set: it has no DlV header, and its name is neither a "
              "continuation part's (NAME.d01) nor a piece's (NAME.001, or xaa for GNU split)";

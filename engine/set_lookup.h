@@ -26,6 +26,8 @@ struct FoundSet {
   // For a complete Kelvora set: the first part other than the head and the last whose size is
   // not the head part's, which makes the set damaged or mixed from two sets.
   std::optional<SetFile> wrongSizedPart;
+  // Said before a join: another tool's pieces all of one size may have lost a shorter last one.
+  std::string warning;
 };
 
 enum class LookupFailure {
@@ -33,12 +35,14 @@ enum class LookupFailure {
   NoHeadPart,    // a continuation part whose head part is not there (`headName` is expected)
   NotAHeadPart,  // named as a head part, but without the DlV header
   NotASet,       // neither a head part nor a piece by its name
+  BadPieces,     // pieces by their names that cannot be read as one set (`reason` says why)
 };
 
 struct SetLookup {
   std::optional<FoundSet> set;
   LookupFailure failure = LookupFailure::NotOpened;
   std::string headName;  // for NoHeadPart: the head part's file name the part points to
+  std::string reason;    // for BadPieces
 };
 
 [[nodiscard]] SetLookup FindSet(const std::string& path);
