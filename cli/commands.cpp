@@ -19,7 +19,7 @@
 #include "engine/join_set.h"
 #include "engine/set_names.h"
 #include "engine/split_set.h"
-#include "engine/verify.h"
+#include "engine/checksum.h"
 
 namespace kelvora::cli {
 

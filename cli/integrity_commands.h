@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/messages.h"
-#include "engine/verify.h"
+#include "engine/repair.h"
 
 namespace kelvora::cli {
 

@@ -6,7 +6,7 @@
 #include "engine/file_io.h"
 #include "engine/piece_join.h"
 #include "engine/set_files.h"
-#include "engine/verify.h"
+#include "engine/checked_join.h"
 
 namespace kelvora {
 

@@ -6,7 +6,8 @@
 #include "engine/file_io.h"
 #include "engine/set_files.h"
 #include "engine/set_names.h"
-#include "engine/verify.h"
+#include "engine/checked_split.h"
+#include "engine/checksum.h"
 
 namespace kelvora {
 
