@@ -5,9 +5,8 @@
 #include "app/main_dialog.h"
 #include "app/panel_text.h"
 #include "engine/inspect.h"
-#include "engine/join.h"
+#include "engine/join_set.h"
 #include "engine/messages.h"
-#include "engine/verify.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -22,38 +21,22 @@ constexpr const char* kReadyToJoinStatus = "Click on join it !!!! to build the o
 constexpr const char* kAllFoundText = "All files found.Click on JOIN IT to join the files";
 constexpr const char* kPartsMissingStatus = "File(s) Missing.Cannot build original file.";
 
-// The join, checked against the set's checksum file when one stands beside the head part.
-// Sets `warning` when a file did not match and the rebuilt file was not put in place.
-JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string& outputPath,
-                                 ProgressSink& progress, std::string& warning) {
-  const LoadedChecksums checksums = LoadChecksums(MakeChecksumFileName(headPath));
-  switch (checksums.state) {
-    case ChecksumFileState::NotFound:
-    case ChecksumFileState::Foreign:  // another tool's sums: nothing this join can check
-      return JoinPartSet(headPath, outputPath, progress);
-    case ChecksumFileState::Damaged:
-      warning = checksums.path +
-                " is damaged: its lines do not match their own checksum.\nThe original file "
-                "was not built. Move it away to join without checking.";
-      return JoinResult{};
-    case ChecksumFileState::Loaded:
-      break;
+// The warning for a join the set's checksum file stopped; empty for any other outcome.
+std::string ChecksumWarning(const SetJoinResult& result) {
+  switch (result.outcome) {
+    case JoinOutcome::ChecksumFileDamaged:
+      return result.checksumPath +
+             " is damaged: its lines do not match their own checksum.\nThe original file "
+             "was not built. Move it away to join without checking.";
+    case JoinOutcome::PartDamaged:
+      return result.path + " is damaged: it differs from its checksum in " + result.checksumPath +
+             ".\nThe original file was not built.";
+    case JoinOutcome::RebuiltDiffers:
+      return "The joined file differs from its checksum in " + result.checksumPath +
+             ".\nThe original file was not built.";
+    default:
+      return "";
   }
-  const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, checksums, progress);
-  switch (result.check) {
-    case JoinCheck::Verified:
-    case JoinCheck::JoinFailed:
-      break;
-    case JoinCheck::PartDamaged:
-      warning = result.path + " is damaged: it differs from its checksum in " + checksums.path +
-                ".\nThe original file was not built.";
-      break;
-    case JoinCheck::RebuiltDiffers:
-      warning = "The joined file differs from its checksum in " + checksums.path +
-                ".\nThe original file was not built.";
-      break;
-  }
-  return result.join;
 }
 
 // Which handler shows an inspection; the reactions differ slightly between them.
@@ -153,9 +136,12 @@ void CMainDialog::OnJoinGo() {
   const std::string outputPath = GetDlgItemText(IDC_JOIN_OUTPUT);
 
   CProgressBarSink progress(*this, IDC_JOIN_PROGRESS);
-  std::string warning;
-  const JoinResult result = JoinCheckingChecksums(m_setPath, outputPath, progress, warning);
-  if (!warning.empty()) {
+  JoinOptions options;
+  options.outputPath = outputPath;
+  options.replace = true;
+  options.givenIsHeadPart = true;
+  const SetJoinResult result = JoinSet(m_setPath, options, progress);
+  if (const std::string warning = ChecksumWarning(result); !warning.empty()) {
     AfxMessageBox(warning, MB_ICONEXCLAMATION);
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
     return;
@@ -167,6 +153,9 @@ void CMainDialog::OnJoinGo() {
       return;
     case JoinOutcome::HeadNotOpened:
     case JoinOutcome::OutputNotCreated:
+    case JoinOutcome::NotASet:
+    case JoinOutcome::NoOutputName:
+    case JoinOutcome::OutputIsDirectory:
       // Nothing has been written and the bar still stands at 0.
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       return;
@@ -195,6 +184,11 @@ void CMainDialog::OnJoinGo() {
     case JoinOutcome::PartChanged:
     case JoinOutcome::Cancelled:
     case JoinOutcome::Unverified:
+    case JoinOutcome::OutputExists:
+    case JoinOutcome::PartNotOpened:
+    case JoinOutcome::ChecksumFileDamaged:
+    case JoinOutcome::PartDamaged:
+    case JoinOutcome::RebuiltDiffers:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;

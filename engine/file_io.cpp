@@ -422,20 +422,44 @@ OutputFile::~OutputFile() {
   }
 }
 
-bool OutputFile::Create(const std::string& path) {
+bool OutputFile::Create(const std::string& path, CreateMode mode,
+                        const std::vector<FileIdentity>& keep) {
   if (m_fd >= 0) {
     ::close(m_fd);
     m_fd = -1;
   }
   m_error = 0;
+  m_kept.reset();
   if (!IsUsablePath(path)) {
     m_error = ENOENT;
     return false;
   }
-  const int fd =
-      OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= mode == CreateMode::New ? O_EXCL : 0;
+  flags |= mode == CreateMode::ReplaceInSet ? O_NOFOLLOW : 0;
+  const int fd = OpenRetrying(path, flags, 0666);
   if (fd < 0) {
     m_error = errno;
+    return false;
+  }
+  // Emptied only once it is known to be none of the files to keep.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    m_error = errno;
+    ::close(fd);
+    return false;
+  }
+  const FileIdentity identity = IdentityFromStat(status);
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i] == identity) {
+      m_kept = i;
+      ::close(fd);
+      return false;
+    }
+  }
+  if (S_ISREG(status.st_mode) && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    m_error = errno;
+    ::close(fd);
     return false;
   }
   ClearNonBlocking(fd);

@@ -232,3 +232,57 @@ TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
 
 }  // namespace
 }  // namespace kelvora::cli
+
+namespace kelvora::cli {
+namespace {
+
+// The same failure of a join gives the same reason whether a checksum file checks it or not.
+TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const TempDir&)> output;  // prepares and names the output
+    std::string reason;                                 // after "kelvora-cli: OUTPUT: "
+  };
+  const Case cases[] = {
+      {"folder_missing", [](const TempDir& dir) { return dir / "missing/report.doc"; },
+       "cannot create: No such file or directory\n"},
+      {"output_exists",
+       [](const TempDir& dir) {
+         WriteFile(dir / "copy.doc", "keep me");
+         return dir / "copy.doc";
+       },
+       "already exists; nothing was written (add --force to replace it)\n"},
+      {"output_is_a_folder",
+       [](const TempDir& dir) {
+         fs::create_directory(dir / "folder");
+         return dir / "folder";
+       },
+       "is a directory; give the file to write with --output\n"},
+      {"output_is_a_part", [](const TempDir& dir) { return dir / "report.d02"; },
+       "is a file of the set; choose another --output\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors;
+    for (const bool checksum : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (checksum ? " checked" : ""));
+      TempDir dir;
+      WriteFile(dir / "report.doc", MakeBytes(6 * PART, 3));
+      CapturedConsole split;
+      ASSERT_EQ(RunSplit(SplitArguments(dir / "report.doc", "1", checksum), split.console),
+                EXIT_DONE)
+          << split.Err();
+      EXPECT_EQ(FileExists(dir / "report.sha256"), checksum);
+      const std::string output = c.output(dir);
+      Arguments arguments;
+      arguments.command = Command::Join;
+      arguments.path = dir / "report.d01";
+      arguments.output = output;
+      CapturedConsole join;
+      EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
+      EXPECT_EQ(join.Err(), "kelvora-cli: " + output + ": " + c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::cli

@@ -1,0 +1,102 @@
+#include "engine/repair.h"
+
+#include <memory>
+
+#include "engine/file_io.h"
+#include "engine/recovery.h"
+
+namespace kelvora {
+
+RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& verification,
+                       const KeepGoing& keepGoing) {
+  RepairResult result;
+  // A file that was not hashed would count as missing and be rebuilt.
+  if (verification.outcome == VerificationOutcome::Cancelled) {
+    result.outcome = RepairOutcome::Cancelled;
+    return result;
+  }
+  result.lostCount = verification.lostCount;
+  result.recoveryCount = static_cast<int>(verification.recoveryParts.size());
+  if (verification.SetIsWhole()) {
+    result.outcome = RepairOutcome::NothingToRepair;
+    return result;
+  }
+  if (!verification.Repairable()) {
+    result.outcome = RepairOutcome::TooManyLost;
+    return result;
+  }
+
+  const SetChecksums& checksums = loaded.checksums;
+  std::vector<ShardFile> shards;
+  std::vector<Digest> expected;
+  std::vector<const CheckedFile*> files;
+  for (std::size_t i = 0; i < verification.setFiles.size(); ++i) {
+    shards.push_back(ShardFile{loaded.setPaths[i], SetFileLength(checksums, i)});
+    expected.push_back(checksums.setFiles[i].digest);
+    files.push_back(&verification.setFiles[i]);
+  }
+  for (std::size_t i = 0; i < verification.recoveryParts.size(); ++i) {
+    shards.push_back(ShardFile{loaded.recoveryPaths[i], checksums.partSize});
+    expected.push_back(checksums.recoveryParts[i].digest);
+    files.push_back(&verification.recoveryParts[i]);
+  }
+  std::vector<int> lost;
+  std::vector<std::unique_ptr<ReplacementFile>> replacements;
+  std::vector<OutputFile*> outputs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i]->state == FileState::Good) {
+      continue;
+    }
+    lost.push_back(static_cast<int>(i));
+    replacements.push_back(std::make_unique<ReplacementFile>());
+    if (!replacements.back()->Create(files[i]->path)) {
+      result.outcome = RepairOutcome::RebuildFailed;
+      result.path = files[i]->path;
+      return result;
+    }
+    outputs.push_back(&replacements.back()->File());
+  }
+
+  // Until they are committed, the replacements' destructors remove every rebuilt file.
+  const RecoveryResult rebuilt = RebuildShards(shards, static_cast<int>(checksums.setFiles.size()),
+                                               lost, outputs, checksums.partSize, keepGoing);
+  if (rebuilt.outcome == RecoveryOutcome::Cancelled) {
+    result.outcome = RepairOutcome::Cancelled;
+    return result;
+  }
+  if (rebuilt.outcome != RecoveryOutcome::Done) {
+    result.outcome = RepairOutcome::RebuildFailed;
+    result.path = rebuilt.path;
+    return result;
+  }
+  // Every rebuilt file must be the file the checksum file describes before any is put in place.
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (rebuilt.digests[i] != expected[static_cast<std::size_t>(lost[i])]) {
+      result.outcome = RepairOutcome::RebuiltDiffers;
+      result.path = files[static_cast<std::size_t>(lost[i])]->path;
+      return result;
+    }
+  }
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    const std::string& target = files[static_cast<std::size_t>(lost[i])]->path;
+    if (!replacements[i]->Commit()) {
+      result.outcome = RepairOutcome::NotPutInPlace;
+      result.path = target;
+      return result;
+    }
+    result.rebuilt.push_back(target);
+  }
+  result.outcome = RepairOutcome::Repaired;
+  return result;
+}
+
+SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
+  SetRepair repair;
+  static_cast<SetCheck&>(repair) = VerifySetOf(anyFile, keepGoing);
+  if (repair.loaded.state == ChecksumFileState::Loaded) {
+    repair.repair = RepairSet(repair.loaded, repair.verification, keepGoing);
+  }
+  return repair;
+}
+
+}  // namespace kelvora
