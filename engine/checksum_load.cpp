@@ -1,8 +1,11 @@
 #include "engine/checksum_load.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "engine/file_io.h"
+#include "engine/foreign_set.h"
 #include "engine/partset.h"
 
 namespace kelvora {
@@ -31,9 +34,50 @@ std::optional<std::string> ReadSmallFile(const std::string& path, bool& missing)
   return text;
 }
 
+// True when the names of `checksums` are those of the numbered pieces of its original file,
+// beside a checksum file called checksumName.
+bool NamesFollowThePieces(const SetChecksums& checksums, const std::string& checksumName) {
+  const std::string& source = checksums.source.name;
+  if (MakePieceChecksumFileName(source) != checksumName) {
+    return false;
+  }
+  const PieceNaming naming = NumberedPieceNaming(source);
+  for (std::size_t k = 0; k < checksums.setFiles.size(); ++k) {
+    if (checksums.setFiles[k].name != PieceName(naming, k + 1)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < checksums.recoveryParts.size(); ++i) {
+    if (checksums.recoveryParts[i].name !=
+        MakePieceRecoveryPartName(source, static_cast<int>(i + 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the part size and the source's size give as many files as `checksums` lists.
+bool FiguresAgree(const SetChecksums& checksums) {
+  if (checksums.partSize == 0) {
+    return false;
+  }
+  if (checksums.numberedPieces) {
+    const std::uint64_t count =
+        std::max<std::uint64_t>(1, (checksums.sourceSize + checksums.partSize - 1) /
+                                       checksums.partSize);
+    return count == checksums.setFiles.size();
+  }
+  return checksums.sourceSize <= MAX_SOURCE_SIZE && checksums.partSize <= UINT32_MAX &&
+         CountParts(static_cast<std::uint32_t>(checksums.sourceSize),
+                    static_cast<std::uint32_t>(checksums.partSize)) == checksums.setFiles.size();
+}
+
 // True when the names of `checksums` are the names a split of its head part writes, beside a
 // checksum file called checksumName.
 bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksumName) {
+  if (checksums.numberedPieces) {
+    return NamesFollowThePieces(checksums, checksumName);
+  }
   const std::string& head = checksums.setFiles.front().name;
   if (!HasHeadPartExtension(head) || MakeChecksumFileName(head) != checksumName) {
     return false;
@@ -59,7 +103,14 @@ bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksu
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
-  return EndsWith(anyFile, CHECKSUM_SUFFIX) ? anyFile : MakeChecksumFileName(anyFile);
+  if (EndsWith(anyFile, CHECKSUM_SUFFIX)) {
+    return anyFile;
+  }
+  if (HasNumberedPieceName(anyFile)) {
+    // NAME.EXT.001 -> NAME.EXT.sha256
+    return MakePieceChecksumFileName(anyFile.substr(0, anyFile.rfind('.')));
+  }
+  return MakeChecksumFileName(anyFile);
 }
 
 LoadedChecksums LoadChecksums(const std::string& checksumPath) {
@@ -80,10 +131,7 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
     return loaded;
   }
   std::optional<SetChecksums> parsed = ParseChecksumFile(*text);
-  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) || parsed->partSize == 0 ||
-      parsed->sourceSize > MAX_SOURCE_SIZE ||
-      CountParts(static_cast<std::uint32_t>(parsed->sourceSize), parsed->partSize) !=
-          parsed->setFiles.size()) {
+  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) || !FiguresAgree(*parsed)) {
     return loaded;
   }
   loaded.state = ChecksumFileState::Loaded;
@@ -100,9 +148,14 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
 }
 
 std::uint64_t SetFileLength(const SetChecksums& checksums, std::size_t index) {
+  if (checksums.numberedPieces) {
+    return index + 1 == checksums.setFiles.size()
+               ? checksums.sourceSize - index * checksums.partSize
+               : checksums.partSize;
+  }
+  const auto partSize = static_cast<std::uint32_t>(checksums.partSize);
   const auto sourceSize = static_cast<std::uint32_t>(checksums.sourceSize);
-  return index + 1 == checksums.setFiles.size() ? LastPartSize(sourceSize, checksums.partSize)
-                                                : checksums.partSize;
+  return index + 1 == checksums.setFiles.size() ? LastPartSize(sourceSize, partSize) : partSize;
 }
 
 }  // namespace kelvora

@@ -7,6 +7,7 @@
 #include "engine/piece_join.h"
 #include "engine/set_files.h"
 #include "engine/checked_join.h"
+#include "engine/verify.h"
 
 namespace kelvora {
 
@@ -61,6 +62,37 @@ SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const Join
   return Fail(result, OutcomeOf(joined.outcome), joined.path, joined.error);
 }
 
+// Checks numbered pieces against their checksum file before they are joined: every piece it
+// lists is there, and each holds what was written.
+void CheckPieces(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded,
+                 ProgressSink& progress) {
+  const std::size_t listed = loaded.setPaths.size();
+  if (set.files.size() < listed) {
+    result.missingCount = static_cast<int>(listed - set.files.size());
+    Fail(result, JoinOutcome::PartsMissing, loaded.setPaths[set.files.size()]);
+    return;
+  }
+  std::vector<Digest> expected;
+  for (const ChecksumLine& line : loaded.checksums.setFiles) {
+    expected.push_back(line.digest);
+  }
+  const std::optional<std::vector<FileState>> states =
+      CheckFiles(loaded.setPaths, expected, [&] { return !progress.CancelRequested(); });
+  if (!states) {
+    Fail(result, JoinOutcome::Cancelled, loaded.setPaths.front());
+    return;
+  }
+  for (std::size_t k = 0; k < listed; ++k) {
+    if ((*states)[k] != FileState::Good) {
+      Fail(result, JoinOutcome::PartDamaged, loaded.setPaths[k]);
+      return;
+    }
+  }
+  if (set.files.size() > listed) {
+    Fail(result, JoinOutcome::PartDamaged, set.files[listed].path);
+  }
+}
+
 // Copies what the Kelvora join found into the result, keeping what the lookup found.
 SetJoinResult& Take(SetJoinResult& result, const JoinResult& joined) {
   static_cast<JoinResult&>(result) = joined;
@@ -99,8 +131,10 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   result.size = RebuiltSize(set);
 
   LoadedChecksums loaded;
-  if (kelvora && options.check) {
-    loaded = LoadChecksums(MakeChecksumFileName(head));
+  const bool pieces = set.kind == SetKind::Numbered && set.rebuiltName.has_value();
+  if ((kelvora || pieces) && options.check) {
+    loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
+                                   : MakePieceChecksumFileName(*set.rebuiltName));
     if (loaded.state == ChecksumFileState::Damaged) {
       result.checksumPath = loaded.path;
       return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
@@ -111,6 +145,12 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     result.checksumPath = loaded.path;
   }
 
+  if (checked && !kelvora) {
+    CheckPieces(result, set, loaded, progress);
+    if (result.outcome != JoinOutcome::Joined) {
+      return result;
+    }
+  }
   if (options.toStandardOutput) {
     return JoinPieces(result, set, options, progress);
   }
