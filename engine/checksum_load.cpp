@@ -56,6 +56,21 @@ bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksu
          std::none_of(checksums.recoveryParts.begin(), checksums.recoveryParts.end(), isSetName);
 }
 
+// True when the figures of `checksums` describe a set a split could have written: a part size
+// from the smallest allowed to below the source's size, as many files as cut the source at that
+// size (no more than a set has), and no more recovery parts than such a set carries.
+bool FiguresAgree(const SetChecksums& checksums) {
+  if (checksums.partSize < MIN_PART_SIZE || checksums.sourceSize > MAX_SOURCE_SIZE ||
+      checksums.partSize >= checksums.sourceSize) {
+    return false;
+  }
+  const std::uint32_t count =
+      CountParts(static_cast<std::uint32_t>(checksums.sourceSize), checksums.partSize);
+  return count <= MAX_PARTS && count == checksums.setFiles.size() &&
+         checksums.recoveryParts.size() <=
+             static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(count)));
+}
+
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
@@ -75,15 +90,17 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   if (!text) {
     return loaded;
   }
+  // A file of the set's name that is not whole is damaged, whatever is left of its heading;
+  // only sums another tool wrote in their own format are another tool's.
   if (!HasChecksumFileHeading(*text)) {
-    loaded.state = ChecksumFileState::Foreign;
+    if (IsSha256sumText(*text)) {
+      loaded.state = ChecksumFileState::Foreign;
+    }
     return loaded;
   }
   std::optional<SetChecksums> parsed = ParseChecksumFile(*text);
-  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) || parsed->partSize == 0 ||
-      parsed->sourceSize > MAX_SOURCE_SIZE ||
-      CountParts(static_cast<std::uint32_t>(parsed->sourceSize), parsed->partSize) !=
-          parsed->setFiles.size()) {
+  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) ||
+      !FiguresAgree(*parsed)) {
     return loaded;
   }
   loaded.state = ChecksumFileState::Loaded;

@@ -101,6 +101,8 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   LoadedChecksums loaded;
   if (kelvora && options.check) {
     loaded = LoadChecksums(MakeChecksumFileName(head));
+    // A damaged checksum file is refused, never taken for none; another tool's sums under its
+    // name check nothing here, and the join goes on unchecked.
     if (loaded.state == ChecksumFileState::Damaged) {
       result.checksumPath = loaded.path;
       return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
