@@ -256,6 +256,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "Replace the output file if it exists (never a file of the set)");
   join->add_flag("--repair", arguments.repair,
                  "Rebuild lost or damaged files from the recovery parts first");
+  join->add_flag("--no-verify", arguments.noVerify,
+                 "Join without checking the set against its checksum file");
   join->footer(std::string(SET_NOTE) + JOIN_FOOTER);
 
   CLI::App* verify = app.add_subcommand(

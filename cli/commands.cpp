@@ -200,8 +200,9 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
     case JoinOutcome::ChecksumFileDamaged:
       PrintError(console.err, result.checksumPath,
                  "damaged checksum file: its lines do not match its own digest or the set's "
-                 "names; move it away to join without checking");
+                 "names; nothing was written (--no-verify joins without checking)");
       break;
+
     case JoinOutcome::PartDamaged:
       PrintError(console.err, result.path,
                  "damaged: differs from " + result.checksumPath + "; " + output +
@@ -358,6 +359,7 @@ int RunJoin(const Arguments& arguments, const Console& console) {
   }
   JoinOptions options;
   options.replace = arguments.force;
+  options.check = !arguments.noVerify;
   options.toStandardOutput = arguments.output == "-";
   if (!arguments.output.empty() && !options.toStandardOutput) {
     options.outputPath = arguments.output;

@@ -47,7 +47,7 @@ bool ReportUnusable(const LoadedChecksums& loaded, const Console& console) {
     case ChecksumFileState::Damaged:
       PrintError(console, loaded.path,
                  "damaged checksum file: its lines do not match its own digest or the set's "
-                 "names; move it away to join without checking");
+                 "names (kelvora-cli join --no-verify joins without checking)");
       return true;
   }
   return true;

@@ -24,6 +24,12 @@ std::string LookupReason(const std::string& path, const SetLookup& lookup) {
 }
 
 std::string WrongSizeReason(const FoundSet& set) {
+  if (set.wrongSizedPart && set.wrongSizedPart->path == set.files.back().path) {
+    return "is " + std::to_string(set.wrongSizedPart->size) +
+           " bytes, but the last part may be no longer than the head part (" +
+           std::to_string(set.files.front().size) +
+           " bytes): it belongs to another set or is damaged";
+  }
   return "is " + std::to_string(set.wrongSizedPart ? set.wrongSizedPart->size : 0) +
          " bytes, but every part but the last must be as long as the head part (" +
          std::to_string(set.files.front().size) +

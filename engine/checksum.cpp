@@ -165,6 +165,22 @@ std::string FormatChecksumFile(const SetChecksums& checksums) {
   return text;
 }
 
+bool IsSha256sumText(std::string_view text) {
+  if (text.empty() || text.back() != '\n') {
+    return false;
+  }
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end - start);
+    if (line.size() < 67 || !ParseDigest(line.substr(0, 64)) ||
+        (line.substr(64, 2) != "  " && line.substr(64, 2) != " *")) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 bool HasChecksumFileHeading(std::string_view text) {
   return text.substr(0, HEADING.size()) == HEADING ||
          text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING;

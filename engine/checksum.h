@@ -42,6 +42,10 @@ struct SetChecksums {
 // True when `text` starts the way every checksum file this program writes starts.
 [[nodiscard]] bool HasChecksumFileHeading(std::string_view text);
 
+// True when `text` is lines of another tool's sha256sum ("<64 hex>  <name>" or "<64 hex> *<name>",
+// each ending in a newline) and nothing else.
+[[nodiscard]] bool IsSha256sumText(std::string_view text);
+
 // Reads a checksum file's text; nothing when it is not one this program wrote whole (a line
 // changed, added or lost, figures that do not agree with its lines).
 [[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text);

@@ -57,21 +57,6 @@ bool NamesFollowThePieces(const SetChecksums& checksums, const std::string& chec
 }
 
 // True when the part size and the source's size give as many files as `checksums` lists.
-bool FiguresAgree(const SetChecksums& checksums) {
-  if (checksums.partSize == 0) {
-    return false;
-  }
-  if (checksums.numberedPieces) {
-    const std::uint64_t count =
-        std::max<std::uint64_t>(1, (checksums.sourceSize + checksums.partSize - 1) /
-                                       checksums.partSize);
-    return count == checksums.setFiles.size();
-  }
-  return checksums.sourceSize <= MAX_SOURCE_SIZE && checksums.partSize <= UINT32_MAX &&
-         CountParts(static_cast<std::uint32_t>(checksums.sourceSize),
-                    static_cast<std::uint32_t>(checksums.partSize)) == checksums.setFiles.size();
-}
-
 // True when the names of `checksums` are the names a split of its head part writes, beside a
 // checksum file called checksumName.
 bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksumName) {
@@ -100,6 +85,33 @@ bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksu
          std::none_of(checksums.recoveryParts.begin(), checksums.recoveryParts.end(), isSetName);
 }
 
+// True when the figures of `checksums` describe a set a split could have written: a part size
+// from the smallest allowed to below the source's size, as many files as cut the source at that
+// size (no more than a set has), and no more recovery parts than such a set carries.
+bool FiguresAgree(const SetChecksums& checksums) {
+  if (checksums.numberedPieces) {
+    // Any size of piece; every piece but the last is whole.
+    const std::uint64_t count =
+        checksums.partSize == 0
+            ? 0
+            : std::max<std::uint64_t>(1, (checksums.sourceSize + checksums.partSize - 1) /
+                                             checksums.partSize);
+    return count == checksums.setFiles.size() &&
+           checksums.recoveryParts.size() <=
+               static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(
+                   std::min<std::uint64_t>(count, static_cast<std::uint64_t>(MAX_SHARDS)))));
+  }
+  if (checksums.partSize < MIN_PART_SIZE || checksums.sourceSize > MAX_SOURCE_SIZE ||
+      checksums.partSize >= checksums.sourceSize) {
+    return false;
+  }
+  const std::uint32_t count = CountParts(static_cast<std::uint32_t>(checksums.sourceSize),
+                                        static_cast<std::uint32_t>(checksums.partSize));
+  return count <= MAX_PARTS && count == checksums.setFiles.size() &&
+         checksums.recoveryParts.size() <=
+             static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(count)));
+}
+
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
@@ -126,12 +138,17 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   if (!text) {
     return loaded;
   }
+  // A file of the set's name that is not whole is damaged, whatever is left of its heading;
+  // only sums another tool wrote in their own format are another tool's.
   if (!HasChecksumFileHeading(*text)) {
-    loaded.state = ChecksumFileState::Foreign;
+    if (IsSha256sumText(*text)) {
+      loaded.state = ChecksumFileState::Foreign;
+    }
     return loaded;
   }
   std::optional<SetChecksums> parsed = ParseChecksumFile(*text);
-  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) || !FiguresAgree(*parsed)) {
+  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) ||
+      !FiguresAgree(*parsed)) {
     return loaded;
   }
   loaded.state = ChecksumFileState::Loaded;

@@ -63,14 +63,14 @@ SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const Join
 }
 
 // Checks numbered pieces against their checksum file before they are joined: every piece it
-// lists is there, and each holds what was written.
-void CheckPieces(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded,
-                 ProgressSink& progress) {
+// lists is there, and each holds what was written. False, with the result's outcome, when not.
+bool PiecesAreWhole(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded,
+                    ProgressSink& progress) {
   const std::size_t listed = loaded.setPaths.size();
   if (set.files.size() < listed) {
     result.missingCount = static_cast<int>(listed - set.files.size());
     Fail(result, JoinOutcome::PartsMissing, loaded.setPaths[set.files.size()]);
-    return;
+    return false;
   }
   std::vector<Digest> expected;
   for (const ChecksumLine& line : loaded.checksums.setFiles) {
@@ -80,17 +80,19 @@ void CheckPieces(SetJoinResult& result, const FoundSet& set, const LoadedChecksu
       CheckFiles(loaded.setPaths, expected, [&] { return !progress.CancelRequested(); });
   if (!states) {
     Fail(result, JoinOutcome::Cancelled, loaded.setPaths.front());
-    return;
+    return false;
   }
   for (std::size_t k = 0; k < listed; ++k) {
     if ((*states)[k] != FileState::Good) {
       Fail(result, JoinOutcome::PartDamaged, loaded.setPaths[k]);
-      return;
+      return false;
     }
   }
   if (set.files.size() > listed) {
     Fail(result, JoinOutcome::PartDamaged, set.files[listed].path);
+    return false;
   }
+  return true;
 }
 
 // Copies what the Kelvora join found into the result, keeping what the lookup found.
@@ -135,6 +137,8 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   if ((kelvora || pieces) && options.check) {
     loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
                                    : MakePieceChecksumFileName(*set.rebuiltName));
+    // A damaged checksum file is refused, never taken for none; another tool's sums under its
+    // name check nothing here, and the join goes on unchecked.
     if (loaded.state == ChecksumFileState::Damaged) {
       result.checksumPath = loaded.path;
       return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
@@ -145,11 +149,8 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     result.checksumPath = loaded.path;
   }
 
-  if (checked && !kelvora) {
-    CheckPieces(result, set, loaded, progress);
-    if (result.outcome != JoinOutcome::Joined) {
-      return result;
-    }
+  if (checked && !kelvora && !PiecesAreWhole(result, set, loaded, progress)) {
+    return result;
   }
   if (options.toStandardOutput) {
     return JoinPieces(result, set, options, progress);

@@ -1,9 +1,11 @@
 #include "engine/piece_split.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
@@ -13,14 +15,23 @@ namespace kelvora {
 CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
                                       std::uint64_t& copied, const BlockDone& onBlock) {
   const std::uint64_t run = std::min(count, m_file.Size() - m_done);
-  std::uint64_t blocks = 0;
   copied = 0;
-  const CopyOutcome outcome = CopyBlocks(m_file, piece, run, [&] {
-    copied = std::min(++blocks * COPY_BLOCK_SIZE, run);
-    return onBlock(copied);
-  });
+  // One block at a time, so that a stop leaves in the pieces exactly the blocks announced.
+  while (copied < run) {
+    const std::uint64_t block = std::min<std::uint64_t>(COPY_BLOCK_SIZE, run - copied);
+    const CopyOutcome outcome = CopyBlocks(m_file, piece, block, [] { return true; });
+    if (outcome != CopyOutcome::Copied) {
+      m_done += copied;
+      return outcome;
+    }
+    copied += block;
+    if (!onBlock(copied)) {
+      m_done += copied;
+      return CopyOutcome::Cancelled;
+    }
+  }
   m_done += copied;
-  return outcome;
+  return CopyOutcome::Copied;
 }
 
 StreamPieceSource::StreamPieceSource(int fd)
@@ -82,6 +93,15 @@ std::pair<std::string, std::string> SplitName(const std::string& name) {
   return {name.substr(0, slash + 1), name.substr(slash + 1)};
 }
 
+// The length of the file at `path`, when it can be told.
+std::optional<std::uint64_t> LengthOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 }  // namespace
 
 PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
@@ -126,6 +146,11 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
           }
           return GoOn(keepGoing);
         });
+    if (outcome != CopyOutcome::Copied) {
+      // A copy inside the kernel moves runs of several blocks: what stands in the piece is
+      // what was written.
+      copied = std::max(copied, LengthOf(result.path).value_or(0));
+    }
     result.bytesWritten = before + copied;
     switch (outcome) {
       case CopyOutcome::Copied:

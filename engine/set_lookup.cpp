@@ -20,7 +20,9 @@ SetLookup Found(FoundSet set) {
   return lookup;
 }
 
-SetLookup FindKelvoraSet(const std::string& headPath) {
+// The set of the head part at headPath; with lastNoLonger, a last part longer than the head part
+// is as wrongly sized as a middle part of another size.
+SetLookup FindKelvoraSet(const std::string& headPath, bool lastNoLonger) {
   PartSetFiles listing = ListPartSetFiles(headPath);
   FoundSet set;
   set.kind = SetKind::Kelvora;
@@ -31,6 +33,11 @@ SetLookup FindKelvoraSet(const std::string& headPath) {
   if (listing.inspection.outcome == InspectionOutcome::PartWrongSize) {
     const WrongSizedPart& part = listing.inspection.wrongSizedPart;
     set.wrongSizedPart = SetFile{part.path, true, part.size};
+  } else if (lastNoLonger && set.missingCount == 0 && set.files.size() > 1 &&
+             set.files.back().size > set.files.front().size) {
+    set.wrongSizedPart = set.files.back();
+    set.inspection.wrongSizedPart =
+        WrongSizedPart{set.files.back().path, set.files.back().size, set.inspection.headPartSize};
   }
   return Found(std::move(set));
 }
@@ -65,7 +72,7 @@ SetLookup FindSet(const std::string& path) {
     if (!head) {
       return Failure(LookupFailure::NoHeadPart, FileNameOf(GuessHeadPartName(path)));
     }
-    return FindKelvoraSet(*head);
+    return FindKelvoraSet(*head, true);
   }
   if (HasNumberedPieceName(path)) {
     if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
@@ -81,11 +88,11 @@ SetLookup FindSet(const std::string& path) {
     return Failure(HasHeadPartExtension(path) ? LookupFailure::NotAHeadPart
                                               : LookupFailure::NotASet);
   }
-  return FindKelvoraSet(path);
+  return FindKelvoraSet(path, true);
 }
 
 SetLookup FindHeadPartSet(const std::string& headPath) {
-  SetLookup lookup = FindKelvoraSet(headPath);
+  SetLookup lookup = FindKelvoraSet(headPath, false);
   if (lookup.set->files.empty()) {
     return Failure(lookup.set->inspection.outcome == InspectionOutcome::BadSignature
                        ? LookupFailure::NotAHeadPart

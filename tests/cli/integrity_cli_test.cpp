@@ -286,3 +286,82 @@ TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile
 
 }  // namespace
 }  // namespace kelvora::cli
+
+namespace kelvora::cli {
+namespace {
+
+// A checksum file of the set's name that cannot be trusted stops the join, which names it and
+// says how to join without checks; verify fails on it too.
+TEST(IntegrityCommands, ADamagedChecksumFileIsRefusedNeverTakenForNone) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> damage;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"first_line_changed",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "report.sha256");
+         text[2] = static_cast<char>(text[2] ^ 1);
+         WriteFile(dir / "report.sha256", text);
+       },
+       "damaged checksum file"},
+      {"zeroed",
+       [](const TempDir& dir) {
+         WriteFile(dir / "report.sha256",
+                   std::string(ReadFile(dir / "report.sha256").size(), '\0'));
+       },
+       "damaged checksum file"},
+      {"empty", [](const TempDir& dir) { WriteFile(dir / "report.sha256", ""); },
+       "damaged checksum file"},
+      {"part_size_beyond_the_source",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "report.sha256");
+         const std::size_t at = text.find("# part size: ") + 13;
+         text.replace(at, text.find('\n', at) - at, "4294967295");
+         WriteFile(dir / "report.sha256", text);
+       },
+       "damaged checksum file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string source = Split(dir, "report.doc", 6 * PART, "1");
+    fs::remove(dir / "report.doc");
+    Damage(dir / "report.d02");
+    c.damage(dir);
+
+    CapturedConsole join;
+    EXPECT_EQ(Join(dir / "report.dlv", join.console, true), EXIT_FAILED);
+    EXPECT_NE(join.Err().find(dir / "report.sha256" + ": " + c.reason), std::string::npos)
+        << join.Err();
+    EXPECT_NE(join.Err().find("--no-verify"), std::string::npos) << join.Err();
+    EXPECT_FALSE(FileExists(dir / "report.doc"));
+    CapturedConsole verify;
+    EXPECT_EQ(RunVerify(dir / "report.dlv", verify.console), EXIT_FAILED);
+
+    Arguments unchecked;
+    unchecked.command = Command::Join;
+    unchecked.path = dir / "report.dlv";
+    unchecked.noVerify = true;
+    CapturedConsole joined;
+    EXPECT_EQ(RunJoin(unchecked, joined.console), EXIT_DONE) << joined.Err();
+    EXPECT_EQ(FileExists(dir / "report.doc"), true);
+  }
+}
+
+TEST(IntegrityCommands, ALastPartLongerThanTheHeadPartIsDamaged) {
+  TempDir dir;
+  Split(dir, "report.doc", 6 * PART, "");
+  fs::remove(dir / "report.doc");
+  WriteFile(dir / "report.d06", ReadFile(dir / "report.d06") + std::string(30000, 'x'));
+  CapturedConsole join;
+  EXPECT_EQ(Join(dir / "report.dlv", join.console), EXIT_FAILED);
+  EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d06" +
+                            ": is 30009 bytes, but the last part may be no longer than the head "
+                            "part (4096 bytes): it belongs to another set or is damaged\n");
+  EXPECT_FALSE(FileExists(dir / "report.doc"));
+}
+
+}  // namespace
+}  // namespace kelvora::cli

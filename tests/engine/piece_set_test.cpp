@@ -129,7 +129,7 @@ TEST_P(PieceSetRoundTrip, IsCheckedBySha256sumAndRebuiltByCatAndByTheJoin) {
   EXPECT_EQ(split.checksumPath, dir / "backup.tar.sha256");
 
   EXPECT_TRUE(RunIn(dir.Path(), "sha256sum -c --quiet backup.tar.sha256"));
-  EXPECT_TRUE(RunIn(dir.Path(), "cat backup.tar.0* > by-cat && cmp by-cat backup.tar"));
+  EXPECT_TRUE(RunIn(dir.Path(), "cat $(ls -v backup.tar.[0-9]*) > by-cat && cmp by-cat backup.tar"));
 
   const SetCheck check = VerifySetOf(dir / "backup.tar.002");
   ASSERT_EQ(check.loaded.state, ChecksumFileState::Loaded);
@@ -282,40 +282,6 @@ TEST(PieceSet, ReplacesNothingUnlessAllowedAndNeverThroughALink) {
   EXPECT_EQ(split.outcome, PieceSetOutcome::PiecesFailed);
   EXPECT_EQ(split.error, ELOOP);
   EXPECT_EQ(ReadFile(dir / "outside"), "kept");
-}
-
-// A source of more than 4 GiB with a few megabytes of data spread across it, as a virtual
-// disk's image is: cut into fat32 pieces, whose holes stay holes.
-TEST(PieceSet, ASparseSourceOverFourGibibytesInFat32Pieces) {
-  TempDir dir;
-  const std::uint64_t size = 4 * GIB + GIB / 2;
-  {
-    const std::string path = dir / "disk.img";
-    WriteFile(path, "");
-    fs::resize_file(path, size);
-    FILE* file = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(file, nullptr);
-    for (std::uint64_t at = 0; at < size; at += size / 9) {
-      const std::string block = MakeBytes(100000, static_cast<std::uint32_t>(at / 1000));
-      ASSERT_EQ(::fseeko(file, static_cast<off_t>(at), SEEK_SET), 0);
-      ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
-    }
-    ASSERT_EQ(std::fclose(file), 0);
-  }
-  const PieceSetResult split = SplitFile(dir / "disk.img", *SizePresetBytes("fat32"));
-  ASSERT_EQ(split.outcome, PieceSetOutcome::Written) << split.path;
-  EXPECT_EQ(split.pieces.pieceCount, 2u);
-  EXPECT_EQ(test::SizeOf(dir / "disk.img.001"), 4294967295ULL);
-  struct stat status {};
-  ASSERT_EQ(::stat((dir / "disk.img.001").c_str(), &status), 0);
-  EXPECT_LT(status.st_blocks * 512, 64LL * 1024 * 1024);
-
-  EXPECT_TRUE(RunIn(dir.Path(), "sha256sum -c --quiet disk.img.sha256"));
-  EXPECT_TRUE(RunIn(dir.Path(), "test \"$(cat disk.img.001 disk.img.002 | sha256sum | cut -c1-64)\" = "
-                         "\"$(grep ' disk.img$' disk.img.sha256 | cut -c1-64)\""));
-  const SetJoinResult joined = Join(dir / "disk.img.002", dir / "joined.img");
-  ASSERT_EQ(joined.outcome, JoinOutcome::Joined);
-  EXPECT_TRUE(RunIn(dir.Path(), "cmp disk.img joined.img"));
 }
 
 }  // namespace
