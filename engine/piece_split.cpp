@@ -9,6 +9,7 @@
 
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
 
@@ -84,15 +85,6 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
 
 namespace {
 
-// The folder part of `name` ("dir/") and its file name.
-std::pair<std::string, std::string> SplitName(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    return {"", name};
-  }
-  return {name.substr(0, slash + 1), name.substr(slash + 1)};
-}
-
 // The length of the file at `path`, when it can be told.
 std::optional<std::uint64_t> LengthOf(const std::string& path) {
   struct stat status {};
@@ -109,8 +101,8 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
                                      const PieceSplitProgress& progress,
                                      const KeepGoing& keepGoing, BlockTap* tap,
                                      const std::vector<FileIdentity>& keep) {
-  const auto [folder, fileName] = SplitName(name);
-  const PieceNaming naming = NumberedPieceNaming(fileName);
+  const std::string folder = FolderOf(name);
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
   const CreateMode mode = replace ? CreateMode::ReplaceInSet : CreateMode::New;
   PieceSplitResult result;
   OutputFile piece;

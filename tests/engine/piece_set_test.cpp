@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "engine/checksum_load.h"
 #include "engine/foreign_set.h"
@@ -158,19 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PieceSet, AStreamIsHashedAsItPasses) {
   TempDir dir;
   const std::string data = MakeBytes(3000000, 8);
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  std::thread writer([&] {
-    for (std::size_t at = 0; at < data.size(); at += 5000) {
-      const std::size_t count = std::min<std::size_t>(5000, data.size() - at);
-      ASSERT_EQ(::write(ends[1], data.data() + at, count), static_cast<ssize_t>(count));
-    }
-    ::close(ends[1]);
-  });
-  StreamPieceSource stream(ends[0]);
+  test::FedPipe pipe(data, 5000);
+  StreamPieceSource stream(pipe.ReadEnd());
   const PieceSetResult split = SplitIntoPieces(stream, dir / "tape.tar", 1000000, {}, {}, {});
-  writer.join();
-  ::close(ends[0]);
   ASSERT_EQ(split.outcome, PieceSetOutcome::Written);
   EXPECT_EQ(split.pieces.pieceCount, 3u);
   EXPECT_EQ(split.pieces.bytesWritten, data.size());
