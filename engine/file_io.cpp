@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <random>
 
+#include "engine/path_names.h"
+
 namespace kelvora {
 
 namespace {
@@ -47,12 +49,6 @@ void ClearNonBlocking(int fd) {
   if (flags >= 0) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-}
-
-// The path up to and including its last '/', or nothing for a name in the current folder.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The path with the symbolic links that end it followed, as opening it for writing would

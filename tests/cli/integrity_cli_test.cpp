@@ -365,3 +365,41 @@ TEST(IntegrityCommands, ALastPartLongerThanTheHeadPartIsDamaged) {
 
 }  // namespace
 }  // namespace kelvora::cli
+
+namespace kelvora::cli {
+namespace {
+
+// A part replaced by a symbolic link, to a file outside the set's folder or to nothing, is
+// reported and left alone: its target is neither written nor created.
+TEST(IntegrityCommands, RepairWritesThroughNoLink) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    TempDir top;
+    fs::create_directory(top / "set");
+    fs::create_directory(top / "home");
+    const TempDir& dir = top;
+    const std::string set = top / "set";
+    WriteFile(set + "/report.doc", MakeBytes(6 * PART, 5));
+    CapturedConsole split;
+    ASSERT_EQ(RunSplit(SplitArguments(set + "/report.doc", "2", true), split.console), EXIT_DONE);
+    if (!dangling) {
+      WriteFile(dir / "home/notes.txt", "my notes");
+    }
+    fs::remove(set + "/report.d02");
+    fs::create_symlink("../home/notes.txt", set + "/report.d02");
+
+    CapturedConsole repair;
+    EXPECT_EQ(RunRepair(set + "/report.dlv", repair.console), EXIT_FAILED);
+    EXPECT_EQ(repair.Err(), "kelvora-cli: " + set +
+                                "/report.d02: is a symbolic link; a repair writes through no "
+                                "link, so nothing changed (put the file itself there)\n");
+    EXPECT_TRUE(fs::is_symlink(set + "/report.d02"));
+    EXPECT_EQ(FileExists(dir / "home/notes.txt"), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadFile(dir / "home/notes.txt"), "my notes");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::cli
