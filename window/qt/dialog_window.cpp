@@ -190,19 +190,20 @@ QAccessible::Role RoleOf(ControlKind kind) {
 
 // The names a screen reader gives the controls, by template index: a control without a caption
 // of its own is named by the caption that labels it; a name two controls of one role would
-// share is qualified by the group each is in ("Split: Browse"). Empty: the control's own
-// caption serves.
+// share is qualified by the group each is in ("Split: Browse"). Empty: a text, named by what
+// it says.
 std::vector<std::string> AccessibleNames(const std::vector<CControl>& controls) {
   std::vector<std::string> names(controls.size());
   std::vector<std::string> spoken(controls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const ControlTemplate& c = controls[i].tmpl;
     if (NeedsLabel(c.kind)) {
-      names[i] = Trimmed(LabelCaption(controls, i));
-      spoken[i] = names[i];
-    } else if (IsButton(c.kind)) {
+      spoken[i] = Trimmed(LabelCaption(controls, i));
+    } else if (IsButton(c.kind) || c.kind == ControlKind::GroupBox) {
+      // Named outright: inside a group box Qt would name it after the group.
       spoken[i] = Trimmed(std::regex_replace(c.text, std::regex("&(?!&)"), ""));
     }
+    names[i] = spoken[i];
   }
   const auto shared = [&](std::size_t i) {
     for (std::size_t j = 0; j < controls.size(); ++j) {
