@@ -17,7 +17,7 @@ namespace {
 constexpr char kKeyboardCues[] = "kelvoraKeyboardCues";
 // Pixels from a group box's left edge to its caption, and around the caption's gap in the frame.
 constexpr int kCaptionIndent = 7;
-constexpr int kCaptionGap = 1;
+constexpr int kCaptionGap = 2;
 // The alpha of the shade inside a group box (nested boxes darken further).
 constexpr int kInteriorShade = 3;
 
