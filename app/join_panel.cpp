@@ -55,8 +55,8 @@ bool JoinWouldReplace(const std::string& headPath, const std::string& outputPath
     return false;  // the join refuses the set and replaces nothing
   }
   std::vector<std::string> setFiles = {headPath};
-  for (const ContinuationPart& part : ContinuationPartsOf(headPath, found.rebuiltName,
-                                                          found.partCount)) {
+  for (const ContinuationPart& part :
+       ContinuationPartsOf(headPath, found.rebuiltName, found.partCount)) {
     setFiles.push_back(part.path);
   }
   return WouldReplace(outputPath, setFiles);
@@ -68,8 +68,8 @@ bool JoinWouldReplace(const std::string& headPath, const std::string& outputPath
 std::string ProposedOutputPath(const std::string& headPath, const PartSetInspection& found) {
   const LoadedChecksums checksums = LoadChecksums(FindChecksumFile(headPath));
   const std::string& name = checksums.checksums.source.name;
-  if (checksums.state != ChecksumFileState::Loaded || name.empty() || name == "." ||
-      name == ".." || name.find('/') != std::string::npos) {
+  if (checksums.state != ChecksumFileState::Loaded || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos) {
     return found.rebuiltName;
   }
   return checksums.sourcePath;

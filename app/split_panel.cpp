@@ -284,7 +284,8 @@ void CMainDialog::OnSplitGo() {
     return;
   }
 
-  if (const std::optional<std::string> existing = FirstReplacedSetFile(m_sourcePath, m_outputName, m_partCount);
+  if (const std::optional<std::string> existing =
+          FirstReplacedSetFile(m_sourcePath, m_outputName, m_partCount);
       existing && !ConfirmReplace(*existing)) {
     return;
   }
@@ -292,9 +293,8 @@ void CMainDialog::OnSplitGo() {
   CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS, m_stopRequested);
   SplitOutcome outcome = SplitOutcome::Cancelled;
   const bool stopped = RunStoppable([&] {
-    outcome =
-        SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress)
-            .outcome;
+    outcome = SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress)
+                  .outcome;
   });
   if (stopped && outcome == SplitOutcome::Cancelled) {
     // Nothing of the stopped set is left, and the panel shows what it showed before.

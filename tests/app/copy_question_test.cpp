@@ -34,8 +34,7 @@ class CopyQuestionTest : public PanelTest {
   // The set of `source` split with checksums beside it, chosen in the join panel.
   void ChooseJoin(const std::string& source) {
     NullSink sink;
-    ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 2 * 1024 * 1024, 102400, 21, 0,
-                                 sink)
+    ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 2 * 1024 * 1024, 102400, 21, 0, sink)
                   .outcome,
               IntegrityOutcome::Written);
     Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
@@ -91,7 +90,8 @@ TEST_P(ReplaceQuestionTest, SplitOverAnExistingPartAsksFirst) {
 
   ASSERT_FALSE(m_screen.boxes.empty());
   EXPECT_EQ(m_screen.boxes[0].text, PathOf("report.d07") + " already exists.\nReplace it?");
-  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), kQuestion) << "No is the default";
+  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), kQuestion)
+      << "No is the default";
   if (c.replaced) {
     ASSERT_EQ(m_screen.boxes.size(), 2u);
     EXPECT_EQ(m_screen.boxes[1].text, SplitDoneMessage(source, 21));
@@ -154,7 +154,7 @@ TEST_F(CopyQuestionTest, StoppedSplitLeavesNoPartAndThePanelAsItWas) {
   ChooseSplit();
   m_dialog.UserClick(IDC_CUSTOM_SIZE);
   m_dialog.UserEdit(IDC_SIZE_KB, "150");
-  const std::vector<int> ids = {IDC_SOURCE_PATH, IDC_SOURCE_SIZE, IDC_PART_COUNT,
+  const std::vector<int> ids = {IDC_SOURCE_PATH, IDC_SOURCE_SIZE,  IDC_PART_COUNT,
                                 IDC_SIZE_KB,     IDC_SPLIT_OUTPUT, IDC_SPLIT_STATUS};
   std::vector<std::string> textsBefore;
   for (int id : ids) {
@@ -257,11 +257,11 @@ TEST_P(ProposedNameTest, TheOriginalNameComesFromTheChecksumFileWhenThereIsOne) 
   EXPECT_EQ(Text(IDC_JOIN_OUTPUT), PathOf(c.proposed));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sets, ProposedNameTest,
-    ::testing::Values(ProposedNameCase{"WithChecksumFile", true, "archive.tar.gz"},
-                      ProposedNameCase{"HeaderOnly", false, "archive.tar."}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sets, ProposedNameTest,
+                         ::testing::Values(ProposedNameCase{"WithChecksumFile", true,
+                                                            "archive.tar.gz"},
+                                           ProposedNameCase{"HeaderOnly", false, "archive.tar."}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // ----- Ctrl+Q ----------------------------------------------------------------------------------
 

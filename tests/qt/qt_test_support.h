@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QRect>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <deque>
 #include <functional>

@@ -66,8 +66,8 @@ TEST_F(QtFrontEnd, TextIsDrawnAtTheScreensScaleWithIndicatorsWholeAndTheLayoutPr
       // The dialog font's widths at every scale: the window is the scale-1 window, scaled.
       EXPECT_EQ(window->size(), QSize(486, 458)) << "scale " << window->devicePixelRatio();
     }
-    for (int id : {IDC_PRESET_1_25MB, IDC_PRESET_1MB, IDC_PRESET_500KB, IDC_PRESET_100KB,
-                   IDC_CUSTOM_SIZE}) {
+    for (int id :
+         {IDC_PRESET_1_25MB, IDC_PRESET_1MB, IDC_PRESET_500KB, IDC_PRESET_100KB, IDC_CUSTOM_SIZE}) {
       auto* button = qobject_cast<QAbstractButton*>(Screen().ControlWidget(dialog, id));
       ASSERT_NE(button, nullptr);
       const QSize ink = IndicatorInk(button);
@@ -166,9 +166,9 @@ TEST_F(QtFrontEnd, ScreenReadersFindTheControlsUnderTheirGroupWithTheirValues) {
     ASSERT_NE(splitBrowse, nullptr);
     EXPECT_EQ(splitBrowse->parent()->object(), split->object());
     EXPECT_NE(ChildNamed(join, QAccessible::PushButton, Q("Join: Browse")), nullptr);
-    EXPECT_NE(ChildNamed(join, QAccessible::EditableText,
-                         Q("Join: Output filename ( Include path)")),
-              nullptr);
+    EXPECT_NE(
+        ChildNamed(join, QAccessible::EditableText, Q("Join: Output filename ( Include path)")),
+        nullptr);
     QAccessibleInterface* size = ChildNamed(split, QAccessible::Grouping, Q("Size"));
     ASSERT_NE(size, nullptr);
     for (const char* preset : {"1.25 MB", "1.0 MB", "500 KB", "100 KB"}) {

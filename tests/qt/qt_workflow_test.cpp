@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QMessageBox>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <vector>

@@ -97,9 +97,8 @@ int CDialogStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 
 void CDialogStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                  QPainter* painter, const QWidget* widget) const {
-  if (element == PE_FrameFocusRect &&
-      (qobject_cast<const QCheckBox*>(widget) != nullptr ||
-       qobject_cast<const QRadioButton*>(widget) != nullptr)) {
+  if (element == PE_FrameFocusRect && (qobject_cast<const QCheckBox*>(widget) != nullptr ||
+                                       qobject_cast<const QRadioButton*>(widget) != nullptr)) {
     if (ShowsFocus(option, widget)) {
       DrawDottedRect(painter, option->rect, option->palette.color(QPalette::WindowText));
     }

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 #include "window/qt/qt_strings.h"
 

@@ -1,8 +1,8 @@
 #include "window/qt/dialog_window.h"
 
 #include <QAbstractButton>
-#include <QAccessibleWidget>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -264,8 +264,7 @@ class CRadioAccessible : public QAccessibleWidget {
 // A value box: named by its label, with the value it shows as its text.
 class CValueBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
-  explicit CValueBoxAccessible(QLabel* label)
-      : QAccessibleWidget(label, QAccessible::StaticText) {}
+  explicit CValueBoxAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) {
@@ -369,8 +368,7 @@ CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
     // what they hold in a template.
     QWidget* parent = this;
     QRect at = DialogRectToPixels(ct.x, ct.y, ct.cx, ct.cy, base);
-    if (const std::optional<std::size_t> group = EnclosingGroup(controls, i);
-        group && *group < i) {
+    if (const std::optional<std::size_t> group = EnclosingGroup(controls, i); group && *group < i) {
       parent = m_widgets[*group];
       at.translate(-parent->mapTo(this, QPoint(0, 0)));
     }
@@ -568,7 +566,8 @@ void CDialogWindow::PaintAndTakeStopRequest() {
 
 void CDialogWindow::TakePendingInput() {
   // As often as the screen shows frames, no more: taking input costs more than a block's copy.
-  if (!isVisible() || (m_inputTaken.isValid() && m_inputTaken.nsecsElapsed() < FrameNanoseconds())) {
+  if (!isVisible() ||
+      (m_inputTaken.isValid() && m_inputTaken.nsecsElapsed() < FrameNanoseconds())) {
     return;
   }
   PaintAndTakeStopRequest();

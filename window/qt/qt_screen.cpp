@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QMessageBox>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 #include "window/qt/dialog_units.h"
