@@ -1,7 +1,6 @@
 // The questions the panels ask around a copy: before a split or join replaces a file, and when
 // the user asks to stop a copy that runs (the close box or Escape, delivered by the front end as
 // a stop request).
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,15 +47,6 @@ class CopyQuestionTest : public PanelTest {
         m_dialog.UserStopRequest();
       }
     };
-  }
-
-  [[nodiscard]] std::vector<std::string> DirNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   bool m_stopAsked = false;

@@ -165,7 +165,7 @@ TEST_F(QtFrontEnd, EveryControlHasAnAccessibleNameAndItsRole) {
 TEST_F(QtFrontEnd, PathBoxesOfferTheWholePathAsTooltip) {
   const std::string path = "/home/user/My Documents/a rather long folder name/report 2026.doc";
   RunApplication([&](CDialog& dialog, QWidget*) {
-    for (int id : {IDC_SOURCE_PATH, IDC_SET_PATH}) {
+    for (int id : {IDC_SOURCE_PATH, IDC_SET_PATH, IDC_SPLIT_OUTPUT, IDC_JOIN_OUTPUT}) {
       dialog.SetWindowText(id, path);
       QWidget* box = Screen().ControlWidget(dialog, id);
       ASSERT_NE(box, nullptr);

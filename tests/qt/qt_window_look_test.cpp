@@ -201,17 +201,6 @@ TEST_F(QtFrontEnd, ScreenReadersFindTheControlsUnderTheirGroupWithTheirValues) {
   });
 }
 
-TEST_F(QtFrontEnd, OutputBoxesOfferTheirWholePathAsTooltip) {
-  const std::string path = "/home/user/My Documents/a rather long folder name/report 2026.dlv";
-  RunApplication([&](CDialog& dialog, QWidget*) {
-    for (int id : {IDC_SPLIT_OUTPUT, IDC_JOIN_OUTPUT}) {
-      dialog.SetDlgItemText(id, path);
-      EXPECT_EQ(Screen().ControlWidget(dialog, id)->toolTip().toStdString(), path) << id;
-    }
-    PressKey(Qt::Key_Escape);
-  });
-}
-
 TEST_F(QtFrontEnd, WindowsBelongToTheDesktopEntryAndOfferEveryInstalledIconSize) {
   EXPECT_EQ(QGuiApplication::desktopFileName(), Q("io.github.kelvora.Kelvora"));
   RunApplication([](CDialog&, QWidget* window) {
