@@ -1,5 +1,7 @@
 #include "engine/checksum.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <memory>

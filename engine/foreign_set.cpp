@@ -165,8 +165,9 @@ ForeignSet SetOf(const Reading& reading, const std::string& lead) {
     set.rebuiltName = lead + reading.naming.prefix.substr(0, reading.naming.prefix.size() - 1);
   }
   // Numbers start at 1 unless a piece numbered 0 is there (GNU split's numbers start at 0).
-  const std::uint64_t first =
-      reading.kind == ForeignSetKind::Alphabetic ? 0 : std::min<std::uint64_t>(1, reading.pieces.begin()->first);
+  const std::uint64_t first = reading.kind == ForeignSetKind::Alphabetic
+                                  ? 0
+                                  : std::min<std::uint64_t>(1, reading.pieces.begin()->first);
   const std::uint64_t last = reading.pieces.rbegin()->first;
   const std::uint64_t present = reading.pieces.size();
   const std::uint64_t missing = last - first + 1 - present;
@@ -229,7 +230,8 @@ std::optional<std::string> PieceName(const PieceNaming& naming, std::uint64_t nu
 }
 
 std::optional<std::uint64_t> PieceNumber(const PieceNaming& naming, std::string_view fileName) {
-  if (fileName.size() <= naming.prefix.size() || fileName.substr(0, naming.prefix.size()) != naming.prefix) {
+  if (fileName.size() <= naming.prefix.size() ||
+      fileName.substr(0, naming.prefix.size()) != naming.prefix) {
     return std::nullopt;
   }
   const std::string_view suffix = fileName.substr(naming.prefix.size());

@@ -37,8 +37,7 @@ struct PieceNaming {
 
 // The file name of piece `number` (from 0), or nothing when the naming has no name for it (a
 // fixed length run out).
-[[nodiscard]] std::optional<std::string> PieceName(const PieceNaming& naming,
-                                                   std::uint64_t number);
+[[nodiscard]] std::optional<std::string> PieceName(const PieceNaming& naming, std::uint64_t number);
 
 // The number of the piece the naming calls `fileName`, or nothing when it gives no piece that name.
 [[nodiscard]] std::optional<std::uint64_t> PieceNumber(const PieceNaming& naming,

@@ -48,19 +48,19 @@ class StreamPieceSource : public PieceSource {
 
 enum class PieceSplitOutcome {
   Written,
-  PieceExists,     // a piece's name is taken and replacing was not allowed; nothing written
+  PieceExists,      // a piece's name is taken and replacing was not allowed; nothing written
   PieceNotCreated,  // a piece could not be created
-  ReadFailed,      // the source could not be read to its end
-  WriteFailed,     // a piece could not be written in full (disk full)
-  Cancelled,       // keepGoing asked to stop
+  ReadFailed,       // the source could not be read to its end
+  WriteFailed,      // a piece could not be written in full (disk full)
+  Cancelled,        // keepGoing asked to stop
 };
 
 struct PieceSplitResult {
   PieceSplitOutcome outcome = PieceSplitOutcome::Written;
-  std::string path;               // the piece a failure concerns
-  int error = 0;                  // the system's error number for it, 0 when it gave none
-  std::uint64_t pieceCount = 0;   // pieces created, the last one possibly short of a failure
-  std::uint64_t wholePieces = 0;  // pieces written in full and closed
+  std::string path;                // the piece a failure concerns
+  int error = 0;                   // the system's error number for it, 0 when it gave none
+  std::uint64_t pieceCount = 0;    // pieces created, the last one possibly short of a failure
+  std::uint64_t wholePieces = 0;   // pieces written in full and closed
   std::uint64_t bytesWritten = 0;  // bytes of the source in the pieces: where it stopped
 };
 

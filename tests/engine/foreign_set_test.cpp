@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 
 #include "engine/piece_join.h"
 #include "engine/set_listing.h"
@@ -188,10 +188,10 @@ TEST_P(FindForeignSetTest, FollowsTheNamingRuleThePiecesFollow) {
   for (std::size_t i = 0; i < set->pieces.size(); ++i) {
     present += set->pieces[i].present ? 1 : 0;
     if (i > 0) {
-      EXPECT_EQ(PieceNumber(set->naming, fs::path(set->pieces[i].path).filename().string()),
-                PieceNumber(set->naming, fs::path(set->pieces[i - 1].path).filename().string())
-                        .value() +
-                    1);
+      EXPECT_EQ(
+          PieceNumber(set->naming, fs::path(set->pieces[i].path).filename().string()),
+          PieceNumber(set->naming, fs::path(set->pieces[i - 1].path).filename().string()).value() +
+              1);
     }
   }
   EXPECT_EQ(present + static_cast<std::size_t>(c.missing), c.pieceCount);
@@ -202,23 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // GNU split -a 3 beyond 650 pieces: piece.aaa ... piece.ayz, piece.aza ... piece.bax.
         ForeignCase{"gnu_three_letters_700", "-a 3 -b 1", 700, nullptr, "piece.aaa",
-                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.bax", 0,
-                    true},
+                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.bax", 0, true},
         ForeignCase{"gnu_three_letters_gap", "-a 3 -b 1", 700,
                     [](const TempDir& dir) { fs::remove(dir / "piece.azb"); }, "piece.aaa",
-                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.bax", 1,
-                    true},
+                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.bax", 1, true},
         // GNU split -x -a 3: 00a ... 00f come between 009 and 010.
-        ForeignCase{"gnu_hex_40", "-x -a 3 -b 1", 40, nullptr, "piece.000",
-                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 0,
-                    true},
+        ForeignCase{"gnu_hex_40", "-x -a 3 -b 1", 40, nullptr, "piece.000", ForeignSetProblem::None,
+                    ForeignSetKind::Hexadecimal, 40, "piece.027", 0, true},
         ForeignCase{"gnu_hex_from_a_letter", "-x -a 3 -b 1", 40, nullptr, "piece.00c",
-                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 0,
-                    true},
+                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 0, true},
         ForeignCase{"gnu_hex_gap", "-x -a 3 -b 1", 40,
                     [](const TempDir& dir) { fs::remove(dir / "piece.00b"); }, "piece.010",
-                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 1,
-                    true},
+                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 1, true},
         // 7-Zip's volumes widen to four digits after .999.
         ForeignCase{"seven_zip_1205", nullptr, 0,
                     [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 1, 1205, 10, 3); },
@@ -231,34 +226,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Fifteen decimal pieces are decimal, though their names are hexadecimal digits too.
         ForeignCase{"decimal_15", nullptr, 0,
                     [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 1, 15, 10, 10); },
-                    "v.bin.001", ForeignSetProblem::None, ForeignSetKind::Numbered, 15,
-                    "v.bin.015", 0, true},
+                    "v.bin.001", ForeignSetProblem::None, ForeignSetKind::Numbered, 15, "v.bin.015",
+                    0, true},
         ForeignCase{"numbered_from_zero", nullptr, 0,
                     [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 0, 12, 10, 4); },
-                    "v.bin.005", ForeignSetProblem::None, ForeignSetKind::Numbered, 12,
-                    "v.bin.011", 0, false},
+                    "v.bin.005", ForeignSetProblem::None, ForeignSetKind::Numbered, 12, "v.bin.011",
+                    0, false},
         // A dated name is not a piece: nothing is looked for up to its number.
         ForeignCase{"dated_log", nullptr, 0,
                     [](const TempDir& dir) {
                       WriteFile(dir / "log.20240101", "day one");
                       WriteFile(dir / "log.20240102", "day two");
                     },
-                    "log.20240101", ForeignSetProblem::TooSparse, ForeignSetKind::Numbered, 0,
-                    "", 0, false},
+                    "log.20240101", ForeignSetProblem::TooSparse, ForeignSetKind::Numbered, 0, "",
+                    0, false},
         ForeignCase{"number_above_100000", nullptr, 0,
                     [](const TempDir& dir) { WriteFile(dir / "log.100001", "x"); }, "log.100001",
                     ForeignSetProblem::TooSparse, ForeignSetKind::Numbered, 0, "", 0, false},
         // piece.aza is a piece of GNU split -a 3; piece.azaaa one of its widened two letters
         // after "piece.a": two sets that cannot be told apart.
-        ForeignCase{"two_letter_rules", nullptr, 0,
-                    [](const TempDir& dir) {
-                      for (const char* name : {"piece.aaa", "piece.aab", "piece.aza",
-                                               "piece.azaaa"}) {
-                        WriteFile(dir / name, "1234");
-                      }
-                    },
-                    "piece.aaa", ForeignSetProblem::Ambiguous, ForeignSetKind::Alphabetic, 0, "",
-                    0, false}),
+        ForeignCase{
+            "two_letter_rules", nullptr, 0,
+            [](const TempDir& dir) {
+              for (const char* name : {"piece.aaa", "piece.aab", "piece.aza", "piece.azaaa"}) {
+                WriteFile(dir / name, "1234");
+              }
+            },
+            "piece.aaa", ForeignSetProblem::Ambiguous, ForeignSetKind::Alphabetic, 0, "", 0,
+            false}),
     [](const ::testing::TestParamInfo<ForeignCase>& param) { return param.param.label; });
 
 TEST(PieceName, WritesAndReadsEachToolsSuffixes) {

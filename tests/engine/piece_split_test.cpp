@@ -55,15 +55,16 @@ TEST_P(NumberedPiecesTest, AreReadBackAsTheSetTheyMake) {
   ASSERT_EQ(file.Open(dir / "data.bin"), OpenForReading::Opened);
   FilePieceSource pieces(file);
   std::uint64_t lastDone = 0;
-  const PieceSplitResult result = WriteNumberedPieces(
-      pieces, dir / "data.bin", c.pieceSize, false,
-      [&](std::uint64_t done, const std::string&) { lastDone = done; }, {});
+  const PieceSplitResult result =
+      WriteNumberedPieces(pieces, dir / "data.bin", c.pieceSize, false,
+                          [&](std::uint64_t done, const std::string&) { lastDone = done; }, {});
   ASSERT_EQ(result.outcome, PieceSplitOutcome::Written) << result.path;
   EXPECT_EQ(result.pieceCount, c.pieceCount);
   EXPECT_EQ(result.wholePieces, c.pieceCount);
   EXPECT_EQ(result.bytesWritten, source.size());
   EXPECT_EQ(lastDone, source.size());
-  EXPECT_FALSE(FileExists(dir / PieceName(NumberedPieceNaming("data.bin"), c.pieceCount + 1).value()));
+  EXPECT_FALSE(
+      FileExists(dir / PieceName(NumberedPieceNaming("data.bin"), c.pieceCount + 1).value()));
 
   const std::optional<ForeignSet> set = FindForeignSet(dir / "data.bin.001");
   ASSERT_TRUE(set);
@@ -79,14 +80,13 @@ TEST_P(NumberedPiecesTest, AreReadBackAsTheSetTheyMake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, NumberedPiecesTest,
-    ::testing::Values(
-        PieceCase{"short_last", 250000, 100000, 3, "data.bin.003", 50000},
-        PieceCase{"whole_last", 200000, 100000, 2, "data.bin.002", 100000},
-        PieceCase{"one_piece", 1000, 100000, 1, "data.bin.001", 1000},
-        PieceCase{"empty_source", 0, 100000, 1, "data.bin.001", 0},
-        // Pieces larger than a block; and the widening to four and five digits.
-        PieceCase{"three_blocks_a_piece", 400000, 192001, 3, "data.bin.003", 15998},
-        PieceCase{"ten_thousand", 29999, 3, 10000, "data.bin.10000", 2}),
+    ::testing::Values(PieceCase{"short_last", 250000, 100000, 3, "data.bin.003", 50000},
+                      PieceCase{"whole_last", 200000, 100000, 2, "data.bin.002", 100000},
+                      PieceCase{"one_piece", 1000, 100000, 1, "data.bin.001", 1000},
+                      PieceCase{"empty_source", 0, 100000, 1, "data.bin.001", 0},
+                      // Pieces larger than a block; and the widening to four and five digits.
+                      PieceCase{"three_blocks_a_piece", 400000, 192001, 3, "data.bin.003", 15998},
+                      PieceCase{"ten_thousand", 29999, 3, 10000, "data.bin.10000", 2}),
     [](const ::testing::TestParamInfo<PieceCase>& param) { return param.param.label; });
 
 TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
@@ -112,15 +112,16 @@ TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
   ASSERT_TRUE(set);
   EXPECT_TRUE(Joined(*set) == data);
 
-  // Stopped after its third block (the second piece's first): what was read is in the pieces, and the result says where.
+  // Stopped after its third block (the second piece's first): what was read is in the pieces, and
+  // the result says where.
   TempDir stopped;
   WriteFile(stopped / "data", data);
   InputFile file;
   ASSERT_EQ(file.Open(stopped / "data"), OpenForReading::Opened);
   FilePieceSource source(file);
   int blocks = 0;
-  const PieceSplitResult stop =
-      WriteNumberedPieces(source, stopped / "data", 100000, false, {}, [&] { return ++blocks < 3; });
+  const PieceSplitResult stop = WriteNumberedPieces(source, stopped / "data", 100000, false, {},
+                                                    [&] { return ++blocks < 3; });
   EXPECT_EQ(stop.outcome, PieceSplitOutcome::Cancelled);
   EXPECT_EQ(stop.bytesWritten, 64000u + 36000u + 64000u);
   EXPECT_EQ(stop.wholePieces, 1u);
@@ -165,7 +166,8 @@ TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
   EXPECT_EQ(full.outcome, PieceSplitOutcome::WriteFailed);
   EXPECT_EQ(full.error, ENOSPC);
   EXPECT_GT(full.wholePieces, 0u);
-  EXPECT_EQ(full.path, tiny.Path() + "/" + PieceName(NumberedPieceNaming("big"), full.pieceCount).value());
+  EXPECT_EQ(full.path,
+            tiny.Path() + "/" + PieceName(NumberedPieceNaming("big"), full.pieceCount).value());
   std::string whole;
   for (std::uint64_t number = 1; number <= full.wholePieces; ++number) {
     whole += ReadFile(tiny.Path() + "/" + PieceName(NumberedPieceNaming("big"), number).value());
