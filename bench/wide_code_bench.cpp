@@ -1,4 +1,4 @@
-// Times the wide code (GF(2^16), gf-complete) in memory: encoding 10% recovery shards and
+// Times the wide code (GF(2^16) over ISA-L's GF(2^8) routines) in memory: encoding 10% recovery shards and
 // rebuilding 5 lost data shards, for 100 MB in 100 shards and 1 GiB in 1,000 shards, against
 // ISA-L's GF(2^8) code on the 100-shard case. Prints the median run's wall and CPU time and MB/s.
 #include <isa-l/erasure_code.h>

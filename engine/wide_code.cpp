@@ -1,8 +1,6 @@
 #include "engine/wide_code.h"
 
-extern "C" {
-#include <gf_complete.h>
-}
+#include <isa-l/erasure_code.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,64 +14,143 @@ namespace {
 constexpr std::size_t MAX_STRIPE = 64 * 1024;
 constexpr std::size_t MIN_STRIPE = 4 * 1024;
 constexpr std::size_t ROW_BUDGET = 64 * 1024 * 1024;
-// The slice of a stripe worked on at once: the outputs' slices stay in the cache while every
-// input's slice is added to them.
-constexpr std::size_t SLICE = 8 * 1024;
-// Below this much multiplying per row a second thread costs more than it saves.
+// ISA-L needs 32 bytes of tables per GF(2^8) coefficient, 128 per GF(2^16) one: a map keeps
+// them when they take no more than this, and otherwise makes them for each application, a
+// group of rows at a time.
+constexpr std::size_t TABLE_BUDGET = 64 * 1024 * 1024;
+constexpr std::size_t GROUP_TABLE_BYTES = 4 * 1024 * 1024;
+constexpr std::size_t TABLE_BYTES_PER_COEFFICIENT = 4 * 32;
+// Below this much multiplying per half plane a second thread costs more than it saves.
 constexpr std::size_t THREADED_WORK = 4 * 1024 * 1024;
 
-// GF(2^16) as gf-complete sets it up by default (split tables, SIMD region multiply). Set up
-// once; its tables are only read afterwards, so any thread may use it.
-gf_t* Field() {
-  static gf_t field;
-  static const bool ready = gf_init_easy(&field, 16) != 0;
-  return ready ? &field : nullptr;
+// The constant of the field's defining polynomial x^2 + x + lambda: the first one without a
+// root in GF(2^8), so the polynomial is irreducible.
+unsigned char Lambda() {
+  static const unsigned char lambda = [] {
+    for (int c = 1; c < 256; ++c) {
+      bool hasRoot = false;
+      for (int t = 0; t < 256 && !hasRoot; ++t) {
+        const auto u = static_cast<unsigned char>(t);
+        hasRoot = (gf_mul(u, u) ^ u) == c;
+      }
+      if (!hasRoot) {
+        return static_cast<unsigned char>(c);
+      }
+    }
+    return static_cast<unsigned char>(0);
+  }();
+  return lambda;
 }
 
+unsigned char Low(std::uint16_t a) { return static_cast<unsigned char>(a & 0xFFU); }
+unsigned char High(std::uint16_t a) { return static_cast<unsigned char>(a >> 8); }
+std::uint16_t Symbol(unsigned high, unsigned low) {
+  return static_cast<std::uint16_t>(((high & 0xFFU) << 8) | (low & 0xFFU));
+}
+
+// (a1 x + a0)(b1 x + b0) = (a1 b1 + a1 b0 + a0 b1) x + (a0 b0 + lambda a1 b1).
 std::uint16_t Mul(std::uint16_t a, std::uint16_t b) {
-  gf_t* const field = Field();
-  return static_cast<std::uint16_t>(field->multiply.w32(field, a, b));
+  const unsigned char top = gf_mul(High(a), High(b));
+  return Symbol(top ^ gf_mul(High(a), Low(b)) ^ gf_mul(Low(a), High(b)),
+                gf_mul(Low(a), Low(b)) ^ gf_mul(Lambda(), top));
 }
 
-std::uint16_t Div(std::uint16_t a, std::uint16_t b) {
-  gf_t* const field = Field();
-  return static_cast<std::uint16_t>(field->divide.w32(field, a, b));
+// a times its conjugate ((a0 + a1) + a1 x) is its norm a0^2 + a0 a1 + lambda a1^2, in GF(2^8).
+std::uint16_t Inverse(std::uint16_t a) {
+  const unsigned char a0 = Low(a);
+  const unsigned char a1 = High(a);
+  const unsigned char norm = gf_mul(a0, a0) ^ gf_mul(a0, a1) ^ gf_mul(Lambda(), gf_mul(a1, a1));
+  const unsigned char n = gf_inv(norm);
+  return Symbol(gf_mul(a1, n), gf_mul(a0 ^ a1, n));
 }
 
-// dst (+)= value * src over `bytes` bytes of 16-bit symbols.
-void MulRegion(const unsigned char* src, unsigned char* dst, std::uint16_t value,
-               std::size_t bytes, bool add) {
-  gf_t* const field = Field();
-  field->multiply_region.w32(field, const_cast<unsigned char*>(src), dst, value,
-                             static_cast<int>(bytes), add ? 1 : 0);
-}
+std::uint16_t Div(std::uint16_t a, std::uint16_t b) { return Mul(a, Inverse(b)); }
 
 // The field elements of data shard i and recovery shard j: all distinct, so every square
 // submatrix of the Cauchy matrix 1 / (x_j + y_i) can be inverted.
 std::uint16_t DataElement(int i) { return static_cast<std::uint16_t>(i); }
 std::uint16_t RecoveryElement(int j) { return static_cast<std::uint16_t>(65535 - j); }
 
-// Runs work(begin, end) over [0, bytes) cut into slices, on two threads when the row is large
-// enough to be worth it; slice boundaries stay 16-byte aligned.
-template <typename Work>
-void ForSlices(std::size_t bytes, std::size_t workPerByte, const Work& work) {
-  const auto run = [&](std::size_t from, std::size_t to) {
-    for (std::size_t at = from; at < to; at += SLICE) {
-      work(at, std::min(to, at + SLICE));
+// ISA-L's tables for `rows` rows of `matrix` from `firstRow`: multiplying by c = c1 x + c0 maps
+// the planes (a0, a1) to (c0 a0 + lambda c1 a1, c1 a0 + (c0 + c1) a1).
+std::vector<unsigned char> MakeTables(const std::vector<std::uint16_t>& matrix, std::size_t cols,
+                                      std::size_t firstRow, std::size_t rows) {
+  std::vector<unsigned char> bytes(4 * rows * cols);
+  const std::size_t width = 2 * cols;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < cols; ++c) {
+      const std::uint16_t value = matrix[(firstRow + r) * cols + c];
+      const unsigned char c0 = Low(value);
+      const unsigned char c1 = High(value);
+      bytes[(2 * r) * width + 2 * c] = c0;
+      bytes[(2 * r) * width + 2 * c + 1] = gf_mul(Lambda(), c1);
+      bytes[(2 * r + 1) * width + 2 * c] = c1;
+      bytes[(2 * r + 1) * width + 2 * c + 1] = c0 ^ c1;
     }
+  }
+  std::vector<unsigned char> tables(32 * bytes.size());
+  ec_init_tables(static_cast<int>(width), static_cast<int>(2 * rows), bytes.data(),
+                 tables.data());
+  return tables;
+}
+
+// Runs ISA-L with `tables` over the planes of `in` and out[firstRow …], on two threads when the
+// work is large enough to be worth it.
+void RunTables(const std::vector<unsigned char>& tables, std::span<const unsigned char* const> in,
+               std::span<unsigned char* const> out, std::size_t firstRow, std::size_t rows,
+               std::size_t bytes) {
+  const std::size_t half = bytes / 2;
+  const auto run = [&](std::size_t from, std::size_t to) {
+    std::vector<unsigned char*> inPlanes;
+    std::vector<unsigned char*> outPlanes;
+    for (const unsigned char* const stripe : in) {
+      inPlanes.push_back(const_cast<unsigned char*>(stripe) + from);
+      inPlanes.push_back(const_cast<unsigned char*>(stripe) + half + from);
+    }
+    for (std::size_t r = firstRow; r < firstRow + rows; ++r) {
+      outPlanes.push_back(out[r] + from);
+      outPlanes.push_back(out[r] + half + from);
+    }
+    ec_encode_data(static_cast<int>(to - from), static_cast<int>(inPlanes.size()),
+                   static_cast<int>(outPlanes.size()), const_cast<unsigned char*>(tables.data()),
+                   inPlanes.data(), outPlanes.data());
   };
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  if (cores < 2 || bytes < 2 * SLICE || bytes * workPerByte < THREADED_WORK) {
-    run(0, bytes);
+  if (cores < 2 || half < 1024 || half * in.size() * rows < THREADED_WORK) {
+    run(0, half);
     return;
   }
-  const std::size_t half = (bytes / 2 + SLICE - 1) / SLICE * SLICE;
-  std::thread second(run, half, bytes);
-  run(0, half);
+  const std::size_t middle = half / 2 / 64 * 64;
+  std::thread second(run, middle, half);
+  run(0, middle);
   second.join();
 }
 
 }  // namespace
+
+WideMap::WideMap(std::size_t rows, std::size_t cols, std::vector<std::uint16_t> matrix)
+    : m_rows(rows), m_cols(cols), m_matrix(std::move(matrix)) {
+  if (rows * cols * TABLE_BYTES_PER_COEFFICIENT <= TABLE_BUDGET) {
+    m_tables = MakeTables(m_matrix, m_cols, 0, m_rows);
+  }
+}
+
+void WideMap::Apply(std::span<const unsigned char* const> in, std::span<unsigned char* const> out,
+                    std::size_t bytes) const {
+  if (m_rows == 0 || bytes == 0) {
+    return;
+  }
+  if (!m_tables.empty()) {
+    RunTables(m_tables, in, out, 0, m_rows, bytes);
+    return;
+  }
+  const std::size_t group =
+      std::max<std::size_t>(1, GROUP_TABLE_BYTES / (m_cols * TABLE_BYTES_PER_COEFFICIENT));
+  for (std::size_t first = 0; first < m_rows; first += group) {
+    const std::size_t rows = std::min(group, m_rows - first);
+    RunTables(MakeTables(m_matrix, m_cols, first, rows), in, out, first, rows, bytes);
+  }
+}
 
 bool WideRebuildPlan::Reads(int shard, int dataCount) const {
   if (shard < dataCount) {
@@ -86,7 +163,7 @@ bool WideRebuildPlan::Reads(int shard, int dataCount) const {
 
 std::optional<WideCode> WideCode::Create(int dataCount, int recoveryCount) {
   if (dataCount < 1 || recoveryCount < 1 || dataCount > WIDE_CODE_MAX_SHARDS - recoveryCount ||
-      Field() == nullptr) {
+      Lambda() == 0) {
     return std::nullopt;
   }
   return WideCode(dataCount, recoveryCount);
@@ -99,24 +176,16 @@ WideCode::WideCode(int dataCount, int recoveryCount)
   std::size_t at = 0;
   for (int j = 0; j < recoveryCount; ++j) {
     for (int i = 0; i < dataCount; ++i) {
-      m_coefficients[at++] =
-          Div(1, static_cast<std::uint16_t>(RecoveryElement(j) ^ DataElement(i)));
+      m_coefficients[at++] = Inverse(static_cast<std::uint16_t>(RecoveryElement(j) ^ DataElement(i)));
     }
   }
+  m_encode = WideMap(static_cast<std::size_t>(recoveryCount), static_cast<std::size_t>(dataCount),
+                     m_coefficients);
 }
 
 void WideCode::Encode(std::span<const unsigned char* const> data,
                       std::span<unsigned char* const> recovery, std::size_t bytes) const {
-  const auto work = data.size() * recovery.size();
-  ForSlices(bytes, work, [&](std::size_t from, std::size_t to) {
-    for (int i = 0; i < m_dataCount; ++i) {
-      const unsigned char* const in = data[static_cast<std::size_t>(i)] + from;
-      for (int j = 0; j < m_recoveryCount; ++j) {
-        MulRegion(in, recovery[static_cast<std::size_t>(j)] + from, Coefficient(j, i), to - from,
-                  i > 0);
-      }
-    }
-  });
+  m_encode.Apply(data, recovery, bytes);
 }
 
 WideCodeOutcome WideCode::Plan(std::span<const int> lost, WideRebuildPlan& plan) const {
@@ -150,14 +219,15 @@ WideCodeOutcome WideCode::Plan(std::span<const int> lost, WideRebuildPlan& plan)
   // b[l][t] = X(y_l) Y(x_t) / (X'(x_t) Y'(y_l) (x_t + y_l)), where X(u) = prod (u + x_t),
   // Y(u) = prod (u + y_l), and the primes are the products without the root's own factor.
   const std::size_t e = plan.lostData.size();
+  const auto k = static_cast<std::size_t>(m_dataCount);
   std::vector<std::uint16_t> x(e);
   std::vector<std::uint16_t> y(e);
   for (std::size_t t = 0; t < e; ++t) {
     x[t] = RecoveryElement(plan.standIns[t]);
     y[t] = DataElement(plan.lostData[t]);
   }
-  std::vector<std::uint16_t> xAtY(e, 1);   // X(y_l)
-  std::vector<std::uint16_t> yAtX(e, 1);   // Y(x_t)
+  std::vector<std::uint16_t> xAtY(e, 1);    // X(y_l)
+  std::vector<std::uint16_t> yAtX(e, 1);    // Y(x_t)
   std::vector<std::uint16_t> xPrime(e, 1);  // X'(x_t)
   std::vector<std::uint16_t> yPrime(e, 1);  // Y'(y_l)
   for (std::size_t a = 0; a < e; ++a) {
@@ -170,15 +240,38 @@ WideCodeOutcome WideCode::Plan(std::span<const int> lost, WideRebuildPlan& plan)
       }
     }
   }
-  plan.inverse.resize(e * e);
+  std::vector<std::uint16_t> inverse(e * e);
   for (std::size_t l = 0; l < e; ++l) {
     for (std::size_t t = 0; t < e; ++t) {
       const std::uint16_t numerator = Mul(xAtY[l], yAtX[t]);
       const std::uint16_t denominator =
           Mul(Mul(xPrime[t], yPrime[l]), static_cast<std::uint16_t>(x[t] ^ y[l]));
-      plan.inverse[l * e + t] = Div(numerator, denominator);
+      inverse[l * e + t] = Div(numerator, denominator);
     }
   }
+  plan.inverse = WideMap(e, e, std::move(inverse));
+
+  // Syndrome t is stand-in t plus what the surviving data shards put into it.
+  const std::size_t cols = e + (k - e);
+  std::vector<std::uint16_t> syndromes(e * cols, 0);
+  for (std::size_t t = 0; t < e; ++t) {
+    syndromes[t * cols + t] = 1;
+    std::size_t column = e;
+    for (int i = 0; i < m_dataCount; ++i) {
+      if (!std::binary_search(plan.lostData.begin(), plan.lostData.end(), i)) {
+        syndromes[t * cols + column++] = Coefficient(plan.standIns[t], i);
+      }
+    }
+  }
+  plan.syndromes = WideMap(e, cols, std::move(syndromes));
+
+  std::vector<std::uint16_t> reencode;
+  for (const int j : plan.lostRecovery) {
+    for (int i = 0; i < m_dataCount; ++i) {
+      reencode.push_back(Coefficient(j, i));
+    }
+  }
+  plan.reencode = WideMap(plan.lostRecovery.size(), k, std::move(reencode));
   return WideCodeOutcome::Done;
 }
 
@@ -186,43 +279,39 @@ void WideCode::Rebuild(const WideRebuildPlan& plan, std::span<unsigned char* con
                        std::size_t bytes) const {
   const std::size_t e = plan.lostData.size();
   const auto k = static_cast<std::size_t>(m_dataCount);
-  const std::size_t work = e * k + plan.lostRecovery.size() * k;
-  ForSlices(bytes, work, [&](std::size_t from, std::size_t to) {
-    const std::size_t length = to - from;
-    if (e > 0) {
-      // Syndromes: each stand-in minus what the surviving data shards put into it leaves what
-      // the lost data shards put into it.
-      thread_local std::vector<unsigned char> scratch;
-      scratch.resize(e * SLICE);
-      for (std::size_t t = 0; t < e; ++t) {
-        const unsigned char* const standIn = shards[k + static_cast<std::size_t>(plan.standIns[t])];
-        std::copy_n(standIn + from, length, scratch.data() + t * SLICE);
-      }
-      for (int i = 0; i < m_dataCount; ++i) {
-        if (std::binary_search(plan.lostData.begin(), plan.lostData.end(), i)) {
-          continue;
-        }
-        const unsigned char* const in = shards[static_cast<std::size_t>(i)] + from;
-        for (std::size_t t = 0; t < e; ++t) {
-          MulRegion(in, scratch.data() + t * SLICE, Coefficient(plan.standIns[t], i), length,
-                    true);
-        }
-      }
-      for (std::size_t l = 0; l < e; ++l) {
-        unsigned char* const out = shards[static_cast<std::size_t>(plan.lostData[l])] + from;
-        for (std::size_t t = 0; t < e; ++t) {
-          MulRegion(scratch.data() + t * SLICE, out, plan.inverse[l * e + t], length, t > 0);
-        }
+  if (e > 0) {
+    std::vector<const unsigned char*> in;
+    for (const int t : plan.standIns) {
+      in.push_back(shards[k + static_cast<std::size_t>(t)]);
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!std::binary_search(plan.lostData.begin(), plan.lostData.end(), static_cast<int>(i))) {
+        in.push_back(shards[i]);
       }
     }
-    // Lost recovery shards are encoded again from the data shards, now all present.
-    for (std::size_t i = 0; i < k && !plan.lostRecovery.empty(); ++i) {
-      for (const int j : plan.lostRecovery) {
-        MulRegion(shards[i] + from, shards[k + static_cast<std::size_t>(j)] + from,
-                  Coefficient(j, static_cast<int>(i)), length, i > 0);
-      }
+    thread_local std::vector<unsigned char> scratch;
+    scratch.resize(e * bytes);
+    std::vector<unsigned char*> syndromes;
+    for (std::size_t t = 0; t < e; ++t) {
+      syndromes.push_back(scratch.data() + t * bytes);
     }
-  });
+    plan.syndromes.Apply(in, syndromes, bytes);
+    std::vector<unsigned char*> lost;
+    for (const int l : plan.lostData) {
+      lost.push_back(shards[static_cast<std::size_t>(l)]);
+    }
+    plan.inverse.Apply(std::vector<const unsigned char*>(syndromes.begin(), syndromes.end()), lost,
+                       bytes);
+  }
+  // Lost recovery shards are encoded again from the data shards, now all present.
+  if (!plan.lostRecovery.empty()) {
+    std::vector<unsigned char*> lost;
+    for (const int j : plan.lostRecovery) {
+      lost.push_back(shards[k + static_cast<std::size_t>(j)]);
+    }
+    const std::vector<const unsigned char*> data(shards.begin(), shards.begin() + static_cast<std::ptrdiff_t>(k));
+    plan.reencode.Apply(data, lost, bytes);
+  }
 }
 
 std::size_t WideStripeBytes(std::size_t shards) {

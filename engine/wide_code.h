@@ -1,8 +1,11 @@
 // A wide erasure code: Reed-Solomon over GF(2^16) with a Cauchy matrix, for sets of up to 65536
-// shards in all (gf-complete's SIMD region multiply does the arithmetic). From K data shards it
-// makes R recovery shards; any K of the K + R shards, whichever they are, rebuild all others, so
-// any R lost or damaged shards come back. A shard is a run of 16-bit symbols: the code works on
-// an even number of bytes, and a shard of odd length is padded with one zero byte.
+// shards in all. From K data shards it makes R recovery shards; any K of the K + R shards,
+// whichever they are, rebuild all others, so any R lost or damaged shards come back.
+//
+// The field is GF(2^16) built as GF(2^8)[x] / (x^2 + x + lambda), so multiplying by a constant
+// is a 2 x 2 matrix over GF(2^8) and ISA-L's SIMD GF(2^8) routines do all the work. A stripe of
+// n bytes (n even) holds n/2 symbols: byte s of its first half is symbol s's low byte, byte s of
+// its second half the high byte. A shard of odd length is padded with one zero byte.
 #pragma once
 
 #include <cstddef>
@@ -33,13 +36,36 @@ enum class WideCodeOutcome {
   Cancelled,    // keepGoing asked to stop before a stripe
 };
 
+// A linear map over GF(2^16) from `cols` input stripes to `rows` output stripes (a rows x cols
+// matrix, row by row), carried out with ISA-L's tables on the stripes' byte planes.
+class WideMap {
+ public:
+  WideMap() = default;
+  WideMap(std::size_t rows, std::size_t cols, std::vector<std::uint16_t> matrix);
+
+  // Writes every output stripe from the input stripes; `bytes` is even. Uses both halves of
+  // the machine on large stripes.
+  void Apply(std::span<const unsigned char* const> in, std::span<unsigned char* const> out,
+             std::size_t bytes) const;
+
+ private:
+  std::size_t m_rows = 0;
+  std::size_t m_cols = 0;
+  std::vector<std::uint16_t> m_matrix;
+  std::vector<unsigned char> m_tables;  // every row's tables, when they fit a budget
+};
+
 // How to rebuild one pattern of lost shards: which recovery shards stand in for the lost data
-// shards, and the inverse that turns their syndromes back into data. Made by WideCode::Plan.
+// shards, the syndromes they leave once the surviving data is taken out, the inverse that turns
+// those back into data, and the rows that encode lost recovery shards again. Made by
+// WideCode::Plan.
 struct WideRebuildPlan {
   std::vector<int> lostData;      // data shard indices, ascending
   std::vector<int> lostRecovery;  // recovery shard indices (0 = the first recovery shard)
   std::vector<int> standIns;      // surviving recovery shards, one per lost data shard
-  std::vector<std::uint16_t> inverse;  // lostData.size() squared, row by lost data shard
+  WideMap syndromes;  // from the stand-ins, then the surviving data shards in order
+  WideMap inverse;    // from the syndromes to the lost data shards
+  WideMap reencode;   // from every data shard to the lost recovery shards
   // Whether a shard (0 … K-1 data, K … K+R-1 recovery) is read by the rebuild.
   [[nodiscard]] bool Reads(int shard, int dataCount) const;
 };
@@ -56,7 +82,7 @@ class WideCode {
   [[nodiscard]] int RecoveryCount() const { return m_recoveryCount; }
 
   // Computes every recovery stripe from the data stripes; `bytes` must be even and every
-  // pointer hold that many bytes, 16-byte aligned for speed. Uses every core on large stripes.
+  // pointer hold that many bytes. Uses both halves of the machine on large stripes.
   void Encode(std::span<const unsigned char* const> data, std::span<unsigned char* const> recovery,
               std::size_t bytes) const;
 
@@ -80,6 +106,7 @@ class WideCode {
   int m_dataCount = 0;
   int m_recoveryCount = 0;
   std::vector<std::uint16_t> m_coefficients;  // R rows of K
+  WideMap m_encode;
 };
 
 // The bytes a shard of `length` bytes takes in the code: `length` rounded up to even. Recovery
