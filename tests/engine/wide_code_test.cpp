@@ -123,6 +123,19 @@ TEST(WideCode, RebuildsFiftyOfAThousandDataShards) {
   EXPECT_TRUE(LoseAndRebuild(*code, stripes, lost));
 }
 
+// So many coefficients that their tables are made a group of rows at a time, not kept.
+TEST(WideCode, RebuildsWhenItsTablesAreTooLargeToKeep) {
+  const std::optional<WideCode> code = WideCode::Create(3000, 200);
+  ASSERT_TRUE(code);
+  Stripes stripes(*code, 64, 8);
+  std::vector<int> lost;
+  for (int i = 0; i < 190; ++i) {
+    lost.push_back(i * 15 + 3);
+  }
+  lost.insert(lost.end(), {3000, 3100, 3199});
+  EXPECT_TRUE(LoseAndRebuild(*code, stripes, lost));
+}
+
 TEST(WideCode, RefusesMoreLostShardsThanRecoveryShardsAndIndicesOutOfRange) {
   const std::optional<WideCode> code = WideCode::Create(6, 3);
   ASSERT_TRUE(code);
