@@ -230,11 +230,6 @@ TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
   EXPECT_NE(verify.Err().find("no checksum file"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace kelvora::cli
-
-namespace kelvora::cli {
-namespace {
 
 // The same failure of a join gives the same reason whether a checksum file checks it or not.
 TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile) {
@@ -284,11 +279,6 @@ TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile
   }
 }
 
-}  // namespace
-}  // namespace kelvora::cli
-
-namespace kelvora::cli {
-namespace {
 
 // A checksum file of the set's name that cannot be trusted stops the join, which names it and
 // says how to join without checks; verify fails on it too.
@@ -363,11 +353,6 @@ TEST(IntegrityCommands, ALastPartLongerThanTheHeadPartIsDamaged) {
   EXPECT_FALSE(FileExists(dir / "report.doc"));
 }
 
-}  // namespace
-}  // namespace kelvora::cli
-
-namespace kelvora::cli {
-namespace {
 
 // A part replaced by a symbolic link, to a file outside the set's folder or to nothing, is
 // reported and left alone: its target is neither written nor created.
