@@ -386,5 +386,22 @@ TEST(IntegrityCommands, RepairWritesThroughNoLink) {
   }
 }
 
+// Standard output cannot be taken back: a damaged part is named and nothing is written.
+TEST(IntegrityCommands, AJoinOntoStandardOutputChecksThePartsFirst) {
+  TempDir dir;
+  Split(dir, "report.doc", 6 * PART, "");
+  Damage(dir / "report.d03");
+  Arguments arguments;
+  arguments.command = Command::Join;
+  arguments.path = dir / "report.dlv";
+  arguments.output = "-";
+  CapturedConsole join;
+  EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
+  EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d03" + ": damaged: differs from " +
+                            dir / "report.sha256" +
+                            "; nothing was written (kelvora-cli repair can rebuild it from "
+                            "recovery parts)\n");
+}
+
 }  // namespace
 }  // namespace kelvora::cli
