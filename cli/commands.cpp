@@ -205,8 +205,9 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
 
     case JoinOutcome::PartDamaged:
       PrintError(console.err, result.path,
-                 "damaged: differs from " + result.checksumPath + "; " + output +
-                     " not written (kelvora-cli repair can rebuild it from recovery parts)");
+                 "damaged: differs from " + result.checksumPath + "; " +
+                     (toStandardOutput ? std::string("nothing was written") : output + " not written") +
+                     " (kelvora-cli repair can rebuild it from recovery parts)");
       break;
     case JoinOutcome::RebuiltDiffers:
     case JoinOutcome::Unverified:

@@ -108,7 +108,15 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
                  LossText(repaired.verification) + ": too many to repair; nothing changed");
       return EXIT_FAILED;
     case RepairOutcome::RebuildFailed:
-      PrintError(console, result.path, "could not be read or written; nothing changed");
+      PrintError(console, result.path,
+                 result.error != 0
+                     ? "could not be rebuilt: " + SystemReason(result.error) + "; nothing changed"
+                     : std::string("could not be read or written; nothing changed"));
+      return EXIT_FAILED;
+    case RepairOutcome::FileIsLink:
+      PrintError(console, result.path,
+                 "is a symbolic link; a repair writes through no link, so nothing changed (put "
+                 "the file itself there)");
       return EXIT_FAILED;
     case RepairOutcome::RebuiltDiffers:
       PrintError(console, result.path, "rebuilt file does not verify; nothing changed");

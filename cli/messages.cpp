@@ -82,11 +82,6 @@ std::string SizeForPeople(std::uint64_t bytes) {
   return HumanSize(bytes) + ", " + std::to_string(bytes) + " bytes";
 }
 
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string DirectoryOf(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);

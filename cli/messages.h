@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/path_names.h"
+
 namespace kelvora::cli {
 
 inline constexpr const char* PROGRAM_NAME = "kelvora-cli";
@@ -45,9 +47,6 @@ void PrintUsageError(std::FILE* stream, const std::string& reason, const std::st
 
 // "248.83 KiB, 254800 bytes"; just "N bytes" below 1 KiB.
 [[nodiscard]] std::string SizeForPeople(std::uint64_t bytes);
-
-// The file name of a path: what follows its last '/'.
-[[nodiscard]] std::string FileNameOf(const std::string& path);
 
 // The absolute directory a path's file is in, for messages.
 [[nodiscard]] std::string DirectoryOf(const std::string& path);

@@ -6,6 +6,7 @@
 #include "engine/recovery.h"
 #include "engine/set_files.h"
 #include "engine/set_header.h"
+#include "engine/set_names.h"
 #include "engine/stream_hasher.h"
 
 namespace kelvora {
@@ -35,20 +36,13 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
                                         int recoveryCount, ProgressSink& progress,
                                         CreateMode mode) {
   IntegritySplitResult result;
-  result.checksumPath = MakeChecksumFileName(headPartPath);
-  std::vector<std::string> recoveryPaths;
-  for (int i = 1; i <= recoveryCount; ++i) {
-    recoveryPaths.push_back(MakeRecoveryPartName(headPartPath, i));
-  }
-  std::vector<std::string> setPaths{headPartPath};
-  for (std::int32_t k = 1; k < partCount; ++k) {
-    setPaths.push_back(MakeContinuationPartName(headPartPath, k));
-  }
+  const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
+  result.checksumPath = names.checksumFile;
+  const std::vector<std::string>& recoveryPaths = names.recoveryParts;
+  const std::vector<std::string> setPaths = names.DataFiles();
 
   // The files this adds to the set are held to the set's own rules.
-  std::vector<std::string> everyFile = setPaths;
-  everyFile.insert(everyFile.end(), recoveryPaths.begin(), recoveryPaths.end());
-  everyFile.push_back(result.checksumPath);
+  const std::vector<std::string> everyFile = names.All();
   std::vector<FileIdentity> source;
   if (const std::optional<FileIdentity> identity = IdentifyFile(sourcePath)) {
     source.push_back(*identity);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "engine/file_io.h"
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
+#include "engine/set_names.h"
 
 namespace kelvora {
 
@@ -56,7 +58,6 @@ bool NamesFollowThePieces(const SetChecksums& checksums, const std::string& chec
   return true;
 }
 
-// True when the part size and the source's size give as many files as `checksums` lists.
 // True when the names of `checksums` are the names a split of its head part writes, beside a
 // checksum file called checksumName.
 bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksumName) {
@@ -67,15 +68,17 @@ bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksu
   if (!HasHeadPartExtension(head) || MakeChecksumFileName(head) != checksumName) {
     return false;
   }
-  for (std::size_t k = 1; k < checksums.setFiles.size(); ++k) {
-    if (checksums.setFiles[k].name != MakeContinuationPartName(head, static_cast<int>(k))) {
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < checksums.recoveryParts.size(); ++i) {
-    if (checksums.recoveryParts[i].name != MakeRecoveryPartName(head, static_cast<int>(i + 1))) {
-      return false;
-    }
+  const SetNames names = NamesOfSet(head, static_cast<int>(checksums.setFiles.size()),
+                                    static_cast<int>(checksums.recoveryParts.size()));
+  const auto nameOf = [](const ChecksumLine& line) { return line.name; };
+  std::vector<std::string> written;
+  std::transform(checksums.setFiles.begin(), checksums.setFiles.end(),
+                 std::back_inserter(written), nameOf);
+  std::transform(checksums.recoveryParts.begin(), checksums.recoveryParts.end(),
+                 std::back_inserter(written), nameOf);
+  written.push_back(checksumName);
+  if (written != names.All()) {
+    return false;
   }
   const auto isSetName = [&](const ChecksumLine& line) {
     return line.name == checksums.source.name;

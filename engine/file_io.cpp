@@ -22,6 +22,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/path_names.h"
+
 namespace kelvora {
 
 namespace {
@@ -151,12 +153,6 @@ void ClearNonBlocking(int fd) {
   if (flags >= 0) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-}
-
-// The path up to and including its last '/', or nothing for a name in the current folder.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The path with the symbolic links that end it followed, as opening it for writing would

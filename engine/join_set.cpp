@@ -153,6 +153,20 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     return result;
   }
   if (options.toStandardOutput) {
+    // Bytes on standard output cannot be taken back: the parts are checked before they pass.
+    if (checked) {
+      for (std::size_t i = 0; i < loaded.setPaths.size(); ++i) {
+        const FileHash hash =
+            HashFile(loaded.setPaths[i], [&progress] { return !progress.CancelRequested(); });
+        if (hash.outcome == FileHashOutcome::Cancelled) {
+          return Fail(result, JoinOutcome::Cancelled, loaded.setPaths[i]);
+        }
+        if (hash.outcome != FileHashOutcome::Hashed ||
+            hash.digest != loaded.checksums.setFiles[i].digest) {
+          return Fail(result, JoinOutcome::PartDamaged, loaded.setPaths[i]);
+        }
+      }
+    }
     return JoinPieces(result, set, options, progress);
   }
   result.outputPath = options.outputPath ? *options.outputPath

@@ -32,6 +32,8 @@ struct SetJoinResult : JoinResult {
   std::uint64_t size = 0;    // the rebuilt file's size
 };
 
+// On standard output, every part is checked against the checksum file before its first byte is
+// written, since what was written cannot be taken back.
 [[nodiscard]] SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                                     ProgressSink& progress);
 

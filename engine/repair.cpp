@@ -1,11 +1,31 @@
 #include "engine/repair.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "engine/file_io.h"
+#include "engine/path_names.h"
 #include "engine/recovery.h"
+#include "engine/set_files.h"
 
 namespace kelvora {
+
+namespace {
+
+// The bytes free for this user in the folder of `path`; nothing when the system cannot tell.
+std::optional<std::uint64_t> FreeSpaceBeside(const std::string& path) {
+  const std::string folder = SplitDirectory(path).first;
+  struct statvfs status {};
+  if (::statvfs(folder.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return std::uint64_t{status.f_bavail} * status.f_frsize;
+}
+
+}  // namespace
 
 RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& verification,
                        const KeepGoing& keepGoing) {
@@ -41,6 +61,27 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     files.push_back(&verification.recoveryParts[i]);
   }
   std::vector<int> lost;
+  // A file of the set that is a symbolic link is left alone: a repair writes nothing through a
+  // link, so nothing outside the set's folder. The rebuilt files must fit beside the set.
+  std::uint64_t needed = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i]->state == FileState::Good) {
+      continue;
+    }
+    if (LookAtName(files[i]->path, false) == NameKind::Link) {
+      result.outcome = RepairOutcome::FileIsLink;
+      result.path = files[i]->path;
+      return result;
+    }
+    needed += shards[i].length;
+  }
+  if (const std::optional<std::uint64_t> free = FreeSpaceBeside(files.front()->path);
+      free && *free < needed) {
+    result.outcome = RepairOutcome::RebuildFailed;
+    result.path = files.front()->path;
+    result.error = ENOSPC;
+    return result;
+  }
   std::vector<std::unique_ptr<ReplacementFile>> replacements;
   std::vector<OutputFile*> outputs;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -52,6 +93,7 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     if (!replacements.back()->Create(files[i]->path)) {
       result.outcome = RepairOutcome::RebuildFailed;
       result.path = files[i]->path;
+      result.error = replacements.back()->Error();
       return result;
     }
     outputs.push_back(&replacements.back()->File());

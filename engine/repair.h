@@ -16,6 +16,7 @@ enum class RepairOutcome {
   RebuildFailed,   // a file could not be read or written (`path`): nothing changed
   RebuiltDiffers,  // a rebuilt file did not verify (`path`): nothing changed
   NotPutInPlace,   // a rebuilt file could not replace the lost one (`path`)
+  FileIsLink,      // a lost file of the set is a symbolic link (`path`): nothing changed
   Cancelled,       // stopped on request, or the verification was: nothing changed
 };
 
@@ -25,6 +26,7 @@ struct RepairResult {
   int lostCount = 0;
   int recoveryCount = 0;
   std::string path;
+  int error = 0;  // the system's error number of a RebuildFailed, 0 when it gave none
 };
 
 // Rebuilds every missing or damaged file of `verification` from the others and puts each in

@@ -230,11 +230,6 @@ TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
   EXPECT_NE(verify.Err().find("no checksum file"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace kelvora::cli
-
-namespace kelvora::cli {
-namespace {
 
 // The same failure of a join gives the same reason whether a checksum file checks it or not.
 TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile) {
@@ -284,11 +279,6 @@ TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile
   }
 }
 
-}  // namespace
-}  // namespace kelvora::cli
-
-namespace kelvora::cli {
-namespace {
 
 // A checksum file of the set's name that cannot be trusted stops the join, which names it and
 // says how to join without checks; verify fails on it too.
@@ -361,6 +351,56 @@ TEST(IntegrityCommands, ALastPartLongerThanTheHeadPartIsDamaged) {
                             ": is 30009 bytes, but the last part may be no longer than the head "
                             "part (4096 bytes): it belongs to another set or is damaged\n");
   EXPECT_FALSE(FileExists(dir / "report.doc"));
+}
+
+
+// A part replaced by a symbolic link, to a file outside the set's folder or to nothing, is
+// reported and left alone: its target is neither written nor created.
+TEST(IntegrityCommands, RepairWritesThroughNoLink) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    TempDir top;
+    fs::create_directory(top / "set");
+    fs::create_directory(top / "home");
+    const TempDir& dir = top;
+    const std::string set = top / "set";
+    WriteFile(set + "/report.doc", MakeBytes(6 * PART, 5));
+    CapturedConsole split;
+    ASSERT_EQ(RunSplit(SplitArguments(set + "/report.doc", "2", true), split.console), EXIT_DONE);
+    if (!dangling) {
+      WriteFile(dir / "home/notes.txt", "my notes");
+    }
+    fs::remove(set + "/report.d02");
+    fs::create_symlink("../home/notes.txt", set + "/report.d02");
+
+    CapturedConsole repair;
+    EXPECT_EQ(RunRepair(set + "/report.dlv", repair.console), EXIT_FAILED);
+    EXPECT_EQ(repair.Err(), "kelvora-cli: " + set +
+                                "/report.d02: is a symbolic link; a repair writes through no "
+                                "link, so nothing changed (put the file itself there)\n");
+    EXPECT_TRUE(fs::is_symlink(set + "/report.d02"));
+    EXPECT_EQ(FileExists(dir / "home/notes.txt"), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadFile(dir / "home/notes.txt"), "my notes");
+    }
+  }
+}
+
+// Standard output cannot be taken back: a damaged part is named and nothing is written.
+TEST(IntegrityCommands, AJoinOntoStandardOutputChecksThePartsFirst) {
+  TempDir dir;
+  Split(dir, "report.doc", 6 * PART, "");
+  Damage(dir / "report.d03");
+  Arguments arguments;
+  arguments.command = Command::Join;
+  arguments.path = dir / "report.dlv";
+  arguments.output = "-";
+  CapturedConsole join;
+  EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
+  EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d03" + ": damaged: differs from " +
+                            dir / "report.sha256" +
+                            "; nothing was written (kelvora-cli repair can rebuild it from "
+                            "recovery parts)\n");
 }
 
 }  // namespace
