@@ -14,8 +14,9 @@ namespace kelvora {
 
 namespace {
 
-// A checksum file is a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t MAX_CHECKSUM_FILE_SIZE = 4 * 1024 * 1024;
+// A part set's checksum file is a few kilobytes and one of numbered pieces some 90 bytes a piece
+// (a million pieces in 86 MiB); anything far larger is not one.
+constexpr std::uint64_t MAX_CHECKSUM_FILE_SIZE = 96 * 1024 * 1024;
 constexpr std::string_view CHECKSUM_SUFFIX = "sha256";
 
 bool EndsWith(std::string_view text, std::string_view end) {
