@@ -1,11 +1,15 @@
 // kelvora-cli: splits a file into a part set, reports on a set, and joins a set back together.
 #include <unistd.h>
 
+#include <clocale>
+
 #include "cli/arguments.h"
 #include "cli/commands.h"
 
 int main(int argc, char** argv) {
   using namespace kelvora::cli;
+  // The character set only: numbers and messages stay as the C locale writes them.
+  std::setlocale(LC_CTYPE, "");
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.arguments) {
     return parsed.exitStatus;

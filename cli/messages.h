@@ -23,7 +23,24 @@ struct Console {
   bool quiet = false;         // no success message
 };
 
-// "kelvora-cli: PATH: reason" (or "kelvora-cli: reason" when `path` is empty) and a newline.
+// `name` as a shell reads it back, the way coreutils quotes file names: as it is when every
+// character is one the shell takes literally, else in single quotes, a quote mark as \' and each
+// control byte (or byte that is not a character of the locale) as $'\n' or $'\ooo' outside them:
+// 'a'$'\n''b.dlv'. A name in a message can then break no line, reach no terminal as an escape
+// sequence, and be pasted back into a command.
+[[nodiscard]] std::string Quote(const std::string& name);
+
+// True when the locale's character set is UTF-8, so "→" and "…" can be written.
+[[nodiscard]] bool LocaleIsUtf8();
+
+// "→" in a UTF-8 locale, else "->".
+[[nodiscard]] const char* Arrow();
+
+// "…" in a UTF-8 locale, else "...".
+[[nodiscard]] const char* Ellipsis();
+
+// "kelvora-cli: PATH: reason" (or "kelvora-cli: reason" when `path` is empty) and a newline; the
+// path is quoted.
 void PrintError(std::FILE* stream, const std::string& path, const std::string& reason);
 
 // A usage error and the hint to the help of `command` (the tool's own help when empty).
