@@ -143,7 +143,7 @@ std::optional<std::uint32_t> MeasureSource(const std::string& source, const Cons
       PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
       return std::nullopt;
     case SourceProbeOutcome::TooSmall:
-      PrintError(console.err, source, MessageFor(probe.outcome));
+      PrintError(console.err, source, SourceTooSmallReason(probe.size));
       return std::nullopt;
   }
   return probe.size;
@@ -245,8 +245,11 @@ int RunSplit(const Arguments& arguments, const Console& console) {
   std::uint64_t partSize = arguments.partSize.value_or(0);
   if (arguments.partCount) {
     if (*arguments.partCount > static_cast<int>(MAX_PARTS)) {
-      PrintError(console.err, source, MessageFor(SplitRequestCheck::TooManyParts));
-      return EXIT_FAILED;
+      PrintUsageError(
+          console.err,
+          SizeRefusal(SplitRequestCheck::TooManyParts, {*sourceSize, 0, arguments.partCount}),
+          "split");
+      return EXIT_USAGE;
     }
     // The smallest part size that gives that many files.
     const std::uint64_t stream = std::uint64_t{*sourceSize} + SET_HEADER_SIZE;
@@ -255,23 +258,24 @@ int RunSplit(const Arguments& arguments, const Console& console) {
   }
   if (const PartSizeCheck check = CheckPartSize(partSize, *sourceSize);
       check != PartSizeCheck::Accepted) {
-    PrintError(console.err, source, MessageFor(check));
-    return EXIT_FAILED;
+    PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, partSize, arguments.partCount}),
+                    "split");
+    return EXIT_USAGE;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
   const auto partCount = static_cast<std::int32_t>(CountParts(*sourceSize, bytes));
   const std::string head = arguments.output.empty() ? MakeHeadPartName(source) : arguments.output;
   const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
   if (check != SplitRequestCheck::Accepted) {
-    PrintError(console.err, check == SplitRequestCheck::BadHeadPartExtension ? head : source,
-               MessageFor(check));
-    return EXIT_FAILED;
+    PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, bytes, arguments.partCount}),
+                    "split");
+    return EXIT_USAGE;
   }
   std::vector<std::string> names = {head};
   for (const ContinuationPart& part : ContinuationParts(head, partCount)) {
     names.push_back(part.path);
   }
-  const int recoveryCount = RecoveryCountFor(arguments.recovery, partCount).value_or(0);
+  const int recoveryCount = arguments.recovery ? arguments.recovery->CountFor(partCount) : 0;
   if (recoveryCount > MaxRecoveryParts(partCount)) {
     PrintUsageError(console.err,
                     "--recovery: at most " + std::to_string(MaxRecoveryParts(partCount)) +
@@ -444,22 +448,6 @@ int RunJoin(const Arguments& arguments, const Console& console) {
                  target.c_str());
   }
   return EXIT_DONE;
-}
-
-int RunCommand(const Arguments& arguments, const Console& console) {
-  switch (arguments.command) {
-    case Command::Verify:
-      return RunVerify(arguments.path, console);
-    case Command::Repair:
-      return RunRepair(arguments.path, console);
-    case Command::Split:
-      return RunSplit(arguments, console);
-    case Command::Info:
-      return RunInfo(arguments, console);
-    case Command::Join:
-      return RunJoin(arguments, console);
-  }
-  return EXIT_USAGE;
 }
 
 }  // namespace kelvora::cli

@@ -1,7 +1,5 @@
 #include "cli/integrity_commands.h"
 
-#include <charconv>
-
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "engine/messages.h"
@@ -19,15 +17,6 @@ void PrintOut(const Console& console, const std::string& text) {
   if (!console.quiet) {
     std::fprintf(console.out, "%s\n", text.c_str());
   }
-}
-
-std::optional<int> ParseCount(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::string Plural(int count, const char* one, const char* many) {
@@ -127,22 +116,6 @@ std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console)
 
 }  // namespace
 
-bool IsRecoveryText(const std::string& text) {
-  return RecoveryCountFor(text, 1).has_value();
-}
-
-std::optional<int> RecoveryCountFor(const std::string& text, int partCount) {
-  if (!text.empty() && text.back() == '%') {
-    const std::optional<int> percent =
-        ParseCount(std::string_view(text).substr(0, text.size() - 1));
-    if (!percent || *percent > 100) {
-      return std::nullopt;
-    }
-    return (*percent * partCount + 99) / 100;
-  }
-  return ParseCount(text);
-}
-
 std::vector<std::string> IntegrityFileNames(const std::string& head, int recoveryCount) {
   std::vector<std::string> names = {MakeChecksumFileName(head)};
   for (int i = 1; i <= recoveryCount; ++i) {
@@ -156,7 +129,7 @@ int ReportIntegrityFailure(const IntegritySplitResult& result, const Console& co
     case IntegrityOutcome::Written:
       return EXIT_DONE;
     case IntegrityOutcome::SplitFailed:
-      std::fprintf(console.err, "%s\n", MessageFor(result.split));
+      PrintError(console, result.path, SplitFailureReason(result.split, result.error));
       return EXIT_FAILED;
     case IntegrityOutcome::SameFileTwice:
       PrintError(console, result.path, "is the same file as another file of the set");
@@ -245,8 +218,7 @@ std::optional<int> RunVerifiedJoin(const std::string& headPath, const std::strin
     case JoinCheck::Verified:
       return std::nullopt;
     case JoinCheck::JoinFailed:
-      PrintError(console, result.join.path.empty() ? outputPath : result.join.path,
-                 MessageFor(result.join.outcome));
+      PrintJoinFailure(console.err, result.join, outputPath, StopSignal());
       return result.join.outcome == JoinOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
     case JoinCheck::PartDamaged:
       PrintError(console, result.path,

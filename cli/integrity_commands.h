@@ -13,13 +13,6 @@
 
 namespace kelvora::cli {
 
-// True when `text` is a count or a percentage --recovery takes.
-[[nodiscard]] bool IsRecoveryText(const std::string& text);
-
-// The number of recovery parts `text` asks for a set of partCount files: a percentage is
-// rounded up. Nothing when the text is not a count or a percentage.
-[[nodiscard]] std::optional<int> RecoveryCountFor(const std::string& text, int partCount);
-
 // The checksum file and the recovery parts a split with head part `head` writes beside the set.
 [[nodiscard]] std::vector<std::string> IntegrityFileNames(const std::string& head,
                                                           int recoveryCount);

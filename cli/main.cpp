@@ -4,7 +4,7 @@
 #include <clocale>
 
 #include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 
 int main(int argc, char** argv) {
   using namespace kelvora::cli;

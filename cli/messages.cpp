@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/partset.h"
 
 namespace kelvora::cli {
 
@@ -100,7 +101,7 @@ const char* Ellipsis() {
   return LocaleIsUtf8() ? "\u2026" : "...";
 }
 
-std::string Quote(const std::string& name) {
+std::string Quote(const std::string& name, bool always) {
   if (name.empty()) {
     return "''";
   }
@@ -134,7 +135,7 @@ std::string Quote(const std::string& name) {
     i += length == 0 ? 1 : length;
   }
   if (plain) {
-    return name;
+    return always ? '\'' + name + '\'' : name;
   }
   if (doubleQuotable && name.find('\'') != std::string::npos) {
     return '"' + name + '"';
@@ -257,6 +258,132 @@ std::string DirectoryOf(const std::string& path) {
     return ".";
   }
   return absolute.lexically_normal().parent_path().string();
+}
+
+std::string SizeRefusal(PartSizeCheck check, const SplitFigures& figures) {
+  if (check == PartSizeCheck::Accepted) {
+    return "";
+  }
+  return "--size: " + HumanSize(figures.partSize) + " is not less than the file to split (" +
+         SizeForPeople(figures.sourceSize) + "); a set has at least 2 files";
+}
+
+std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
+  const std::uint64_t stream = std::uint64_t{figures.sourceSize} + SET_HEADER_SIZE;
+  switch (check) {
+    case SplitRequestCheck::Accepted:
+      return "";
+    case SplitRequestCheck::PartSizeTooSmall:
+      if (figures.askedCount) {
+        return "--parts: " + std::to_string(*figures.askedCount) + " files of " +
+               SizeForPeople(figures.sourceSize) +
+               " would be below the smallest part size, 4096 "
+               "bytes (4 KiB); give at most " +
+               std::to_string(stream / MIN_PART_SIZE);
+      }
+      return "--size: " + HumanSize(figures.partSize) +
+             " is below the smallest part size, 4096 bytes (4 KiB)";
+    case SplitRequestCheck::TooManyParts:
+      if (figures.askedCount) {
+        return "--parts: " + std::to_string(*figures.askedCount) +
+               " files; a set has 2 to 100 files";
+      }
+      return "--size: " + HumanSize(figures.partSize) + " makes " +
+             std::to_string((stream + figures.partSize - 1) / figures.partSize) + " files of " +
+             SizeForPeople(figures.sourceSize) + "; a set has at most 100 (give at least " +
+             std::to_string((stream + MAX_PARTS - 1) / MAX_PARTS) + " bytes)";
+    case SplitRequestCheck::BadHeadPartExtension:
+      return "--output: the head part's name must end in dlv (report.dlv)";
+  }
+  return "";
+}
+
+std::string SourceTooSmallReason(std::uint32_t sourceSize) {
+  return "is " + std::to_string(sourceSize) +
+         " bytes, too small to split: a part is at least 4096 bytes (4 KiB)";
+}
+
+std::string SplitFailureReason(SplitOutcome outcome, int error) {
+  switch (outcome) {
+    case SplitOutcome::SplitDone:
+      return "";
+    case SplitOutcome::OutputNotCreated:
+    case SplitOutcome::PartNotCreated:
+      return "cannot create: " + SystemReason(error) + "; the set is incomplete";
+    case SplitOutcome::SourceNotOpened:
+      return "cannot open: " + SystemReason(error);
+    case SplitOutcome::SourceNotRegular:
+      return "is not a regular file; only a regular file can be split";
+    case SplitOutcome::WouldOverwriteSource:
+      return "a file of the set would write over it; choose another --output";
+    case SplitOutcome::SetFilesShared:
+      return "is the same file as another name of the set (a link); choose another --output";
+    case SplitOutcome::SourceTooLarge:
+      return "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
+    case SplitOutcome::ReadFailed:
+      return "could not be read in full (it may have changed, or the disk is damaged); the set "
+             "is incomplete";
+    case SplitOutcome::WriteFailed:
+      return "write failed: " + SystemReason(error) + "; the set is incomplete";
+    case SplitOutcome::Cancelled:
+      return "stopped; the set is incomplete and its head part is left unsigned";
+  }
+  return "";
+}
+
+void PrintJoinFailure(std::FILE* stream, const JoinResult& result, const std::string& output,
+                      int stopSignal) {
+  const std::string& path = result.path.empty() ? output : result.path;
+  const std::string notWritten = Quote(output) + " was not written";
+  switch (result.outcome) {
+    case JoinOutcome::Joined:
+      return;
+    case JoinOutcome::HeadNotOpened:
+      PrintError(stream, path, "cannot open: " + SystemReason(result.error));
+      return;
+    case JoinOutcome::BadSignature:
+      PrintError(stream, path,
+                 "not a head part: it does not start with the DlV header (damaged, or not "
+                 "written by a split)");
+      return;
+    case JoinOutcome::OutputNotCreated:
+      PrintError(stream, output, "cannot create: " + SystemReason(result.error));
+      return;
+    case JoinOutcome::OutputIsInput:
+      PrintError(stream, output, "is a file of the set; choose another --output");
+      return;
+    case JoinOutcome::ReadFailed:
+      PrintError(
+          stream, path,
+          "could not be read in full (it may have changed, or the disk is damaged); " + notWritten);
+      return;
+    case JoinOutcome::WriteFailed:
+      PrintError(stream, output, "write failed: " + SystemReason(result.error) + "; " + notWritten);
+      return;
+    case JoinOutcome::SetFilesShared:
+      PrintError(stream, path,
+                 "is the same file as another file of the set (a link); nothing was written");
+      return;
+    case JoinOutcome::PartChanged:
+      PrintError(stream, path, "changed size while it was read; " + notWritten);
+      return;
+    case JoinOutcome::Cancelled:
+      PrintError(stream, "", "stopped by signal " + std::to_string(stopSignal) + "; " + notWritten);
+      return;
+    case JoinOutcome::PartsMissing:
+      PrintError(stream, path,
+                 std::to_string(result.missingCount) + " files of the set are missing");
+      return;
+    case JoinOutcome::PartWrongSize:
+      PrintError(stream, result.wrongSizedPart.path,
+                 "is " + std::to_string(result.wrongSizedPart.size) +
+                     " bytes, but every part but the last must be as long as the head part (" +
+                     std::to_string(result.wrongSizedPart.expected) + " bytes)");
+      return;
+    case JoinOutcome::Unverified:
+      PrintError(stream, output, "the joined file does not match its checksum file; " + notWritten);
+      return;
+  }
 }
 
 }  // namespace kelvora::cli

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "engine/join.h"
+#include "engine/split.h"
 
 namespace kelvora::cli {
 
@@ -27,8 +31,9 @@ struct Console {
 // character is one the shell takes literally, else in single quotes, a quote mark as \' and each
 // control byte (or byte that is not a character of the locale) as $'\n' or $'\ooo' outside them:
 // 'a'$'\n''b.dlv'. A name in a message can then break no line, reach no terminal as an escape
-// sequence, and be pasted back into a command.
-[[nodiscard]] std::string Quote(const std::string& name);
+// sequence, and be pasted back into a command. `always` puts even such a plain name in single
+// quotes, for a word quoted within a sentence ('splt').
+[[nodiscard]] std::string Quote(const std::string& name, bool always = false);
 
 // True when the locale's character set is UTF-8, so "→" and "…" can be written.
 [[nodiscard]] bool LocaleIsUtf8();
@@ -68,5 +73,29 @@ void PrintUsageError(std::FILE* stream, const std::string& reason, const std::st
 
 // The absolute directory a path's file is in, for messages.
 [[nodiscard]] std::string DirectoryOf(const std::string& path);
+
+// The figures of a split request, for the reasons its part size or count is refused.
+struct SplitFigures {
+  std::uint32_t sourceSize = 0;
+  std::uint64_t partSize = 0;
+  std::optional<int> askedCount;  // the number of files asked for with --parts, if it was
+};
+
+// Why the part size or number of files of a split is refused, in the CLI's words and naming the
+// option that set it: a usage error. Empty for Accepted.
+[[nodiscard]] std::string SizeRefusal(PartSizeCheck check, const SplitFigures& figures);
+[[nodiscard]] std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures);
+
+// Why a source smaller than the smallest part cannot be split.
+[[nodiscard]] std::string SourceTooSmallReason(std::uint32_t sourceSize);
+
+// Why a split failed, with the system's reason, for "kelvora-cli: PATH: reason".
+[[nodiscard]] std::string SplitFailureReason(SplitOutcome outcome, int error);
+
+// Says on `stream`, in one line, why the join of a set into `output` failed: the file it
+// concerns and the system's reason where there is one. `stopSignal` is the signal that stopped a
+// cancelled join.
+void PrintJoinFailure(std::FILE* stream, const JoinResult& result, const std::string& output,
+                      int stopSignal);
 
 }  // namespace kelvora::cli

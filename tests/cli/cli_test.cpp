@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/progress_bar.h"
@@ -335,6 +336,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   WriteFile(dir / "xab", "second");
   const std::string notOpened = "cannot open: No such file or directory";
   const std::string onlyRegular = "; only a regular file can be split";
+  const std::string splitHelp = "Run 'kelvora-cli split --help' for more information.\n";
   const std::string missingSummary =
       "1 of 3 files of the set are missing; copy them beside "
       "gappy.dlv and run again";
@@ -360,26 +362,35 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: -: cannot split standard input: the source must be a "
        "regular file whose "
        "size is known, since a set's head part holds its part count; save it "
-       "to a file first\n"},
+       "to a file first\n" +
+           splitHelp},
       {{"split", d + "data.bin", "-s", "4095B"},
-       1,
-       "kelvora-cli: " + d + "data.bin: Specified Size must be greater than 4K\n"},
+       2,
+       "kelvora-cli: --size: '4095B' is below the smallest part size, 4096 bytes (4 KiB)\n" +
+           splitHelp},
       {{"split", d + "big.bin", "-s", "4"},
-       1,
-       "kelvora-cli: " + d + "big.bin: Number of Output files shouldnt exceed 100\n"},
+       2,
+       "kelvora-cli: --size: 4 KiB makes 101 files of 399.99 KiB, 409592 bytes; a set has at "
+       "most 100 (give at least 4097 bytes)\n" +
+           splitHelp},
       {{"split", d + "data.bin", "-s", "300"},
+       2,
+       "kelvora-cli: --size: 300 KiB is not less than the file to split (248.83 KiB, 254800 "
+       "bytes); a set has at least 2 files\n" +
+           splitHelp},
+      {{"split", d + "small.bin", "-s", "4"},
        1,
        "kelvora-cli: " + d +
-           "data.bin: Specified filesize should be less than original filesize "
-           "shouldnt it?\n"},
-      {{"split", d + "small.bin", "-s", "1"},
-       1,
-       "kelvora-cli: " + d +
-           "small.bin: Cannot Split file having size less than 4KB (4096 "
-           "bytes)\n"},
+           "small.bin: is 4095 bytes, too small to split: a part is at least 4096 bytes (4 "
+           "KiB)\n"},
       {{"split", d + "data.bin", "-s", "100", "-o", d + "out.txt"},
-       1,
-       "kelvora-cli: " + d + "out.txt: Invalid File Extension.Please make it .Dlv\n"},
+       2,
+       "kelvora-cli: --output: " + d +
+           "out.txt does not end in dlv, as a head part's name must (report.dlv)\n" + splitHelp},
+      {{"split", d + "data.bin", "-s", "100", "-o", d},
+       2,
+       "kelvora-cli: --output: " + d +
+           " is a folder; give the head part's name in it, ending in dlv\n" + splitHelp},
       {{"split", d + "data.bin", "-s", "100", "-o", d + "missing/x.dlv"},
        1,
        "kelvora-cli: " + d + "missing/x.dlv: cannot create: No such file or directory\n"},
@@ -462,7 +473,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
       {{"split", d + "data.bin", "--parts", "0"},
        2,
        "kelvora-cli: --parts: '0' is not a number of files (a whole number "
-       "from 1)\nRun "
+       "from 2 to 100)\nRun "
        "'kelvora-cli split --help' for more information.\n"},
       {{"split", d + "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
        2,
@@ -599,21 +610,24 @@ TEST(KelvoraCli, SplitsIntoTheNumberOfFilesAsked) {
     std::string count;
     std::string message;
   };
+  const std::string help = "\nRun 'kelvora-cli split --help' for more information.\n";
   const Limit limits[] = {
-      {"101", MessageFor(SplitRequestCheck::TooManyParts)},
-      {"1", "Specified filesize should be less than original filesize shouldnt it?"},
+      {"101", "--parts: a set has 2 to 100 files, not 101"},
+      {"1", "--parts: a set has 2 to 100 files, not 1"},
   };
   for (const Limit& limit : limits) {
     const CliRun run = RunCli(dir, {"split", dir / "data.bin", "-n", limit.count, "-f"});
-    EXPECT_EQ(run.status, 1) << limit.count;
-    EXPECT_EQ(run.err, "kelvora-cli: " + (dir / "data.bin") + ": " + limit.message + "\n");
+    EXPECT_EQ(run.status, 2) << limit.count;
+    EXPECT_EQ(run.err, "kelvora-cli: " + limit.message + help);
   }
   WriteFile(dir / "small.bin",
             MakeBytes(300000));  // 100 parts would be under 4 KiB each
   const CliRun tooSmall = RunCli(dir, {"split", dir / "small.bin", "-n", "100"});
-  EXPECT_EQ(tooSmall.status, 1);
-  EXPECT_EQ(tooSmall.err, "kelvora-cli: " + (dir / "small.bin") + ": " +
-                              MessageFor(SplitRequestCheck::PartSizeTooSmall) + "\n");
+  EXPECT_EQ(tooSmall.status, 2);
+  EXPECT_EQ(tooSmall.err,
+            "kelvora-cli: --parts: 100 files of 292.97 KiB, 300000 bytes would be below the "
+            "smallest part size, 4096 bytes (4 KiB); give at most 73" +
+                help);
   EXPECT_FALSE(FileExists(dir / "small.dlv"));
 }
 
@@ -895,7 +909,7 @@ TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {
   EXPECT_NE(join.find("'-' writes to standard output"), std::string::npos);
   const CliRun version = RunCli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "1.0.0.1\n");
+  EXPECT_EQ(version.out, "kelvora-cli 1.0.0.1\n");
 }
 
 }  // namespace
