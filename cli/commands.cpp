@@ -72,12 +72,13 @@ class SplitProgress final : public ProgressSink {
 
 // "a.dlv, a.d01 … a.d07" for the files of a set.
 std::string NameRange(const std::vector<std::string>& paths) {
-  std::string text = FileNameOf(paths.front());
+  std::string text = Quote(FileNameOf(paths.front()));
   if (paths.size() == 2) {
-    text += ", " + FileNameOf(paths.back());
+    text += ", " + Quote(FileNameOf(paths.back()));
   } else if (paths.size() > 2) {
-    text += ", " + FileNameOf(paths[1]) + (paths.size() > 3 ? " \u2026 " : ", ") +
-            FileNameOf(paths.back());
+    text += ", " + Quote(FileNameOf(paths[1])) +
+            (paths.size() > 3 ? std::string(" ") + Ellipsis() + " " : ", ") +
+            Quote(FileNameOf(paths.back()));
   }
   return text;
 }
@@ -178,7 +179,7 @@ int ReportMissing(const FoundSet& set, const Console& console) {
   const std::string& first = set.files.front().path;
   PrintError(console.err, first,
              std::to_string(set.missingCount) + " of " + std::to_string(set.files.size()) +
-                 " files of the set are missing; copy them beside " + FileNameOf(first) +
+                 " files of the set are missing; copy them beside " + Quote(FileNameOf(first)) +
                  " and run again");
   return EXIT_FAILED;
 }
@@ -186,7 +187,7 @@ int ReportMissing(const FoundSet& set, const Console& console) {
 int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
                       bool toStandardOutput, const Console& console) {
   const std::string written =
-      toStandardOutput ? "the output is incomplete" : output + " was not written";
+      toStandardOutput ? "the output is incomplete" : Quote(output) + " was not written";
   switch (result.outcome) {
     case PieceJoinOutcome::Joined:
       return EXIT_DONE;
@@ -203,9 +204,9 @@ int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
       break;
     case PieceJoinOutcome::OutputIsInput:
       if (toStandardOutput) {
-        PrintError(
-            console.err, "",
-            "standard output is " + result.path + ", a file of the set; nothing was written");
+        PrintError(console.err, "",
+                   "standard output is " + Quote(result.path) +
+                       ", a file of the set; nothing was written");
       } else {
         PrintError(console.err, output, "is a file of the set; choose another --output");
       }
@@ -227,8 +228,9 @@ int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
                  "stopped by signal " + std::to_string(StopSignal()) + "; " + written);
       return StoppedExitStatus();
     case PieceJoinOutcome::WriteFailed:
-      PrintError(console.err, toStandardOutput ? "standard output" : output,
-                 "write failed: " + SystemReason(result.error) + "; " + written);
+      PrintError(console.err, toStandardOutput ? "" : output,
+                 (toStandardOutput ? "standard output: write failed: " : "write failed: ") +
+                     SystemReason(result.error) + "; " + written);
       break;
   }
   return EXIT_FAILED;
@@ -324,8 +326,8 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     if (last != bytes) {
       sizes += ", the last " + sizeText(last);
     }
-    std::fprintf(console.out, "%s \u2192 %s (%s) in %s\n", FileNameOf(source).c_str(),
-                 NameRange(names).c_str(), sizes.c_str(), DirectoryOf(head).c_str());
+    std::fprintf(console.out, "%s %s %s (%s) in %s\n", Quote(FileNameOf(source)).c_str(), Arrow(),
+                 NameRange(names).c_str(), sizes.c_str(), Quote(DirectoryOf(head)).c_str());
   }
   return EXIT_DONE;
 }
@@ -377,7 +379,7 @@ int RunJoin(const Arguments& arguments, const Console& console) {
                                 : set.rebuiltName.value_or("");
   if (output.empty()) {
     PrintUsageError(console.err,
-                    arguments.path +
+                    Quote(arguments.path) +
                         ": GNU split's pieces carry no file name; give the file to "
                         "write with --output",
                     "join");
@@ -441,10 +443,11 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     }
     // With the file on standard output, the message goes with the other messages.
     std::FILE* stream = toStandardOutput ? console.err : console.out;
-    const std::string target = toStandardOutput ? "standard output (" + SizeForPeople(total) + ")"
-                                                : FileNameOf(output) + " (" + SizeForPeople(total) +
-                                                      ") in " + DirectoryOf(output);
-    std::fprintf(stream, "%s (%zu files) \u2192 %s\n", NameRange(names).c_str(), names.size(),
+    const std::string target = toStandardOutput
+                                   ? "standard output (" + SizeForPeople(total) + ")"
+                                   : Quote(FileNameOf(output)) + " (" + SizeForPeople(total) +
+                                         ") in " + Quote(DirectoryOf(output));
+    std::fprintf(stream, "%s (%zu files) %s %s\n", NameRange(names).c_str(), names.size(), Arrow(),
                  target.c_str());
   }
   return EXIT_DONE;

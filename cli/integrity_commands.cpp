@@ -60,7 +60,7 @@ void ListLostFiles(const SetVerification& verification, const Console& console) 
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
     for (const CheckedFile& file : *group) {
       if (file.state != FileState::Good) {
-        std::fprintf(console.out, "%s: %s\n", file.path.c_str(), StateText(file.state));
+        std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), StateText(file.state));
       }
     }
   }
@@ -91,7 +91,7 @@ std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console)
       return std::nullopt;
     case RepairOutcome::Repaired:
       for (const std::string& path : result.rebuilt) {
-        PrintOut(console, path + ": rebuilt and verified");
+        PrintOut(console, Quote(path) + ": rebuilt and verified");
       }
       return std::nullopt;
     case RepairOutcome::TooManyLost:
@@ -144,7 +144,7 @@ int ReportIntegrityFailure(const IntegritySplitResult& result, const Console& co
                  "checksum file could not be written; the set is whole but has none");
       return EXIT_FAILED;
     case IntegrityOutcome::Cancelled:
-      return ReportStopped(console, "the set in " + DirectoryOf(result.path) +
+      return ReportStopped(console, "the set in " + Quote(DirectoryOf(result.path)) +
                                         " is whole but has no recovery parts and no checksum file");
   }
   return EXIT_FAILED;
@@ -164,18 +164,19 @@ int RunVerify(const std::string& file, const Console& console) {
   const bool sourceDiffers = verification.source.state == FileState::Damaged;
   if (sourceDiffers) {
     std::fprintf(console.out, "%s: differs from the file that was split\n",
-                 verification.source.path.c_str());
+                 Quote(verification.source.path).c_str());
   }
   if (verification.SetIsWhole()) {
     PrintOut(console,
-             loaded.path + ": all " +
+             Quote(loaded.path) + ": all " +
                  std::to_string(verification.setFiles.size() + verification.recoveryParts.size()) +
                  " files verified");
     return sourceDiffers ? EXIT_FAILED : EXIT_DONE;
   }
-  std::fprintf(console.out, "%s: %s: %s\n", loaded.path.c_str(), LossText(verification).c_str(),
+  std::fprintf(console.out, "%s: %s: %s\n", Quote(loaded.path).c_str(),
+               LossText(verification).c_str(),
                verification.Repairable()
-                   ? ("can be repaired: kelvora-cli repair " + loaded.path).c_str()
+                   ? ("can be repaired: kelvora-cli repair " + Quote(loaded.path)).c_str()
                    : "too many to repair");
   return EXIT_FAILED;
 }
@@ -188,7 +189,7 @@ int RunRepair(const std::string& file, const Console& console) {
   if (const std::optional<int> status = Repair(loaded, console)) {
     return *status;
   }
-  PrintOut(console, loaded.path + ": every file of the set verifies");
+  PrintOut(console, Quote(loaded.path) + ": every file of the set verifies");
   return EXIT_DONE;
 }
 
@@ -222,12 +223,13 @@ std::optional<int> RunVerifiedJoin(const std::string& headPath, const std::strin
       return result.join.outcome == JoinOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
     case JoinCheck::PartDamaged:
       PrintError(console, result.path,
-                 "damaged: differs from " + integrity.loaded.path + "; " + outputPath +
+                 "damaged: differs from " + Quote(integrity.loaded.path) + "; " +
+                     Quote(outputPath) +
                      " not written (kelvora-cli repair can rebuild it from recovery parts)");
       return EXIT_FAILED;
     case JoinCheck::RebuiltDiffers:
       PrintError(console, result.path,
-                 "the joined file differs from " + integrity.loaded.path + "; not written");
+                 "the joined file differs from " + Quote(integrity.loaded.path) + "; not written");
       return EXIT_FAILED;
   }
   return EXIT_FAILED;

@@ -1,6 +1,9 @@
 #include "cli/messages.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -185,6 +188,31 @@ void PrintUsageError(std::FILE* stream, const std::string& reason, const std::st
   const std::string help = command.empty() ? std::string(PROGRAM_NAME) + " --help"
                                            : std::string(PROGRAM_NAME) + " " + command + " --help";
   std::fprintf(stream, "Run '%s' for more information.\n", help.c_str());
+}
+
+int CloseOutput(std::FILE* stream, std::FILE* err, int status) {
+  const bool pending = ::__fpending(stream) != 0;
+  const bool failedBefore = std::ferror(stream) != 0;
+  errno = 0;
+  const bool closeFailed = std::fclose(stream) != 0;
+  const int error = closeFailed ? errno : 0;
+  if (!failedBefore && (!closeFailed || (!pending && error == EBADF))) {
+    return status;
+  }
+  PrintError(err, "", error != 0 ? "write error: " + SystemReason(error) : "write error");
+  return status == EXIT_DONE ? EXIT_FAILED : status;
+}
+
+void HoldStandardStreams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != stream) {
+        ::dup2(held, stream);
+        ::close(held);
+      }
+    }
+  }
 }
 
 std::string SystemReason(int error) {

@@ -51,6 +51,17 @@ void PrintError(std::FILE* stream, const std::string& path, const std::string& r
 // A usage error and the hint to the help of `command` (the tool's own help when empty).
 void PrintUsageError(std::FILE* stream, const std::string& reason, const std::string& command);
 
+// Flushes and closes `stream`, standard output at exit, as coreutils' close_stdout does: a write
+// or close that failed is an error, said in one line on `err` ("kelvora-cli: write error: No
+// space left on device"). A stream that was never open and got nothing is no error. Returns
+// `status`, or EXIT_FAILED in place of EXIT_DONE when the output failed.
+[[nodiscard]] int CloseOutput(std::FILE* stream, std::FILE* err, int status);
+
+// Opens /dev/null, for reading only, in place of any of standard input, output and error that is
+// closed: no file the tool opens can then take their numbers, and a write to a closed standard
+// output fails as it should.
+void HoldStandardStreams();
+
 // The system's text for an error number; "unknown reason" for 0.
 [[nodiscard]] std::string SystemReason(int error);
 

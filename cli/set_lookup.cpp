@@ -55,7 +55,7 @@ SetLookup FindSet(const std::string& path) {
   if (HasContinuationPartName(path)) {
     const std::optional<std::string> head = FindHeadPartOf(path);
     if (!head) {
-      const std::string guess = FileNameOf(GuessHeadPartName(path));
+      const std::string guess = Quote(FileNameOf(GuessHeadPartName(path)));
       return Failure(LookupFailure::NoHeadPart, "is a continuation part, but its head part " +
                                                     guess + " is not beside it; copy " + guess +
                                                     " there and give either file");

@@ -25,6 +25,7 @@
 #include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/messages.h"
+#include "cli_runner.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
 
@@ -34,11 +35,17 @@ namespace kelvora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CLOSED_STDOUT;
 using test::FileExists;
 using test::MakeBytes;
 using test::ParseJson;
 using test::ReadFile;
 using test::TempDir;
+using test::CliRun;
+using test::CommandLine;
+using test::Describe;
+using test::RunCli;
+using test::RunCliOnTerminal;
 using test::WriteFile;
 
 TEST(ParsePartSize, ReadsNumberAndUnit) {
@@ -125,101 +132,6 @@ TEST(FormatProgressLine, FitsTheWidthAndDropsDetailsFromTheEnd) {
   EXPECT_NE(FormatProgressLine(done, total, 8.5 * 1048576, "x", 120).find("0:21 left"),
             std::string::npos);
   EXPECT_EQ(FormatProgressLine(done, total, 0.0, "x", 120).find("left"), std::string::npos);
-}
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The built tool's command line for `args` as exec takes it; `storage` holds
-// its strings.
-std::vector<char*> CommandLine(const std::vector<std::string>& args,
-                               std::vector<std::string>& storage) {
-  storage = {KELVORA_CLI_PATH};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& arg : storage) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Runs the built kelvora-cli with `args`; its standard output is read from a
-// pipe (or goes to the file stdoutPath, opened for appending), its errors go to
-// a file of `dir`.
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::string& stdoutPath = "") {
-  std::vector<std::string> storage;
-  std::vector<char*> pointers = CommandLine(args, storage);
-  const std::string errPath = dir / "stderr.txt";
-  int pipeEnds[2] = {-1, -1};
-  EXPECT_EQ(::pipe(pipeEnds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutPath.empty()) {
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_APPEND, 0);
-  }
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  CliRun run;
-  const bool spawned =
-      posix_spawn(&pid, KELVORA_CLI_PATH, &actions, nullptr, pointers.data(), environ) == 0;
-  ::close(pipeEnds[1]);
-  char buffer[65536];
-  for (ssize_t got = 0; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    run.out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipeEnds[0]);
-  if (spawned) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.err = ReadFile(errPath);
-  return run;
-}
-
-// Runs the built kelvora-cli with a terminal of `columns` columns as its
-// standard output and error; returns all it wrote there.
-std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns) {
-  std::vector<std::string> storage;
-  std::vector<char*> pointers = CommandLine(args, storage);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = static_cast<unsigned short>(columns);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-  if (pid == 0) {
-    ::execv(KELVORA_CLI_PATH, pointers.data());
-    ::_exit(127);
-  }
-  std::string written;
-  char buffer[4096];
-  for (ssize_t got = 0; pid > 0 && (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
-    written.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (pid > 0) {
-    ::close(terminal);
-    ::waitpid(pid, nullptr, 0);
-  }
-  return written;
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) {
-    text += arg + " ";
-  }
-  return text;
 }
 
 // The files of a directory whose names start with `prefix`, for checking what a

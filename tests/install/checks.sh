@@ -109,7 +109,7 @@ case $1 in
     dpkg-deb --contents "$deb" | grep '\./usr/bin/kelvora-cli$' >/dev/null || fail "no usr/bin/kelvora-cli"
     dpkg -x "$deb" "$scratch/root"
     version=$("$scratch/root/usr/bin/kelvora-cli" --version)
-    [ "$version" = "$4" ] || fail "the packaged kelvora-cli says '$version', not '$4'"
+    [ "$version" = "kelvora-cli $4" ] || fail "the packaged kelvora-cli says '$version', not 'kelvora-cli $4'"
     make_part_set "$scratch/root/usr/bin/kelvora-cli"
     echo "$deb: $(dpkg-deb --contents "$deb" | wc -l) entries; its kelvora-cli $version splits"
     ;;
