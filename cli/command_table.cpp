@@ -53,6 +53,7 @@ constexpr const char* INFO_EXAMPLES =
     "  parts          each file of the set in order: name, present (true or\n"
     "                 false), size (bytes; null when missing)\n"
     "  outcome        \"complete\", \"parts-missing\" or \"part-wrong-size\"\n"
+    "\n"
     "A FILE that is no set gives path, outcome (\"not-opened\", \"no-head-part\" or "
     "\"not-a-set\") and error, the reason.\n"
     "\n"

@@ -192,6 +192,25 @@ case $1 in
     [[ " $info " == *" --json "* && " $info " != *" --output "* ]] || fail "info -- offers '$info'"
     ;;
 
+  man-page)  # MAN_PAGE CLI: one section of exit statuses, and every example a line of its own
+    page=$(gzip -dc "$2")
+    sections=$(grep -c '^\.SH "\?EXIT STATUS' <<<"$page" || true)
+    [ "$sections" = 1 ] || fail "$sections EXIT STATUS sections"
+    if grep -n 'Exit status' <<<"$page"; then fail "the exit statuses are repeated"; fi
+    # Only lines between .nf and .fi are kept as they are.
+    verbatim=$(awk '/^\.nf$/ { keep = 1; next } /^\.fi$/ { keep = 0 } keep' <<<"$page")
+    count=0
+    for command in "" split info join verify repair; do
+      # shellcheck disable=SC2086  # no command: the tool's own help
+      while IFS= read -r example; do
+        line=$(sed -e 's/\\/\\e/g' -e 's/-/\\-/g' <<<"${example#  }")
+        grep -qxF -- "$line" <<<"$verbatim" || fail "example not a line of its own: $example"
+        count=$((count + 1))
+      done < <("$3" $command --help | sed -n '/^Examples:$/,/^$/s/^  kelvora-cli /&/p')
+    done
+    echo "1 EXIT STATUS section; $count examples, each on a line of its own"
+    ;;
+
   configure)  # SOURCE_DIR: configures a scratch tree with and without the window program
     for mode in "-DKELVORA_BUILD_GUI=ON" "-DKELVORA_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON"; do
       # shellcheck disable=SC2086  # the mode is two options
