@@ -7,6 +7,7 @@
 #include "engine/digest_library.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
+#include "engine/shell_quote.h"
 
 namespace kelvora {
 
@@ -227,9 +228,10 @@ std::string FormatChecksumFile(const SetChecksums& checksums) {
   bool escaped = false;
   std::string text;
   text += HEADING;
-  text += EscapeName(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
+  // Quoted for the shell, so the command can be pasted back whatever the name holds.
+  text += ShellQuote(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
                                                                      : checksums.setFiles[0].name),
-                     escaped);
+                     true);
   text += '\n';
   text += std::string(PART_SIZE_KEY) + std::to_string(checksums.partSize) + "\n";
   text += std::string(PART_COUNT_KEY) + std::to_string(checksums.setFiles.size()) + "\n";

@@ -147,6 +147,13 @@ TEST(KelvoraCliMessages, QuoteNamesAndFallBackToAscii) {
             std::string::npos)
       << verify.out;
 
+  // The checksum file's own hint can be pasted back too.
+  WriteFile(folder + "/take two.doc", MakeBytes(3 * 4096, 6));
+  ASSERT_EQ(RunCli(dir, {"split", folder + "/take two.doc", "-s", "4", "-q"}).status, 0);
+  const std::string sums = test::ReadFile(folder + "/take two.sha256");
+  EXPECT_EQ(sums.substr(0, sums.find('\n')),
+            "# Kelvora part set; check it with: sha256sum -c --ignore-missing 'take two.sha256'");
+
   const CliRun strange = RunCli(dir, {"info", dir / "a\nb\x1b[2J.dlv"});
   EXPECT_EQ(strange.err, "kelvora-cli: '" + dir.Path() +
                              "/a'$'\\n''b'$'\\033''[2J.dlv': cannot open: No such file or "
