@@ -170,6 +170,28 @@ TEST(KelvoraCliMessages, QuoteNamesAndFallBackToAscii) {
   EXPECT_EQ(ascii.out.find('\xE2'), std::string::npos) << ascii.out;
 }
 
+// The same failure says the same thing in one line, with the system's reason, whether the set
+// has a checksum file (a checked join) or not: never the window's text.
+TEST(KelvoraCliMessages, SayTheSystemsReasonWithOrWithoutAChecksumFile) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", MakeBytes(254800));
+  ASSERT_EQ(
+      RunCli(dir, {"split", dir / "data.bin", "-s", "100", "-q", "-o", dir / "checked.dlv"}).status,
+      0);
+  ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "-s", "100", "-q", "--no-checksum", "-o",
+                         dir / "plain.dlv"})
+                .status,
+            0);
+  ASSERT_TRUE(test::FileExists(dir / "checked.sha256"));
+  for (const char* head : {"checked.dlv", "plain.dlv"}) {
+    const CliRun run = RunCli(dir, {"join", dir / head, "-o", dir / "missing/out.bin"});
+    EXPECT_EQ(run.status, 1) << head;
+    EXPECT_EQ(run.err, "kelvora-cli: " + (dir / "missing/out.bin") +
+                           ": cannot create: No such file or directory\n")
+        << head;
+  }
+}
+
 // As coreutils' close_stdout: a report or help that cannot be written is a failure, said once.
 TEST(KelvoraCliOutput, AFailedWriteToStandardOutputIsAnError) {
   TempDir dir;
