@@ -436,6 +436,9 @@ int RunJoin(const Arguments& arguments, const Console& console) {
   if (result.outcome != PieceJoinOutcome::Joined) {
     return ReportJoinFailure(result, output, toStandardOutput, console);
   }
+  if (!set.warning.empty()) {
+    PrintError(console.err, "", "warning: " + set.warning);
+  }
   if (!console.quiet) {
     std::vector<std::string> names;
     for (const SetFile& file : set.files) {

@@ -36,12 +36,18 @@ SetLookup FindKelvoraSet(const std::string& headPath) {
 }
 
 SetLookup FindPieces(const ForeignSet& pieces) {
+  if (pieces.problem != ForeignSetProblem::None) {
+    return Failure(LookupFailure::NotASet, ForeignSetProblemText(pieces));
+  }
   FoundSet set;
   set.kind = pieces.kind == ForeignSetKind::Numbered ? SetKind::Numbered : SetKind::Alphabetic;
   set.files = pieces.pieces;
   set.missingCount = pieces.missingCount;
   if (pieces.kind == ForeignSetKind::Numbered) {
     set.rebuiltName = pieces.rebuiltName;
+  }
+  if (pieces.lastMayBeMissing) {
+    set.warning = LastPieceMayBeMissingText(pieces);
   }
   return Found(std::move(set));
 }
@@ -63,12 +69,15 @@ SetLookup FindSet(const std::string& path) {
     return FindKelvoraSet(*head);
   }
   if (HasNumberedPieceName(path)) {
-    return FindPieces(*FindForeignSet(path));
+    if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
+      return FindPieces(*pieces);
+    }
   }
   const PartSetInspection inspection = InspectPartSet(path);
   if (inspection.outcome == InspectionOutcome::BadSignature) {
-    if (HasFirstAlphabeticPieceName(path)) {
-      return FindPieces(*FindForeignSet(path));
+    if (const std::optional<ForeignSet> pieces =
+            HasFirstAlphabeticPieceName(path) ? FindForeignSet(path) : std::nullopt) {
+      return FindPieces(*pieces);
     }
     return Failure(LookupFailure::NotASet,
                    HasHeadPartExtension(path)

@@ -27,6 +27,8 @@ struct FoundSet {
   // For a complete Kelvora set: the first part other than the head and the last whose size is
   // not the head part's, which makes the set damaged or mixed from two sets.
   std::optional<SetFile> wrongSizedPart;
+  // Said before a join: another tool's pieces all of one size may have lost a shorter last one.
+  std::string warning;
 };
 
 // Why a part of a Kelvora set has the wrong size, for "kelvora-cli: PATH: reason".

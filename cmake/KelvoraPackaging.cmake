@@ -15,16 +15,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# libcrypto is opened when the first digest is made, so no binary names its package either.
 set(runtime_depends "")
-find_program(DPKG_QUERY dpkg-query)
-if(DPKG_QUERY)
-  execute_process(COMMAND ${DPKG_QUERY} -S ${KELVORA_DIGEST_LIBRARY_FILE}
-    OUTPUT_VARIABLE digest_owner ERROR_QUIET)
-  if(digest_owner MATCHES "^([^:,]+)")
-    list(APPEND runtime_depends ${CMAKE_MATCH_1})
-  endif()
-endif()
 if(KELVORA_BUILD_GUI)
   # Qt's platform plugins are loaded at run time, so no binary names their package.
   list(APPEND runtime_depends qt6-qpa-plugins)

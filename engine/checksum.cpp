@@ -1,10 +1,11 @@
 #include "engine/checksum.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
-#include "engine/digest_library.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
 #include "engine/shell_quote.h"
@@ -137,25 +138,23 @@ Digest DigestOf(std::string_view text) {
 
 }  // namespace
 
-Sha256::Sha256() : m_context(DigestLibrary().newContext()) {
-  const DigestFunctions& library = DigestLibrary();
-  library.init(m_context, library.sha256(), nullptr);
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
 }
 
 Sha256::~Sha256() {
-  DigestLibrary().freeContext(m_context);
+  EVP_MD_CTX_free(m_context);
 }
 
 void Sha256::Update(const char* data, std::size_t count) {
-  DigestLibrary().update(m_context, data, count);
+  EVP_DigestUpdate(m_context, data, count);
 }
 
 Digest Sha256::Finish() {
-  const DigestFunctions& library = DigestLibrary();
   Digest digest{};
   unsigned int length = 0;
-  library.finish(m_context, digest.data(), &length);
-  library.init(m_context, library.sha256(), nullptr);
+  EVP_DigestFinal_ex(m_context, digest.data(), &length);
+  EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
   return digest;
 }
 

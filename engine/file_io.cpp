@@ -257,7 +257,7 @@ void OutputFile::ReleaseReserve() {
   struct stat status {};
   const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
   if (at >= 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == at) {
-    static_cast<void>(::ftruncate(m_fd, at));
+    [[maybe_unused]] const int trimmed = ::ftruncate(m_fd, at);  // else the reserve stays allocated
   }
 }
 
@@ -343,7 +343,7 @@ bool ReplacementFile::Commit() {
     struct stat written {};
     if (::fstat(m_file.m_fd, &written) == 0 &&
         (written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid)) {
-      static_cast<void>(::fchown(m_file.m_fd, replaced.st_uid, replaced.st_gid));
+      [[maybe_unused]] const int owned = ::fchown(m_file.m_fd, replaced.st_uid, replaced.st_gid);
     }
     static_cast<void>(::fchmod(m_file.m_fd, replaced.st_mode & 07777));
   }

@@ -1,29 +1,84 @@
-// Sets written by other tools: numbered pieces NAME.001, NAME.002, ... and GNU split's pieces
-// PREFIXaa, PREFIXab, ... Each piece holds nothing but data; the file is their concatenation.
+// Sets written by other tools: numbered pieces NAME.001, NAME.002, ... (7-Zip and most
+// splitters), GNU split's pieces PREFIXaa, PREFIXab, ... and its hexadecimal PREFIX000, ...
+// Each piece holds nothing but data; the file is their concatenation.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/set_listing.h"
 
 namespace kelvora {
 
+inline constexpr std::string_view DECIMAL_DIGITS = "0123456789";
+inline constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+inline constexpr std::string_view LOWER_LETTERS = "abcdefghijklmnopqrstuvwxyz";
+
+// How a suffix grows once the numbers of its first length run out.
+enum class SuffixWidening {
+  None,    // never: a fixed length (GNU split -a N)
+  Number,  // a plain number of at least the first length: .999, then .1000 (7-Zip)
+  Gnu,     // GNU split's default: the last symbol leads a suffix two longer (yz, zaaa; 89, 9000)
+};
+
+// How the pieces of a set are named: a prefix, then the piece's number written in an alphabet.
+struct PieceNaming {
+  std::string prefix;  // the file name up to the suffix, with the '.' of NAME.001
+  std::string_view alphabet = DECIMAL_DIGITS;
+  std::size_t width = 3;  // the suffix's length on the first pieces
+  SuffixWidening widening = SuffixWidening::Number;
+};
+
+// The naming of numbered pieces written from the file `name`: name.001 ... name.999, name.1000 ...
+[[nodiscard]] PieceNaming NumberedPieceNaming(const std::string& name);
+
+// The file name of piece `number` (from 0), or nothing when the naming has no name for it (a
+// fixed length run out).
+[[nodiscard]] std::optional<std::string> PieceName(const PieceNaming& naming, std::uint64_t number);
+
+// The number of the piece the naming calls `fileName`, or nothing when it gives no piece that name.
+[[nodiscard]] std::optional<std::uint64_t> PieceNumber(const PieceNaming& naming,
+                                                       std::string_view fileName);
+
 enum class ForeignSetKind {
-  Numbered,    // NAME.001, NAME.002, ... (three digits or more); the rebuilt file is NAME
-  Alphabetic,  // GNU split's default names from PREFIXaa on; the rebuilt name is not stored
+  Numbered,     // NAME.001, NAME.002, ... (three digits or more); the rebuilt file is NAME
+  Alphabetic,   // GNU split's letters from PREFIXaa on; the rebuilt name is not stored
+  Hexadecimal,  // GNU split -x: PREFIX000 ... PREFIX00f, PREFIX010 ...; the name is not stored
+};
+
+// Why the names beside a piece are not taken for a set.
+enum class ForeignSetProblem {
+  None,
+  // Two naming rules read the names beside it as two different sets.
+  Ambiguous,
+  // More pieces would be missing than are present (and over 99): the name only looks like a
+  // piece's, as log.20240101 does.
+  TooSparse,
 };
 
 struct ForeignSet {
   ForeignSetKind kind = ForeignSetKind::Numbered;
-  std::string rebuiltName;      // NAME for a numbered set; empty for an alphabetic one
+  ForeignSetProblem problem = ForeignSetProblem::None;
+  PieceNaming naming;           // the rule the pieces follow
+  std::string rebuiltName;      // NAME for a numbered set; empty for GNU split's pieces
   std::vector<SetFile> pieces;  // from the first piece to the last one present, gaps included
   int missingCount = 0;         // pieces missing between the first and the last one present
+  // Every piece present has the same size, so a last, shorter piece may be missing unseen.
+  bool lastMayBeMissing = false;
+  std::string nextPiece;  // the path the piece after the last one present would have
+  // For an ambiguous set: a name each reading takes as a piece and the other does not (either
+  // may be empty); for a sparse one, the count of pieces present and of pieces missing.
+  std::string oneReading;
+  std::string otherReading;
+  std::uint64_t presentCount = 0;
+  std::uint64_t sparseMissing = 0;
 };
 
-// True when the file name of `path` is that of a numbered piece: NAME, '.', three digits or more.
+// True when the file name of `path` is that of a numbered piece: NAME, '.', three digits or
+// more, or three hexadecimal digits or more of which one at least is a decimal digit.
 [[nodiscard]] bool HasNumberedPieceName(const std::string& path);
 
 // True when the file name of `path` is that of the first piece of a GNU split set: ending "aa".
@@ -34,8 +89,16 @@ struct ForeignSet {
 [[nodiscard]] std::string MakeAlphabeticPieceName(const std::string& prefix, std::uint64_t index);
 
 // The set a numbered piece (any of them) or the first piece of a GNU split set belongs to, found
-// by the names in its directory. Nothing when `path` has neither kind of name. A gap at the end
-// of a set cannot be seen: the set ends at the last piece present.
+// by the names in its directory, by the naming rule those names follow. Nothing when `path` has
+// neither kind of name; a set with a problem and no pieces when the names cannot be read as one
+// set. A gap at the end of a set cannot be seen: the set ends at the last piece present. The
+// work is bounded by the names in the directory, never by a number in a name.
 [[nodiscard]] std::optional<ForeignSet> FindForeignSet(const std::string& path);
+
+// Why a set with a problem is not joined, for "PROGRAM: PATH: reason".
+[[nodiscard]] std::string ForeignSetProblemText(const ForeignSet& set);
+
+// The warning for a set whose pieces all have the same size.
+[[nodiscard]] std::string LastPieceMayBeMissingText(const ForeignSet& set);
 
 }  // namespace kelvora

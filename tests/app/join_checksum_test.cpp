@@ -75,6 +75,10 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
   }
 }
 
+void PrintTo(const ChecksumCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sets, JoinChecksumTest,
     ::testing::Values(

@@ -188,34 +188,6 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
   EXPECT_TRUE(ReadFile(dir / "copy.bin") == source);
 }
 
-// The digest library is opened by a run that makes a digest and by no other: the loader's
-// trace (LD_DEBUG) names every shared object the run opens.
-TEST(KelvoraCli, OpensTheDigestLibraryOnlyForARunThatHashes) {
-  TempDir dir;
-  const std::string source = MakeBytes(254800);
-  WriteFile(dir / "data.bin", source);
-  ASSERT_EQ(::setenv("LD_DEBUG", "files", 1), 0);
-  const CliRun plainSplit =
-      RunCli(dir, {"split", dir / "data.bin", "--size", "100", "--no-checksum"});
-  const CliRun info = RunCli(dir, {"info", dir / "data.dlv"});
-  const CliRun plainJoin = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "plain.bin"});
-  const CliRun checkedSplit = RunCli(dir, {"split", dir / "data.bin", "--size", "100", "-f"});
-  const CliRun checkedJoin = RunCli(dir, {"join", dir / "data.dlv", "-o", dir / "checked.bin"});
-  ::unsetenv("LD_DEBUG");
-
-  for (const CliRun* run : {&plainSplit, &info, &plainJoin}) {
-    EXPECT_EQ(run->status, 0) << run->err;
-    EXPECT_EQ(run->err.find("libcrypto"), std::string::npos) << run->err;
-  }
-  for (const CliRun* run : {&checkedSplit, &checkedJoin}) {
-    EXPECT_EQ(run->status, 0) << run->err;
-    EXPECT_NE(run->err.find("libcrypto"), std::string::npos) << run->err;
-  }
-  EXPECT_TRUE(ReadFile(dir / "plain.bin") == source);
-  EXPECT_TRUE(ReadFile(dir / "checked.bin") == source);
-  EXPECT_TRUE(FileExists(dir / "data.sha256"));
-}
-
 TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   TempDir dir;
   const std::string d = dir.Path() + "/";
@@ -649,6 +621,58 @@ TEST(KelvoraCli, JoinsSetsOfOtherToolsAndNamesTheirMissingPieces) {
     EXPECT_TRUE(ReadFile(dir / kind.rebuilt) == source);
     EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
   }
+}
+
+TEST(KelvoraCli, JoinsOtherToolsPiecesByTheirOwnNamesAndRefusesANameThatIsNoPiece) {
+  TempDir dir;
+  const std::string source = MakeBytes(30122, 5);
+  // 7-Zip's volumes of 25 bytes: v.bin.001 ... v.bin.999, v.bin.1000 ... v.bin.1205.
+  for (std::size_t number = 1; (number - 1) * 25 < source.size(); ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "v.bin.%03zu", number);
+    WriteFile(dir / name, source.substr((number - 1) * 25, 25));
+  }
+  const CliRun sevenZip = RunCli(dir, {"join", dir / "v.bin.001"});
+  ASSERT_EQ(sevenZip.status, 0) << sevenZip.err;
+  EXPECT_EQ(sevenZip.err, "");
+  EXPECT_TRUE(ReadFile(dir / "v.bin") == source);
+
+  struct Gnu {
+    const char* options;
+    const char* first;
+  };
+  for (const Gnu& gnu : {Gnu{"-a 3 -b 43", "piece.aaa"}, Gnu{"-x -a 3 -b 1000", "piece.000"}}) {
+    SCOPED_TRACE(gnu.options);
+    TempDir pieces;
+    WriteFile(pieces / "source", source);
+    const std::string command = "cd '" + pieces.Path() + "' && split " + gnu.options +
+                                " source piece. 2>/dev/null && rm source";
+    if (std::system(command.c_str()) != 0) {
+      GTEST_SKIP() << "no GNU split here";
+    }
+    const CliRun join = RunCli(pieces, {"join", pieces / gnu.first, "-o", pieces / "out"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    EXPECT_TRUE(ReadFile(pieces / "out") == source);
+  }
+
+  // Pieces all of one size may have lost a shorter last one: joined, with a warning.
+  TempDir even;
+  WriteFile(even / "e.dat.001", source.substr(0, 100));
+  WriteFile(even / "e.dat.002", source.substr(100, 100));
+  const CliRun warned = RunCli(even, {"join", even / "e.dat.001"});
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.err.find("warning: every piece has the same size"), std::string::npos)
+      << warned.err;
+  EXPECT_NE(warned.err.find("(e.dat.003)"), std::string::npos) << warned.err;
+
+  // A dated name is not a piece: refused at once, whatever its number.
+  WriteFile(dir / "log.20240101", "a day's log");
+  for (const char* command : {"info", "join"}) {
+    const CliRun dated = RunCli(dir, {command, dir / "log.20240101"});
+    EXPECT_EQ(dated.status, 1) << command;
+    EXPECT_NE(dated.err.find("not taken for a piece of a set"), std::string::npos) << dated.err;
+  }
+  EXPECT_FALSE(FileExists(dir / "log"));
 }
 
 TEST(KelvoraCli, DrawsTheProgressBarOnATerminalWithinItsWidth) {

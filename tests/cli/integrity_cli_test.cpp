@@ -157,6 +157,10 @@ void Damage(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sets, IntegrityCommandTest,
     ::testing::Values(

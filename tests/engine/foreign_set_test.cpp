@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "engine/piece_join.h"
 #include "engine/set_listing.h"
@@ -116,6 +118,172 @@ TEST(FindForeignSet, FindsNumberedPiecesFromAnyOfThemAndNamesTheGaps) {
   for (const char* name : {"a.01", ".001", "a.0x1", "a.dlv", "xab"}) {
     EXPECT_EQ(FindForeignSet(dir / name), std::nullopt) << name;
   }
+}
+
+// Writes `count` pieces named by `name(number)` for numbers from `first`, each `size` bytes but
+// the last, which is `lastSize`.
+void WritePieces(const TempDir& dir, const char* format, int first, int count, std::size_t size,
+                 std::size_t lastSize) {
+  for (int number = first; number < first + count; ++number) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, number);
+    WriteFile(dir / name, std::string(number == first + count - 1 ? lastSize : size, 'p'));
+  }
+}
+
+// Runs GNU split in `dir` with `options` on a file of `size` bytes; false without GNU split.
+bool RunGnuSplit(const TempDir& dir, const std::string& options, std::size_t size) {
+  WriteFile(dir / "source", MakeBytes(size));
+  const std::string command =
+      "cd '" + dir.Path() + "' && split " + options + " source piece. 2>/dev/null";
+  const bool done = std::system(command.c_str()) == 0;
+  fs::remove(dir / "source");
+  return done;
+}
+
+struct ForeignCase {
+  const char* label;
+  const char* gnuSplit;  // GNU split's options for a set of `bytes` one-byte pieces, or nullptr
+  std::size_t bytes;
+  std::function<void(const TempDir&)> make;  // the set by hand, else
+  const char* given;
+  ForeignSetProblem problem;
+  ForeignSetKind kind;
+  std::size_t pieceCount;
+  const char* lastPiece;
+  int missing;
+  bool lastMayBeMissing;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FindForeignSetTest : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(FindForeignSetTest, FollowsTheNamingRuleThePiecesFollow) {
+  const ForeignCase& c = GetParam();
+  TempDir dir;
+  if (c.gnuSplit != nullptr && !RunGnuSplit(dir, c.gnuSplit, c.bytes)) {
+    GTEST_SKIP() << "no GNU split here";
+  }
+  if (c.make) {
+    c.make(dir);
+  }
+  const std::optional<ForeignSet> set = FindForeignSet(dir / c.given);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->problem, c.problem);
+  if (c.problem != ForeignSetProblem::None) {
+    EXPECT_TRUE(set->pieces.empty());
+    EXPECT_NE(ForeignSetProblemText(*set), "");
+    return;
+  }
+  EXPECT_EQ(set->kind, c.kind);
+  ASSERT_EQ(set->pieces.size(), c.pieceCount);
+  EXPECT_EQ(set->pieces.back().path, dir / c.lastPiece);
+  EXPECT_EQ(set->missingCount, c.missing);
+  EXPECT_EQ(set->lastMayBeMissing, c.lastMayBeMissing);
+  // Every piece present in the folder is in the set, in the order the tool wrote them.
+  std::size_t present = 0;
+  for (std::size_t i = 0; i < set->pieces.size(); ++i) {
+    present += set->pieces[i].present ? 1 : 0;
+    if (i > 0) {
+      EXPECT_EQ(
+          PieceNumber(set->naming, fs::path(set->pieces[i].path).filename().string()),
+          PieceNumber(set->naming, fs::path(set->pieces[i - 1].path).filename().string()).value() +
+              1);
+    }
+  }
+  EXPECT_EQ(present + static_cast<std::size_t>(c.missing), c.pieceCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, FindForeignSetTest,
+    ::testing::Values(
+        // GNU split -a 3 beyond 650 pieces: piece.aaa ... piece.ayz, piece.aza ... piece.bax.
+        ForeignCase{"gnu_three_letters_700", "-a 3 -b 1", 700, nullptr, "piece.aaa",
+                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.bax", 0, true},
+        ForeignCase{"gnu_three_letters_gap", "-a 3 -b 1", 700,
+                    [](const TempDir& dir) { fs::remove(dir / "piece.azb"); }, "piece.aaa",
+                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.bax", 1, true},
+        // GNU split -x -a 3: 00a ... 00f come between 009 and 010.
+        ForeignCase{"gnu_hex_40", "-x -a 3 -b 1", 40, nullptr, "piece.000", ForeignSetProblem::None,
+                    ForeignSetKind::Hexadecimal, 40, "piece.027", 0, true},
+        ForeignCase{"gnu_hex_from_a_letter", "-x -a 3 -b 1", 40, nullptr, "piece.00c",
+                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 0, true},
+        ForeignCase{"gnu_hex_gap", "-x -a 3 -b 1", 40,
+                    [](const TempDir& dir) { fs::remove(dir / "piece.00b"); }, "piece.010",
+                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.027", 1, true},
+        // 7-Zip's volumes widen to four digits after .999.
+        ForeignCase{"seven_zip_1205", nullptr, 0,
+                    [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 1, 1205, 10, 3); },
+                    "v.bin.001", ForeignSetProblem::None, ForeignSetKind::Numbered, 1205,
+                    "v.bin.1205", 0, false},
+        ForeignCase{"seven_zip_from_a_wide_piece", nullptr, 0,
+                    [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 1, 1205, 10, 3); },
+                    "v.bin.1100", ForeignSetProblem::None, ForeignSetKind::Numbered, 1205,
+                    "v.bin.1205", 0, false},
+        // Fifteen decimal pieces are decimal, though their names are hexadecimal digits too.
+        ForeignCase{"decimal_15", nullptr, 0,
+                    [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 1, 15, 10, 10); },
+                    "v.bin.001", ForeignSetProblem::None, ForeignSetKind::Numbered, 15, "v.bin.015",
+                    0, true},
+        ForeignCase{"numbered_from_zero", nullptr, 0,
+                    [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 0, 12, 10, 4); },
+                    "v.bin.005", ForeignSetProblem::None, ForeignSetKind::Numbered, 12, "v.bin.011",
+                    0, false},
+        // A dated name is not a piece: nothing is looked for up to its number.
+        ForeignCase{"dated_log", nullptr, 0,
+                    [](const TempDir& dir) {
+                      WriteFile(dir / "log.20240101", "day one");
+                      WriteFile(dir / "log.20240102", "day two");
+                    },
+                    "log.20240101", ForeignSetProblem::TooSparse, ForeignSetKind::Numbered, 0, "",
+                    0, false},
+        ForeignCase{"number_above_100000", nullptr, 0,
+                    [](const TempDir& dir) { WriteFile(dir / "log.100001", "x"); }, "log.100001",
+                    ForeignSetProblem::TooSparse, ForeignSetKind::Numbered, 0, "", 0, false},
+        // piece.aza is a piece of GNU split -a 3; piece.azaaa one of its widened two letters
+        // after "piece.a": two sets that cannot be told apart.
+        ForeignCase{
+            "two_letter_rules", nullptr, 0,
+            [](const TempDir& dir) {
+              for (const char* name : {"piece.aaa", "piece.aab", "piece.aza", "piece.azaaa"}) {
+                WriteFile(dir / name, "1234");
+              }
+            },
+            "piece.aaa", ForeignSetProblem::Ambiguous, ForeignSetKind::Alphabetic, 0, "", 0,
+            false}),
+    [](const ::testing::TestParamInfo<ForeignCase>& param) { return param.param.label; });
+
+TEST(PieceName, WritesAndReadsEachToolsSuffixes) {
+  struct Case {
+    PieceNaming naming;
+    std::uint64_t number;
+    const char* name;
+  };
+  const Case cases[] = {
+      {NumberedPieceNaming("a.tar"), 1, "a.tar.001"},
+      {NumberedPieceNaming("a.tar"), 999, "a.tar.999"},
+      {NumberedPieceNaming("a.tar"), 1000, "a.tar.1000"},
+      {NumberedPieceNaming("a.tar"), 10000, "a.tar.10000"},
+      {{"x", HEX_DIGITS, 3, SuffixWidening::None}, 10, "x00a"},
+      {{"x", HEX_DIGITS, 3, SuffixWidening::None}, 16, "x010"},
+      {{"x", HEX_DIGITS, 2, SuffixWidening::Gnu}, 239, "xef"},
+      {{"x", HEX_DIGITS, 2, SuffixWidening::Gnu}, 240, "xf000"},
+      {{"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu}, 89, "x89"},
+      {{"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu}, 90, "x9000"},
+      {{"x", LOWER_LETTERS, 3, SuffixWidening::None}, 650, "xaza"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PieceName(c.naming, c.number), c.name) << c.name;
+    EXPECT_EQ(PieceNumber(c.naming, c.name), c.number) << c.name;
+  }
+  // A fixed length runs out; a wider number is written without leading zeros.
+  EXPECT_EQ(PieceName({"x", HEX_DIGITS, 3, SuffixWidening::None}, 4096), std::nullopt);
+  EXPECT_EQ(PieceNumber(NumberedPieceNaming("a"), "a.0999"), std::nullopt);
+  EXPECT_EQ(PieceNumber(NumberedPieceNaming("a"), "a.99999999999999999999999"), std::nullopt);
+  EXPECT_EQ(PieceNumber(NumberedPieceNaming("a"), "b.001"), std::nullopt);
 }
 
 TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {

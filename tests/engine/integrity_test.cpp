@@ -152,6 +152,10 @@ const FileState G = FileState::Good;
 const FileState D = FileState::Damaged;
 const FileState M = FileState::Missing;
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamageTest,
     ::testing::Values(
@@ -302,6 +306,10 @@ TEST_P(RepairTest, RefusesMoreLostFilesThanRecoveryPartsAndChangesNothing) {
   EXPECT_EQ(result.lostCount, GetParam().recovery + 1);
   EXPECT_EQ(result.recoveryCount, GetParam().recovery);
   EXPECT_EQ(Snapshot(m_dir), damaged);
+}
+
+void PrintTo(const RepairCase& c, std::ostream* os) {
+  *os << c.partCount << " parts, " << c.recovery << " recovery parts";
 }
 
 INSTANTIATE_TEST_SUITE_P(PartCounts, RepairTest,

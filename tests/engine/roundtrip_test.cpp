@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Sizes{200000, 64009},    // the head part's data is one block
                       Sizes{200000, 64010},    // the head part's data is one block and a byte
                       Sizes{3000000, 1310720}  // the largest preset
-                      ));
+                      ),
+    [](const ::testing::TestParamInfo<Sizes>& param) {
+      return std::to_string(param.param.sourceSize) + "_bytes_at_" +
+             std::to_string(param.param.partSize);
+    });
 
 TEST(RoundTrip, PathsAreBytesThatRoundTrip) {
   TempDir dir;

@@ -60,13 +60,21 @@ TEST_P(SplitWritesSet, WritesFilesAndSendsOnePositionPerBlock) {
   });
 }
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.sourceSize << " bytes at " << c.partSize;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, SplitWritesSet,
                          ::testing::Values(
                              // Two blocks per full part; the step is sent once before any block.
                              SplitCase{
                                  254800, 102400, {16, 16, 33, 50, 66, 83}, {102400, 102400, 50009}},
                              // One block per part.
-                             SplitCase{100000, 40000, {33, 33, 66, 100}, {40000, 40000, 20009}}));
+                             SplitCase{100000, 40000, {33, 33, 66, 100}, {40000, 40000, 20009}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& param) {
+                           return std::to_string(param.param.sourceSize) + "_bytes_at_" +
+                                  std::to_string(param.param.partSize);
+                         });
 
 TEST(SplitFile, NamesSourceAndCountInSuccessMessage) {
   EXPECT_EQ(SplitDoneMessage("C:\\docs\\report.doc", 3),

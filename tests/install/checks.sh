@@ -102,12 +102,25 @@ case $1 in
     [ -n "$deb" ] || fail "cpack wrote no .deb"
     dpkg-deb --field "$deb" Package Version Depends
     dpkg-deb --field "$deb" Depends | grep libc6 >/dev/null || fail "no dependencies from the binaries"
-    # libcrypto is opened at run time: its package is named by hand.
+    # dpkg-shlibdeps names the package of every library the binaries need, libcrypto's too.
     crypto_package=$(dpkg-query -S "$(realpath "$(ldconfig -p | awk '/libcrypto\.so\.[0-9]/ {print $NF; exit}')")" | cut -d: -f1)
     dpkg-deb --field "$deb" Depends | grep -w "$crypto_package" >/dev/null ||
       fail "the package does not depend on $crypto_package, which holds libcrypto"
     dpkg-deb --contents "$deb" | grep '\./usr/bin/kelvora-cli$' >/dev/null || fail "no usr/bin/kelvora-cli"
     dpkg -x "$deb" "$scratch/root"
+    needed=$(readelf -d "$scratch/root/usr/bin/kelvora-cli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    echo "kelvora-cli needs:" $needed
+    for library in libcrypto libstdc++; do
+      grep "^$library\.so\." <<<"$needed" >/dev/null || fail "kelvora-cli does not name $library as a needed library"
+    done
+    for binary in "$scratch"/root/usr/bin/*; do
+      readelf -d "$binary" | grep -E '\((FLAGS|BIND_NOW)\).*BIND_NOW|FLAGS_1.*NOW' >/dev/null ||
+        fail "$binary is not bound at start (-z now)"
+      readelf -d "$binary" | grep -E 'FLAGS_1.*PIE' >/dev/null || fail "$binary is not a PIE"
+      readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "$binary has no read-only relocations"
+      readelf --dyn-syms -W "$binary" | grep -E ' __[a-z]+_chk@' >/dev/null ||
+        fail "$binary calls no checked buffer function (-D_FORTIFY_SOURCE)"
+    done
     version=$("$scratch/root/usr/bin/kelvora-cli" --version)
     [ "$version" = "kelvora-cli $4" ] || fail "the packaged kelvora-cli says '$version', not 'kelvora-cli $4'"
     make_part_set "$scratch/root/usr/bin/kelvora-cli"
@@ -119,6 +132,9 @@ case $1 in
     deb=$(find "$2" -maxdepth 1 -name '*.deb')
     # Errors fail; warnings are printed for whoever reads the log.
     lintian --fail-on error "$deb"
+    hardening=$(lintian --display-info --tags hardening-no-relro,hardening-no-bindnow,hardening-no-pie,hardening-no-fortify-functions "$deb" 2>/dev/null)
+    [ -z "$hardening" ] || fail "the binaries lack the usual hardening: $hardening"
+    echo "lintian finds the binaries hardened"
     ;;
 
   completion)  # BASH_COMPLETION CLI

@@ -1,0 +1,180 @@
+// Files and streams written as numbered pieces, read back by the foreign-set search.
+#include "engine/piece_split.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "engine/foreign_set.h"
+#include "engine/piece_join.h"
+#include "tests/support/test_support.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileExists;
+using test::MakeBytes;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// The pieces found beside `first`, joined in order.
+std::string Joined(const ForeignSet& set) {
+  std::string joined;
+  for (const SetFile& piece : set.pieces) {
+    joined += ReadFile(piece.path);
+  }
+  return joined;
+}
+
+struct PieceCase {
+  const char* label;
+  std::size_t sourceSize;
+  std::uint64_t pieceSize;
+  std::uint64_t pieceCount;
+  const char* lastPiece;
+  std::size_t lastSize;
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class NumberedPiecesTest : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(NumberedPiecesTest, AreReadBackAsTheSetTheyMake) {
+  const PieceCase& c = GetParam();
+  TempDir dir;
+  const std::string source = MakeBytes(c.sourceSize, 9);
+  WriteFile(dir / "data.bin", source);
+  InputFile file;
+  ASSERT_EQ(file.Open(dir / "data.bin"), OpenForReading::Opened);
+  FilePieceSource pieces(file);
+  std::uint64_t lastDone = 0;
+  const PieceSplitResult result =
+      WriteNumberedPieces(pieces, dir / "data.bin", c.pieceSize, false,
+                          [&](std::uint64_t done, const std::string&) { lastDone = done; }, {});
+  ASSERT_EQ(result.outcome, PieceSplitOutcome::Written) << result.path;
+  EXPECT_EQ(result.pieceCount, c.pieceCount);
+  EXPECT_EQ(result.wholePieces, c.pieceCount);
+  EXPECT_EQ(result.bytesWritten, source.size());
+  EXPECT_EQ(lastDone, source.size());
+  EXPECT_FALSE(
+      FileExists(dir / PieceName(NumberedPieceNaming("data.bin"), c.pieceCount + 1).value()));
+
+  const std::optional<ForeignSet> set = FindForeignSet(dir / "data.bin.001");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->problem, ForeignSetProblem::None);
+  EXPECT_EQ(set->kind, ForeignSetKind::Numbered);
+  EXPECT_EQ(set->rebuiltName, dir / "data.bin");
+  ASSERT_EQ(set->pieces.size(), c.pieceCount);
+  EXPECT_EQ(set->missingCount, 0);
+  EXPECT_EQ(set->pieces.back().path, dir / c.lastPiece);
+  EXPECT_EQ(set->pieces.back().size, c.lastSize);
+  EXPECT_TRUE(Joined(*set) == source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NumberedPiecesTest,
+    ::testing::Values(PieceCase{"short_last", 250000, 100000, 3, "data.bin.003", 50000},
+                      PieceCase{"whole_last", 200000, 100000, 2, "data.bin.002", 100000},
+                      PieceCase{"one_piece", 1000, 100000, 1, "data.bin.001", 1000},
+                      PieceCase{"empty_source", 0, 100000, 1, "data.bin.001", 0},
+                      // Pieces larger than a block; and the widening to four and five digits.
+                      PieceCase{"three_blocks_a_piece", 400000, 192001, 3, "data.bin.003", 15998},
+                      PieceCase{"ten_thousand", 29999, 3, 10000, "data.bin.10000", 2}),
+    [](const ::testing::TestParamInfo<PieceCase>& param) { return param.param.label; });
+
+TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
+  TempDir dir;
+  const std::string data = MakeBytes(1000000, 4);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < data.size(); at += 4096) {
+      const std::size_t count = std::min<std::size_t>(4096, data.size() - at);
+      ASSERT_EQ(::write(ends[1], data.data() + at, count), static_cast<ssize_t>(count));
+    }
+    ::close(ends[1]);
+  });
+  StreamPieceSource stream(ends[0]);
+  const PieceSplitResult result =
+      WriteNumberedPieces(stream, dir / "tape.tar", 300000, false, {}, {});
+  writer.join();
+  ::close(ends[0]);
+  ASSERT_EQ(result.outcome, PieceSplitOutcome::Written);
+  EXPECT_EQ(result.pieceCount, 4u);
+  const std::optional<ForeignSet> set = FindForeignSet(dir / "tape.tar.002");
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(Joined(*set) == data);
+
+  // Stopped after its third block (the second piece's first): what was read is in the pieces, and
+  // the result says where.
+  TempDir stopped;
+  WriteFile(stopped / "data", data);
+  InputFile file;
+  ASSERT_EQ(file.Open(stopped / "data"), OpenForReading::Opened);
+  FilePieceSource source(file);
+  int blocks = 0;
+  const PieceSplitResult stop = WriteNumberedPieces(source, stopped / "data", 100000, false, {},
+                                                    [&] { return ++blocks < 3; });
+  EXPECT_EQ(stop.outcome, PieceSplitOutcome::Cancelled);
+  EXPECT_EQ(stop.bytesWritten, 64000u + 36000u + 64000u);
+  EXPECT_EQ(stop.wholePieces, 1u);
+  EXPECT_EQ(stop.pieceCount, 2u);
+  EXPECT_EQ(ReadFile(stopped / "data.001") + ReadFile(stopped / "data.002"),
+            data.substr(0, stop.bytesWritten));
+}
+
+TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
+  TempDir dir;
+  const std::string data = MakeBytes(50000, 2);
+  WriteFile(dir / "d", data);
+  WriteFile(dir / "d.001", "kept");
+  for (const bool replace : {false, true}) {
+    InputFile file;
+    ASSERT_EQ(file.Open(dir / "d"), OpenForReading::Opened);
+    FilePieceSource source(file);
+    const PieceSplitResult result = WriteNumberedPieces(source, dir / "d", 30000, replace, {}, {});
+    if (!replace) {
+      EXPECT_EQ(result.outcome, PieceSplitOutcome::PieceExists);
+      EXPECT_EQ(result.path, dir / "d.001");
+      EXPECT_EQ(result.pieceCount, 0u);
+      EXPECT_EQ(ReadFile(dir / "d.001"), "kept");
+      EXPECT_FALSE(FileExists(dir / "d.002"));
+    } else {
+      EXPECT_EQ(result.outcome, PieceSplitOutcome::Written);
+      EXPECT_EQ(ReadFile(dir / "d.001") + ReadFile(dir / "d.002"), data);
+    }
+  }
+
+  test::TinyFileSystem tiny(dir, 150);
+  if (!tiny.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  const std::string big = MakeBytes(400000, 6);
+  WriteFile(dir / "big", big);
+  InputFile file;
+  ASSERT_EQ(file.Open(dir / "big"), OpenForReading::Opened);
+  FilePieceSource source(file);
+  const PieceSplitResult full =
+      WriteNumberedPieces(source, tiny.Path() + "/big", 64000, false, {}, {});
+  EXPECT_EQ(full.outcome, PieceSplitOutcome::WriteFailed);
+  EXPECT_EQ(full.error, ENOSPC);
+  EXPECT_GT(full.wholePieces, 0u);
+  EXPECT_EQ(full.path,
+            tiny.Path() + "/" + PieceName(NumberedPieceNaming("big"), full.pieceCount).value());
+  std::string whole;
+  for (std::uint64_t number = 1; number <= full.wholePieces; ++number) {
+    whole += ReadFile(tiny.Path() + "/" + PieceName(NumberedPieceNaming("big"), number).value());
+  }
+  EXPECT_TRUE(whole == big.substr(0, whole.size()));
+  EXPECT_EQ(whole.size(), full.wholePieces * 64000u);
+}
+
+}  // namespace
+}  // namespace kelvora
