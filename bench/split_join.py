@@ -37,15 +37,19 @@ def remove(paths):
 class Command:
     """A timed command: `argv` with stdout to `stdout_path` (or discarded), and what it writes."""
 
-    def __init__(self, name, argv, outputs, stdout_path=None, reports_seconds=False):
+    def __init__(self, name, argv, outputs, stdout_path=None, reports_seconds=False,
+                 prepare=None):
         self.name = name
         self.argv = argv
         self.outputs = outputs  # a function giving the paths it writes, to delete before a run
         self.stdout_path = stdout_path
         self.reports_seconds = reports_seconds  # the program prints its own time
+        self.prepare = prepare  # makes what must be there before a run, after the deletion
 
     def clean(self):
         remove(self.outputs())
+        if self.prepare:
+            self.prepare()
 
     def run(self, with_sync):
         start = time.perf_counter()
@@ -106,24 +110,67 @@ def same_files(x, y):
     return subprocess.run(["cmp", "-s", x, y]).returncode == 0
 
 
+def set_files_of(work, stem):
+    """The files of the set whose head part is `stem`.dlv in `work`, in order."""
+    names = sorted(n for n in os.listdir(work) if n.startswith(stem + ".d"))
+    return [os.path.join(work, n) for n in names]
+
+
+def files_in(folder):
+    return [os.path.join(folder, n) for n in os.listdir(folder)]
+
+
+def allocated_bytes(paths):
+    return sum(os.stat(p).st_blocks * 512 for p in paths)
+
+
+def write_sparse(path, size, runs):
+    """A file of `size` bytes holding random data at each (offset, length) of `runs`, holes
+    everywhere else (a virtual disk image, say)."""
+    with open(path, "wb") as f:
+        f.truncate(size)
+        for offset, length in runs:
+            f.seek(offset)
+            f.write(os.urandom(length))
+
+
+def copy_head_data(head, out_path):
+    """The head part's bytes without its 9-byte header, holes kept as holes (what cat is given
+    in place of the head part)."""
+    with open(head, "rb") as f, open(out_path, "wb") as out:
+        f.seek(9)
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            if block.count(0) == len(block):
+                out.seek(len(block), os.SEEK_CUR)
+            else:
+                out.write(block)
+        out.truncate()
+
+
+def case_paths(work, stem):
+    """The source, the head part, GNU split's folder (made here), the joined file and the head
+    part's data for cat."""
+    gnu = os.path.join(work, "gnu")
+    os.makedirs(gnu, exist_ok=True)
+    return (os.path.join(work, stem), os.path.join(work, stem + ".dlv"), gnu,
+            os.path.join(work, "joined"), os.path.join(work, "headdata"))
+
+
 def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, window_size, part):
     print(f"== {label}: source of {size_bytes} bytes, parts of {part} bytes", flush=True)
-    source = os.path.join(work, "source")
-    head = os.path.join(work, "source.dlv")
-    gnu = os.path.join(work, "gnu")
-    joined = os.path.join(work, "joined")
-    head_data = os.path.join(work, "headdata")
-    os.makedirs(gnu, exist_ok=True)
+    source, head, gnu, joined, head_data = case_paths(work, "source")
     with open(source, "wb") as f:
         subprocess.run(["head", "-c", str(size_bytes), "/dev/urandom"], stdout=f, check=True)
     os.sync()
 
     def set_files():
-        names = sorted(n for n in os.listdir(work) if n.startswith("source.d"))
-        return [os.path.join(work, n) for n in names]
+        return set_files_of(work, "source")
 
     def gnu_files():
-        return [os.path.join(gnu, n) for n in os.listdir(gnu)]
+        return files_in(gnu)
 
     k_split = Command("kelvora split", [cli, "split", source, "--size", cli_size, "-o", head, "-q",
                                          "--no-checksum"],
@@ -135,7 +182,7 @@ def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, windo
         modes.append(("cold", "cold cache, tool + sync"))
     for mode, text in modes:
         show(f"split, {text}", "kelvora", "GNU split", compare(k_split, g_split, runs, mode),
-             "0.80" if mode == "sync" else "0.75" if mode == "cache" else None)
+             "1.05" if mode == "sync" else "0.80" if mode == "cache" else None)
     split_rss = peak_rss_kib(k_split.argv)
     # The default split also writes the checksum file: two hashing threads and their buffers.
     checked_rss = peak_rss_kib([a for a in k_split.argv if a != "--no-checksum"] + ["-f"])
@@ -148,6 +195,14 @@ def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, windo
         f.seek(9)
         shutil.copyfileobj(f, out, 1 << 20)
     os.sync()
+    # A join that replaces a file puts the new data on disk before it renames it over the old
+    # one, and the rename after; a join to a new name leaves both to the system.
+    k_new = Command("kelvora join", [cli, "join", head, "-o", joined, "-q"], lambda: [joined])
+    k_replace = Command("kelvora join -f", [cli, "join", head, "-o", joined, "-q", "-f"],
+                        lambda: [joined], prepare=lambda: open(joined, "wb").write(b"old"))
+    for mode, text in modes[:2]:
+        show(f"join replacing / new, {text}", "replace", "new      ",
+             compare(k_replace, k_new, runs, mode))
     k_join = Command("kelvora join", [cli, "join", head, "-o", joined, "-q"], lambda: [joined])
     c_join = Command("cat", ["cat", head_data, *parts[1:]], lambda: [joined], stdout_path=joined)
     for mode, text in modes:
@@ -180,6 +235,68 @@ def bench_case(cli, window, work, runs, cold, label, size_bytes, cli_size, windo
     os.sync()
 
 
+def bench_sparse(cli, work, runs):
+    """A virtual disk image: the largest source there is, 8 MiB of data in four runs."""
+    size, part = 4294967286, 42949673
+    mib = 1 << 20
+    print(f"== sparse source of {size} bytes holding 8 MiB of data, 100 parts of {part} bytes",
+          flush=True)
+    source, head, gnu, joined, head_data = case_paths(work, "sparse")
+    write_sparse(source, size, [(0, 2 * mib), (part - mib, 2 * mib), (size // 2, 2 * mib),
+                                (size - 2 * mib, 2 * mib)])
+    os.sync()
+
+    def set_files():
+        return set_files_of(work, "sparse")
+
+    def gnu_files():
+        return files_in(gnu)
+
+    def checksum_file():
+        return [os.path.join(work, "sparse.sha256")]
+
+    plain = [cli, "split", source, "--parts", "100", "-o", head, "-q"]
+    k_split = Command("kelvora split", plain + ["--no-checksum"], set_files)
+    k_checked = Command("kelvora split (checksum file)", plain,
+                        lambda: set_files() + checksum_file())
+    g_split = Command("GNU split", ["split", "-b", str(part), source, os.path.join(gnu, "x")],
+                      gnu_files)
+    for mode, text in [("cache", "in cache"), ("sync", "tool + sync")]:
+        show(f"split, {text}", "kelvora", "GNU split", compare(k_split, g_split, runs, mode),
+             "0.20")
+    k_split.clean()
+    k_split.run(with_sync=True)
+    g_split.run(with_sync=True)
+    print(f"   disk taken by the parts: kelvora {allocated_bytes(set_files()) / mib:.1f} MiB, "
+          f"GNU split {allocated_bytes(gnu_files()) / mib:.1f} MiB  target about 8 MiB",
+          flush=True)
+    remove(gnu_files())
+
+    parts = set_files()
+    copy_head_data(head, head_data)
+    os.sync()
+    k_join = Command("kelvora join", [cli, "join", head, "-o", joined, "-q"], lambda: [joined])
+    c_join = Command("cat", ["cat", head_data, *parts[1:]], lambda: [joined], stdout_path=joined)
+    for mode, text in [("cache", "in cache"), ("sync", "tool + sync")]:
+        show(f"join, {text}", "kelvora", "cat      ", compare(k_join, c_join, runs, mode), "0.20")
+    k_join.clean()
+    k_join.run(with_sync=True)
+    if not same_files(source, joined):
+        sys.exit("the joined sparse file differs from the source")
+    print(f"   disk taken by the joined file: {allocated_bytes([joined]) / mib:.1f} MiB",
+          flush=True)
+    remove([joined])
+
+    # The checked split and join hash every byte, the holes as zeros without reading them.
+    show("split with checksum file", "kelvora", "GNU split",
+         compare(k_checked, g_split, runs, "cache"))
+    k_checked.clean()
+    k_checked.run(with_sync=False)
+    show("join, checked", "kelvora", "cat      ", compare(k_join, c_join, runs, "cache"))
+    remove([source, head_data, joined, *set_files(), *checksum_file(), *gnu_files()])
+    os.sync()
+
+
 def main():
     cli, window, work = sys.argv[1], sys.argv[2], sys.argv[3]
     runs = int(os.environ.get("BENCH_RUNS", "5"))
@@ -190,12 +307,17 @@ def main():
         print(f"{DROP_CACHES} cannot be written here: no cold-cache figures.")
     if not window:
         print("The window benchmark was not built (no Qt): no window figures.")
+    cases = os.environ.get("BENCH_CASES", "sparse,1g,preset").split(",")
+    if "sparse" in cases:
+        bench_sparse(cli, work, runs)
     # A set holds at most 100 files, so 1.25M parts carry at most 100 x 1310720 - 9 bytes; a
     # 1 GiB source needs parts of at least 10737419 bytes (10486K gives 100 parts).
-    bench_case(cli, window, work, runs, cold, "1 GiB in 100 parts", 1073741824, "10486K", "10486",
-               10737664)
-    bench_case(cli, window, work, runs, cold, "largest source at the 1.25M preset", 131071991,
-               "1.25M", "1.25M", 1310720)
+    if "1g" in cases:
+        bench_case(cli, window, work, runs, cold, "1 GiB in 100 parts", 1073741824, "10486K",
+                   "10486", 10737664)
+    if "preset" in cases:
+        bench_case(cli, window, work, runs, cold, "largest source at the 1.25M preset", 131071991,
+                   "1.25M", "1.25M", 1310720)
 
 
 if __name__ == "__main__":

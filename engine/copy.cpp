@@ -14,9 +14,11 @@ namespace {
 constexpr std::uint64_t KERNEL_RUN_BLOCKS = 16;
 
 // The block copy proper: runs of whole blocks are copied inside the kernel where the two files
-// allow it, the rest is read and written through one block's buffer.
+// allow it, the rest is read and written through one block's buffer. With `leaveHoles`, the
+// source's holes are skipped in both files instead of being read and written as zeros, in runs
+// of the same length, so that the callbacks come as for data.
 CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const std::function<bool()>& onBlock) {
+                       bool leaveHoles, const std::function<bool()>& onBlock) {
   const std::uint64_t blockTotal =
       byteCount / COPY_BLOCK_SIZE + (byteCount % COPY_BLOCK_SIZE != 0 ? 1 : 0);
   std::uint64_t done = 0;
@@ -35,13 +37,43 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
 
   bool kernelCopy = true;
   std::unique_ptr<char[]> buffer;
+  // What is left of the source's current data run or hole; none looked up yet at 0.
+  InputFile::Extent extent{false, leaveHoles ? 0 : UINT64_MAX};
   while (done < byteCount) {
-    const std::uint64_t remaining = byteCount - done;
+    if (extent.length == 0) {
+      extent = source.ExtentAtReadPosition();
+      if (extent.length == 0) {
+        // At the source's end: reading says it ended early.
+        extent = InputFile::Extent{false, UINT64_MAX};
+      }
+    }
+    const std::uint64_t remaining = std::min(byteCount - done, extent.length);
+    const std::uint64_t toRunEnd = KERNEL_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE;
+    if (extent.hole) {
+      const std::uint64_t run = std::min(remaining, toRunEnd);
+      if (!source.SkipHole(run)) {
+        return CopyOutcome::ReadFailed;
+      }
+      if (!target.SkipHole(run)) {
+        return CopyOutcome::WriteFailed;
+      }
+      done += run;
+      extent.length -= run;
+      // A hole that ends the copy ends the target too: it is given its length before the last
+      // block is announced as written.
+      if (done == byteCount && !target.ExtendToPosition()) {
+        return CopyOutcome::WriteFailed;
+      }
+      if (!announceFinishedBlocks()) {
+        return CopyOutcome::Cancelled;
+      }
+      continue;
+    }
     if (kernelCopy) {
-      const auto run = static_cast<std::size_t>(
-          std::min(remaining, KERNEL_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
+      const auto run = static_cast<std::size_t>(std::min(remaining, toRunEnd));
       const KernelCopyResult result = target.CopyFrom(source, run);
       done += result.copied;
+      extent.length -= std::min<std::uint64_t>(extent.length, result.copied);
       if (!announceFinishedBlocks()) {
         return CopyOutcome::Cancelled;
       }
@@ -62,7 +94,7 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
       buffer = std::make_unique_for_overwrite<char[]>(COPY_BLOCK_SIZE);
     }
     // The rest of the current block: after a kernel copy that stopped inside a block, only its
-    // remainder.
+    // remainder; before a hole, only the data.
     const auto wanted =
         static_cast<std::size_t>(std::min(remaining, COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE));
     bool readFailed = false;
@@ -71,6 +103,7 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
       return CopyOutcome::WriteFailed;
     }
     done += got;
+    extent.length -= std::min<std::uint64_t>(extent.length, got);
     if (got < wanted) {
       return CopyOutcome::ReadFailed;
     }
@@ -88,8 +121,14 @@ CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byte
   if (byteCount == 0) {
     return onBlock() ? CopyOutcome::Copied : CopyOutcome::Cancelled;
   }
-  target.Reserve(byteCount);
-  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, onBlock);
+  // Holes are left where the source has them and the target reads back zeros where nothing is
+  // written; space is set aside only for a source without holes, which would fill it.
+  const bool leaveHoles = target.CanLeaveHoles();
+  const InputFile::Extent first = source.ExtentAtReadPosition();
+  if (!leaveHoles || (!first.hole && first.length >= byteCount)) {
+    target.Reserve(byteCount);
+  }
+  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, leaveHoles, onBlock);
   if (outcome != CopyOutcome::Copied) {
     target.ReleaseReserve();
   }

@@ -20,6 +20,9 @@ enum class CopyOutcome {
 // block is written, in order; a run of 0 bytes is one empty block. Stops at the first block
 // that cannot be read or written in full, without calling onBlock for it, and after a block
 // for which onBlock returns false. Space set aside for the run is given back when it stops.
+// Where the source has holes and the target can have them, the holes are not read nor written
+// but left as holes in the target (a tap is handed zeros for them): the target's bytes, and the
+// callbacks, are those of a copy that wrote them.
 [[nodiscard]] CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
                                      const std::function<bool()>& onBlock);
 

@@ -59,6 +59,19 @@ class InputFile {
   // Hands every byte read from now on, by Read or by a mapped copy, to `tap` (none: nullptr).
   void SetTap(BlockTap* tap) { m_tap = tap; }
 
+  // How the bytes from the read position on are stored: a run of data, or a hole (never written,
+  // read as zeros, taking no disk space), and its length. A file system that cannot tell reports
+  // its whole rest as data; at or beyond the file's end the length is 0.
+  struct Extent {
+    bool hole = false;
+    std::uint64_t length = 0;
+  };
+  [[nodiscard]] Extent ExtentAtReadPosition() const;
+
+  // Moves the read position `count` bytes on over a hole, handing the tap `count` zeros without
+  // reading them; false when the position cannot be moved or the file now ends before it.
+  [[nodiscard]] bool SkipHole(std::uint64_t count);
+
  private:
   friend class OutputFile;
   BlockTap* m_tap = nullptr;
@@ -120,7 +133,20 @@ class OutputFile {
   // further than the source's current end; Unavailable when nothing could be copied this way.
   [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
 
-  // Closes the file; false when the system reports that written data was lost.
+  // True when bytes skipped from the write position on read back as zeros without being
+  // written: a regular file, not appending, written at or beyond its end.
+  [[nodiscard]] bool CanLeaveHoles() const;
+
+  // Moves the write position `count` bytes on, leaving a hole, and hands the tap `count` zeros;
+  // only where CanLeaveHoles. The file's size follows at the next write or ExtendToPosition.
+  [[nodiscard]] bool SkipHole(std::uint64_t count);
+
+  // Makes the file as long as its write position when a skipped hole ends it.
+  [[nodiscard]] bool ExtendToPosition();
+
+  // Closes the file; false when the system reports that written data was lost. A regular file
+  // created by Create has its data's writeback to disk started on a second thread, so it reaches
+  // the disk about as soon as it would after a close that waited for it, without the wait.
   [[nodiscard]] bool Close();
 
   // Hands every byte written from now on to `tap` (none: nullptr).
@@ -128,6 +154,7 @@ class OutputFile {
 
  private:
   BlockTap* m_tap = nullptr;
+  bool m_writebackOnClose = true;
   friend class ReplacementFile;
   // Writes at `offset` when it is given, else at the write position.
   [[nodiscard]] bool WriteAll(const char* data, std::size_t count,
@@ -137,12 +164,22 @@ class OutputFile {
   int m_error = 0;
 };
 
-// The file that will replace whatever is at a path, written under a temporary name in the
-// folder of the file it replaces and renamed over it only by Commit: until then the path keeps
-// what it held, and a replacement that is not committed is removed by the destructor. A path
-// that is a symbolic link is followed, so its target is replaced and the link kept. A target
-// that exists but is not a regular file (a device, a pipe) cannot be replaced by renaming and is
-// written directly.
+// Whether a file may take the place of one that is at its path.
+enum class Replacing {
+  Allowed,
+  Refused,  // the path must name nothing, not even a dangling symbolic link, until the commit
+};
+
+// The file that will replace whatever is at a path, written in the folder of the file it
+// replaces and put in place only by Commit: until then the path keeps what it held, and a
+// replacement that is not committed is removed by the destructor. It is written as a file with
+// no name where the file system allows it (nothing is left behind by a process that is killed),
+// else under a temporary name ".kelvora-XXXXXX" that its process holds locked; either way only
+// its owner can read it until the commit. Creating one removes the temporary files in that
+// folder that no running process holds, left by a process that was killed. A path that is a
+// symbolic link is followed, so its target is replaced and the link kept. A target that exists
+// but is not a regular file (a device, a pipe) cannot be replaced by renaming and is written
+// directly.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -150,21 +187,33 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  [[nodiscard]] bool Create(const std::string& path);
+  // With Replacing::Refused, fails with EEXIST when the path names anything.
+  [[nodiscard]] bool Create(const std::string& path, Replacing replacing = Replacing::Allowed);
   [[nodiscard]] OutputFile& File() { return m_file; }
   [[nodiscard]] int Error() const { return m_error != 0 ? m_error : m_file.Error(); }
 
   // Closes the file and puts it in place with the permission bits (and, where allowed, the
-  // owner) of the file it replaces; false when either fails, the temporary file then removed.
+  // owner) of the file it replaces, or those of a new file; false when either fails, the
+  // temporary file then removed. A file it replaces is replaced durably: the new data is on disk
+  // before the rename and the rename is on disk when it returns. With Replacing::Refused a file
+  // that appeared at the path meanwhile is kept and the commit fails with EEXIST.
   [[nodiscard]] bool Commit();
 
   // Removes the temporary file without touching the path.
   void Discard();
 
  private:
+  [[nodiscard]] bool CreateUnnamed();
+  [[nodiscard]] bool CreateNamed();
+  [[nodiscard]] bool PutInPlace();
+
   OutputFile m_file;
   std::string m_target;     // the file to replace, symbolic links followed
-  std::string m_temporary;  // empty when the target is written directly
+  std::string m_temporary;  // the temporary name, while the file has one
+  int m_lock = -1;          // holds the temporary file's lock until it is in place or removed
+  bool m_unnamed = false;   // written as a file with no name, linked in by Commit
+  bool m_direct = false;    // the target is written directly
+  Replacing m_replacing = Replacing::Allowed;
   int m_error = 0;
 };
 
@@ -174,6 +223,15 @@ class ReplacementFile {
 
 // The names in a directory in byte order, "." and ".." left out; empty when it cannot be read.
 [[nodiscard]] std::vector<std::string> ListDirectory(const std::string& directory);
+
+// Waits until the writeback started by every OutputFile closed so far has been handed to the
+// system.
+void FinishWriteback();
+
+// Switches the files with no name of ReplacementFile on or off for the whole process (on by
+// default); with them off every replacement is written under a temporary name. Tests run both
+// ways.
+void EnableUnnamedTemporaryFiles(bool enabled);
 
 // Switches the kernel copy on or off for the whole process (on by default); with it off every
 // copy reads and writes through a buffer. Tests run both ways.

@@ -143,8 +143,10 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
     return Failure(PieceJoinOutcome::OutputExists, outputPath, EEXIST);
   }
   ReplacementFile output;
-  if (!output.Create(outputPath)) {
-    return Failure(PieceJoinOutcome::OutputNotCreated, outputPath, output.Error());
+  if (!output.Create(outputPath, replace ? Replacing::Allowed : Replacing::Refused)) {
+    return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
+                                                         : PieceJoinOutcome::OutputNotCreated,
+                   outputPath, output.Error());
   }
   result = CopyPieces(ranges, output.File(), outputPath, progress);
   if (result.outcome != PieceJoinOutcome::Joined) {
@@ -152,7 +154,10 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
     return result;
   }
   if (!output.Commit()) {
-    return Failure(PieceJoinOutcome::WriteFailed, outputPath, output.Error());
+    // Another run may have put a file there since the check above.
+    return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
+                                                         : PieceJoinOutcome::WriteFailed,
+                   outputPath, output.Error());
   }
   return result;
 }
