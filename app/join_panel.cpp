@@ -15,12 +15,7 @@ namespace kelvora {
 namespace {
 
 using panel_text::FormatInt;
-
-constexpr const char* kBrowseHeadNotOpenedText = "Invalid file format";
-constexpr const char* kBadSignatureStatus = "Invalid File Format.";
-constexpr const char* kReadyToJoinStatus = "Click on join it !!!! to build the original file";
-constexpr const char* kAllFoundText = "All files found.Click on JOIN IT to join the files";
-constexpr const char* kPartsMissingStatus = "File(s) Missing.Cannot build original file.";
+using panel_text::FormatText;
 
 // The join, checked against the set's checksum file when one stands beside the head part.
 // Sets `warning` when a file did not match and the rebuilt file was not put in place.
@@ -32,9 +27,7 @@ JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string&
     case ChecksumFileState::Foreign:  // another tool's sums: nothing this join can check
       return JoinPartSet(headPath, outputPath, progress);
     case ChecksumFileState::Damaged:
-      warning = checksums.path +
-                " is damaged: its lines do not match their own checksum.\nThe original file "
-                "was not built. Move it away to join without checking.";
+      warning = FormatText(IDS_CHECKSUM_FILE_DAMAGED, {checksums.path});
       return JoinResult{};
     case ChecksumFileState::Loaded:
       break;
@@ -45,15 +38,41 @@ JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string&
     case JoinCheck::JoinFailed:
       break;
     case JoinCheck::PartDamaged:
-      warning = result.path + " is damaged: it differs from its checksum in " + checksums.path +
-                ".\nThe original file was not built.";
+      warning = FormatText(IDS_PART_DAMAGED, {result.path, checksums.path});
       break;
     case JoinCheck::RebuiltDiffers:
-      warning = "The joined file differs from its checksum in " + checksums.path +
-                ".\nThe original file was not built.";
+      warning = FormatText(IDS_REBUILT_DIFFERS, {checksums.path});
       break;
   }
   return result.join;
+}
+
+// True when a join of the set at `headPath` would replace the file at `outputPath`: the set
+// is whole and the output a file with content that is none of the set's files.
+bool JoinWouldReplace(const std::string& headPath, const std::string& outputPath) {
+  const PartSetInspection found = InspectPartSet(headPath);
+  if (found.outcome != InspectionOutcome::AllPartsFound) {
+    return false;  // the join refuses the set and replaces nothing
+  }
+  std::vector<std::string> setFiles = {headPath};
+  for (const ContinuationPart& part :
+       ContinuationPartsOf(headPath, found.rebuiltName, found.partCount)) {
+    setFiles.push_back(part.path);
+  }
+  return WouldReplace(outputPath, setFiles);
+}
+
+// The path the join proposes for the rebuilt file: the original file's name kept in the set's
+// checksum file, in the head part's folder, when there is one that can be read; else the name
+// the set header gives.
+std::string ProposedOutputPath(const std::string& headPath, const PartSetInspection& found) {
+  const LoadedChecksums checksums = LoadChecksums(FindChecksumFile(headPath));
+  const std::string& name = checksums.checksums.source.name;
+  if (checksums.state != ChecksumFileState::Loaded || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos) {
+    return found.rebuiltName;
+  }
+  return checksums.sourcePath;
 }
 
 // Which handler shows an inspection; the reactions differ slightly between them.
@@ -63,20 +82,20 @@ enum class Checker { Browse, Recheck, PreJoin };
 bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker checker) {
   switch (found.outcome) {
     case InspectionOutcome::HeadNotOpened:
-      AfxMessageBox(checker == Checker::Browse ? kBrowseHeadNotOpenedText
+      AfxMessageBox(checker == Checker::Browse ? FormatText(IDS_HEAD_NOT_OPENED)
                                                : MessageFor(JoinOutcome::HeadNotOpened),
                     MB_OK);
       return false;
 
     case InspectionOutcome::BadSignature:
       AfxMessageBox(MessageFor(JoinOutcome::BadSignature), MB_OK);
-      dialog.SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_BAD_SIGNATURE_STATUS));
       return false;
 
     case InspectionOutcome::PartWrongSize:  // shown as found; the join refuses it
     case InspectionOutcome::AllPartsFound: {
       if (checker == Checker::Browse) {
-        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(dialog.SetPath(), found));
       }
       dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesText(found.totalSize - SET_HEADER_SIZE));
       dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesText(found.headPartSize));
@@ -87,17 +106,17 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
       const std::string count = FormatInt(found.partCount);
       dialog.SetDlgItemText(IDC_SET_COUNT, count);
       dialog.SetDlgItemText(IDC_FOUND_COUNT, count);
-      dialog.SetDlgItemText(IDC_JOIN_STATUS, kReadyToJoinStatus);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_READY_TO_JOIN));
       dialog.EnableWindow(IDC_JOIN_GO, true);
       if (checker == Checker::Recheck) {
-        dialog.MessageBox(kAllFoundText, nullptr, MB_OK);
+        dialog.MessageBox(FormatText(IDS_ALL_PARTS_FOUND), nullptr, MB_OK);
       }
       return true;
     }
 
     case InspectionOutcome::PartsMissing:
       if (checker == Checker::Browse) {
-        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, found.rebuiltName);
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(dialog.SetPath(), found));
       }
       dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, "");
       dialog.SetDlgItemText(IDC_SET_PART_SIZE, "");
@@ -108,7 +127,7 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
       AfxMessageBox(PartsMissingMessage(found.missingCount, found.rebuiltName), MB_OK);
       dialog.SetDlgItemText(IDC_SET_COUNT, FormatInt(found.partCount));
       dialog.SetDlgItemText(IDC_FOUND_COUNT, FormatInt(found.partCount - found.missingCount));
-      dialog.SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
+      dialog.SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_PARTS_MISSING_STATUS));
       dialog.EnableWindow(IDC_JOIN_OUTPUT, false);
       return false;
   }
@@ -152,9 +171,21 @@ void CMainDialog::OnJoinGo() {
   SetWindowText(IDC_SET_PATH, m_setPath);
   const std::string outputPath = GetDlgItemText(IDC_JOIN_OUTPUT);
 
-  CProgressBarSink progress(*this, IDC_JOIN_PROGRESS);
+  if (JoinWouldReplace(m_setPath, outputPath) && !ConfirmReplace(outputPath)) {
+    SetProgressPos(IDC_JOIN_PROGRESS, 0);
+    return;
+  }
+
+  CProgressBarSink progress(*this, IDC_JOIN_PROGRESS, m_stopRequested);
   std::string warning;
-  const JoinResult result = JoinCheckingChecksums(m_setPath, outputPath, progress, warning);
+  JoinResult result;
+  const bool stopped = RunStoppable(
+      [&] { result = JoinCheckingChecksums(m_setPath, outputPath, progress, warning); });
+  if (stopped && result.outcome == JoinOutcome::Cancelled) {
+    // The output path is as it was.
+    SetProgressPos(IDC_JOIN_PROGRESS, 0);
+    return;
+  }
   if (!warning.empty()) {
     AfxMessageBox(warning, MB_ICONEXCLAMATION);
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
@@ -163,7 +194,7 @@ void CMainDialog::OnJoinGo() {
   switch (result.outcome) {
     case JoinOutcome::BadSignature:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
-      SetDlgItemText(IDC_JOIN_STATUS, kBadSignatureStatus);
+      SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_BAD_SIGNATURE_STATUS));
       return;
     case JoinOutcome::HeadNotOpened:
     case JoinOutcome::OutputNotCreated:
@@ -181,7 +212,7 @@ void CMainDialog::OnJoinGo() {
       AfxMessageBox(PartsMissingMessage(result.missingCount, result.rebuiltName), MB_OK);
       SetDlgItemText(IDC_SET_COUNT, FormatInt(result.partCount));
       SetDlgItemText(IDC_FOUND_COUNT, FormatInt(result.partCount - result.missingCount));
-      SetDlgItemText(IDC_JOIN_STATUS, kPartsMissingStatus);
+      SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_PARTS_MISSING_STATUS));
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;
     case JoinOutcome::PartWrongSize:

@@ -1,11 +1,14 @@
 // The program: one application object, the Qt front end as the screen, and the main dialog's
 // modal run through CSplitJoinApp::InitInstance.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "app/desktop.h"
 #include "app/split_join_app.h"
 #include "res/version.h"
 #include "window/qt/qt_screen.h"
@@ -54,6 +57,10 @@ int main(int argc, char* argv[]) {
     return *request.exitCode;
   }
   theApp.m_startFile = request.file;
+  if (kelvora::ShowStartErrorsInBox(isatty(STDERR_FILENO) != 0, request.errors)) {
+    theApp.m_startErrors = request.errors;
+  }
+  kelvora::JoinDesktop();
   kelvora::CQtScreen screen;
   kelvora::AfxSetScreen(&screen);
   theApp.InitInstance();

@@ -1,8 +1,12 @@
 #include "app/main_dialog.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "app/about_dialog.h"
+#include "app/panel_text.h"
 #include "engine/inspect.h"
 #include "res/resource.h"
 
@@ -43,6 +47,17 @@ constexpr std::array<int, 11> kDisabledAtStart = {
 };
 
 }  // namespace
+
+bool WouldReplace(const std::string& path, const std::vector<std::string>& inputs) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    return false;
+  }
+  return std::none_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
+    std::error_code notSame;
+    return std::filesystem::equivalent(path, input, notSame);
+  });
+}
 
 CMainDialog::CMainDialog(CDialog* parent) : CDialog(IDD_MAIN, parent), m_hIcon(IDI_APP) {}
 
@@ -86,12 +101,21 @@ bool IsHeadPart(const std::string& path) {
   return outcome != InspectionOutcome::HeadNotOpened && outcome != InspectionOutcome::BadSignature;
 }
 
-// True when `at` lies inside the group box captioned `caption`.
-bool InGroup(const CDialog& dialog, const DropPoint& at, const std::string& caption) {
+bool Contains(const ControlTemplate& box, int x, int y) {
+  return x >= box.x && x < box.x + box.cx && y >= box.y && y < box.y + box.cy;
+}
+
+// True when `at` lies inside a group box that holds the control `panelControl`: the panel of
+// that control.
+bool InPanelOf(const CDialog& dialog, const DropPoint& at, int panelControl) {
+  const CControl* member = dialog.Control(panelControl);
+  if (member == nullptr) {
+    return false;
+  }
   for (const CControl& control : dialog.Controls()) {
     const ControlTemplate& t = control.tmpl;
-    if (t.kind == ControlKind::GroupBox && t.text == caption && at.x >= t.x && at.x < t.x + t.cx &&
-        at.y >= t.y && at.y < t.y + t.cy) {
+    if (t.kind == ControlKind::GroupBox && Contains(t, at.x, at.y) &&
+        Contains(t, member->tmpl.x, member->tmpl.y)) {
       return true;
     }
   }
@@ -101,15 +125,33 @@ bool InGroup(const CDialog& dialog, const DropPoint& at, const std::string& capt
 }  // namespace
 
 void CMainDialog::OnDropFile(const std::optional<DropPoint>& at, const std::string& path) {
-  if (at && InGroup(*this, *at, "Split")) {
+  if (at && InPanelOf(*this, *at, IDC_SPLIT_BROWSE)) {
     OpenSplitSource(path);
-  } else if (at && InGroup(*this, *at, "Join")) {
+  } else if (at && InPanelOf(*this, *at, IDC_JOIN_BROWSE)) {
     OpenPartSet(path);
   } else if (IsHeadPart(path)) {
     OpenPartSet(path);
   } else {
     OpenSplitSource(path);
   }
+}
+
+void CMainDialog::OnStopRequest() {
+  if (!m_copying || m_stopRequested) {
+    return;
+  }
+  const int answer = AfxMessageBox(panel_text::FormatText(IDS_STOP_COPY),
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  m_stopRequested = answer == IDYES;
+}
+
+bool CMainDialog::ConfirmReplace(const std::string& path) {
+  return AfxMessageBox(panel_text::FormatText(IDS_REPLACE_FILE, {path}),
+                       MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CMainDialog::OnQuitKey() {
+  OnExitButton();
 }
 
 void CMainDialog::OnSysCommand(unsigned nID, long lParam) {

@@ -7,22 +7,34 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/partset.h"
 #include "window/wnd.h"
 
 namespace kelvora {
 
-// Drives a progress bar of a dialog from the engine's progress positions.
+// Drives a progress bar of a dialog from the engine's progress positions; between blocks it lets
+// the user ask to stop, and asks the engine to stop once `stopRequested` is set.
 class CProgressBarSink : public ProgressSink {
  public:
-  CProgressBarSink(CDialog& dialog, int barId) : m_dialog(dialog), m_barId(barId) {}
+  CProgressBarSink(CDialog& dialog, int barId, const bool& stopRequested)
+      : m_dialog(dialog), m_barId(barId), m_stopRequested(stopRequested) {}
   void SetPosition(int position) override { m_dialog.SetProgressPos(m_barId, position); }
+  [[nodiscard]] bool CancelRequested() override {
+    m_dialog.TakePendingInput();
+    return m_stopRequested;
+  }
 
  private:
   CDialog& m_dialog;
   int m_barId;
+  const bool& m_stopRequested;
 };
+
+// True when `path` names a file with content to lose (a regular file, also through a link) that
+// is none of `inputs`: a file a split or join would replace rather than refuse.
+[[nodiscard]] bool WouldReplace(const std::string& path, const std::vector<std::string>& inputs);
 
 class CMainDialog : public CDialog {
  public:
@@ -38,6 +50,11 @@ class CMainDialog : public CDialog {
   // a head part (a file that starts with the set signature) goes to the join panel and any
   // other file to the split panel.
   void OnDropFile(const std::optional<DropPoint>& at, const std::string& path) override;
+  // The close box or Escape during a split or join: asks "Stop?"; Yes stops the copy at its next
+  // block and the dialog returns to its state before the button was pressed.
+  void OnStopRequest() override;
+  // Ctrl+Q: as the Exit button.
+  void OnQuitKey() override;
 
   // Split panel.
   void OnSplitBrowse();
@@ -88,6 +105,20 @@ class CMainDialog : public CDialog {
   // Applies the last preset chosen in this run again when the source is large enough for it.
   void ApplyChosenPresetAgain();
   void ShowAboutBox();
+  // Asks whether the existing file at `path` may be replaced; true for Yes.
+  bool ConfirmReplace(const std::string& path);
+  // Runs a split or join copy with the stop question offered meanwhile; true when the user
+  // stopped it.
+  template <class Copy>
+  bool RunStoppable(Copy&& copy) {
+    m_stopRequested = false;
+    m_copying = true;
+    copy();
+    m_copying = false;
+    const bool stopped = m_stopRequested;
+    m_stopRequested = false;
+    return stopped;
+  }
 
   // State, in declaration order.
   std::uint32_t m_sourceSize = 0;
@@ -103,6 +134,8 @@ class CMainDialog : public CDialog {
   std::int32_t m_customSize = 0;
   double m_sizeKB = 0.0;
   int m_hIcon;
+  bool m_copying = false;        // a split or join copy is running
+  bool m_stopRequested = false;  // the user answered Yes to the stop question
 };
 
 }  // namespace kelvora

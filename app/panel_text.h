@@ -1,9 +1,13 @@
-// Number texts of the split and join panels, formatted with printf's rules; whole numbers read
-// the same in every locale. Kilobytes are the engine's KilobytesText.
+// Texts of the split and join panels: numbers formatted with printf's rules (whole numbers read
+// the same in every locale; kilobytes are the engine's KilobytesText) and the string table's
+// texts with the paths they name.
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+
+#include "res/dialog_template.h"
 
 namespace kelvora::panel_text {
 
@@ -19,6 +23,20 @@ inline std::string FormatLong(long value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%ld", value);
   return buffer;
+}
+
+// String `id` of the string table with each "%s" replaced by the next of `paths`, in order.
+inline std::string FormatText(int id, std::initializer_list<std::string> paths = {}) {
+  const std::string pattern = LoadResourceString(id);
+  std::string text;
+  auto next = paths.begin();
+  std::size_t from = 0;
+  for (std::size_t at = pattern.find("%s"); at != std::string::npos && next != paths.end();
+       at = pattern.find("%s", from)) {
+    text.append(pattern, from, at - from).append(*next++);
+    from = at + 2;
+  }
+  return text.append(pattern, from);
 }
 
 }  // namespace kelvora::panel_text

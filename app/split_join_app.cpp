@@ -1,5 +1,7 @@
 #include "app/split_join_app.h"
 
+#include <string>
+
 #include "app/main_dialog.h"
 #include "res/resource.h"
 
@@ -10,6 +12,13 @@ CSplitJoinApp::CSplitJoinApp() : CWinApp(IDD_HELP) {}
 bool CSplitJoinApp::InitInstance() {
   CMainDialog dialog;
   m_pMainWnd = &dialog;
+  if (!m_startErrors.empty()) {
+    std::string text = m_startErrors;
+    while (!text.empty() && text.back() == '\n') {
+      text.pop_back();
+    }
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+  }
   if (!m_startFile.empty()) {
     dialog.PostDropFile(m_startFile);
   }

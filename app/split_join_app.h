@@ -17,6 +17,9 @@ class CSplitJoinApp : public CWinApp {
 
   // A file the main dialog takes once it has opened, as if dropped on it; empty for none.
   std::string m_startFile;
+  // What went wrong with the command line, shown in a message box as the main dialog opens;
+  // empty for nothing.
+  std::string m_startErrors;
 };
 
 }  // namespace kelvora

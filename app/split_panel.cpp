@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/main_dialog.h"
 #include "app/panel_text.h"
@@ -20,8 +24,7 @@ namespace {
 
 using panel_text::FormatInt;
 using panel_text::FormatLong;
-
-constexpr const char* kReadyToSplitText = "Click on DALVE IT to split the file";
+using panel_text::FormatText;
 
 // The presets, indexed like m_presetChosen: part size in bytes (also the size a source must
 // exceed for the preset to be offered), the kilobytes shown for it and its radio button.
@@ -57,6 +60,30 @@ std::uint32_t PartSizeFromKilobytes(double kilobytes) {
   }
   const auto wide = static_cast<std::int64_t>(bytes);
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide));
+}
+
+// The first file of the set a split of `sourcePath` to `headPartPath` would replace.
+std::optional<std::string> FirstReplacedSetFile(const std::string& sourcePath,
+                                                const std::string& headPartPath,
+                                                std::int32_t partCount) {
+  if (WouldReplace(headPartPath, {sourcePath})) {
+    return headPartPath;
+  }
+  for (const ContinuationPart& part : ContinuationParts(headPartPath, partCount)) {
+    if (WouldReplace(part.path, {sourcePath})) {
+      return part.path;
+    }
+  }
+  return std::nullopt;
+}
+
+// Removes what a stopped split wrote: the head part and every continuation part of its set.
+void RemoveSetFiles(const std::string& headPartPath, std::int32_t partCount) {
+  std::error_code error;
+  std::filesystem::remove(headPartPath, error);
+  for (const ContinuationPart& part : ContinuationParts(headPartPath, partCount)) {
+    std::filesystem::remove(part.path, error);
+  }
 }
 
 }  // namespace
@@ -172,7 +199,7 @@ void CMainDialog::OpenSplitSource(const std::string& path) {
     EnableWindow(IDC_SIZE_KB, true);
     EnableWindow(IDC_CUSTOM_SIZE, false);
   }
-  SetDlgItemText(IDC_SPLIT_STATUS, kReadyToSplitText);
+  SetDlgItemText(IDC_SPLIT_STATUS, FormatText(IDS_READY_TO_SPLIT));
   UpdateData(false);
 
   ApplyChosenPresetAgain();
@@ -241,6 +268,7 @@ void CMainDialog::OnChangeSizeKB() {
 }
 
 void CMainDialog::OnSplitGo() {
+  const std::string typedSize = GetDlgItemText(IDC_SIZE_KB);
   // Shows the last preset's kilobytes again; the part size in force stays as computed.
   UpdateData(false);
 
@@ -256,10 +284,25 @@ void CMainDialog::OnSplitGo() {
     return;
   }
 
-  CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS);
-  const SplitOutcome outcome =
-      SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress)
-          .outcome;
+  if (const std::optional<std::string> existing =
+          FirstReplacedSetFile(m_sourcePath, m_outputName, m_partCount);
+      existing && !ConfirmReplace(*existing)) {
+    return;
+  }
+
+  CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS, m_stopRequested);
+  SplitOutcome outcome = SplitOutcome::Cancelled;
+  const bool stopped = RunStoppable([&] {
+    outcome = SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress)
+                  .outcome;
+  });
+  if (stopped && outcome == SplitOutcome::Cancelled) {
+    // Nothing of the stopped set is left, and the panel shows what it showed before.
+    RemoveSetFiles(m_outputName, m_partCount);
+    RestoreDlgItemText(IDC_SIZE_KB, typedSize);
+    SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+    return;
+  }
   switch (outcome) {
     case SplitOutcome::SplitDone:
       SetProgressPos(IDC_SPLIT_PROGRESS, 100);

@@ -10,6 +10,19 @@ inline constexpr int IDI_APP = 128;
 inline constexpr int IDD_HELP = 137;
 inline constexpr unsigned IDM_ABOUT = 0x0010;
 
+// Texts of the main dialog's panels; "%s" stands for a path.
+inline constexpr int IDS_READY_TO_SPLIT = 200;
+inline constexpr int IDS_HEAD_NOT_OPENED = 201;
+inline constexpr int IDS_BAD_SIGNATURE_STATUS = 202;
+inline constexpr int IDS_READY_TO_JOIN = 203;
+inline constexpr int IDS_ALL_PARTS_FOUND = 204;
+inline constexpr int IDS_PARTS_MISSING_STATUS = 205;
+inline constexpr int IDS_CHECKSUM_FILE_DAMAGED = 206;
+inline constexpr int IDS_PART_DAMAGED = 207;
+inline constexpr int IDS_REBUILT_DIFFERS = 208;
+inline constexpr int IDS_REPLACE_FILE = 209;
+inline constexpr int IDS_STOP_COPY = 210;
+
 inline constexpr int IDC_PRESET_1_25MB = 1002;
 inline constexpr int IDC_PRESET_1MB = 1003;
 inline constexpr int IDC_PRESET_500KB = 1004;

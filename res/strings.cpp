@@ -1,4 +1,5 @@
 // The string table.
+#include <array>
 #include <string>
 
 #include "res/dialog_template.h"
@@ -6,9 +7,39 @@
 
 namespace kelvora {
 
+namespace {
+
+struct StringEntry {
+  int id;
+  const char* text;
+};
+
+constexpr std::array<StringEntry, 12> kStrings = {{
+    {IDS_ABOUT_MENU, "&About Kelvora"},
+    {IDS_READY_TO_SPLIT, "Click on DALVE IT to split the file"},
+    {IDS_HEAD_NOT_OPENED, "Invalid file format"},
+    {IDS_BAD_SIGNATURE_STATUS, "Invalid File Format."},
+    {IDS_READY_TO_JOIN, "Click on join it !!!! to build the original file"},
+    {IDS_ALL_PARTS_FOUND, "All files found.Click on JOIN IT to join the files"},
+    {IDS_PARTS_MISSING_STATUS, "File(s) Missing.Cannot build original file."},
+    {IDS_CHECKSUM_FILE_DAMAGED,
+     "%s is damaged: its lines do not match their own checksum.\nThe original file was not "
+     "built. Move it away to join without checking."},
+    {IDS_PART_DAMAGED,
+     "%s is damaged: it differs from its checksum in %s.\nThe original file was not built."},
+    {IDS_REBUILT_DIFFERS,
+     "The joined file differs from its checksum in %s.\nThe original file was not built."},
+    {IDS_REPLACE_FILE, "%s already exists.\nReplace it?"},
+    {IDS_STOP_COPY, "Stop?"},
+}};
+
+}  // namespace
+
 std::string LoadResourceString(int id) {
-  if (id == IDS_ABOUT_MENU) {
-    return "&About Kelvora";
+  for (const StringEntry& entry : kStrings) {
+    if (entry.id == id) {
+      return entry.text;
+    }
   }
   return {};
 }

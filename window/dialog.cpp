@@ -161,6 +161,16 @@ void CDialog::SetDlgItemText(int id, const std::string& text) {
   }
 }
 
+void CDialog::RestoreDlgItemText(int id, const std::string& text) {
+  CControl* control = MutableControl(id);
+  if (control == nullptr || control->text == text) {
+    return;
+  }
+  control->text = text;
+  control->selStart = control->selEnd = 0;
+  Changed(id);
+}
+
 std::string CDialog::GetDlgItemText(int id) const {
   const CControl* control = Control(id);
   return control == nullptr ? std::string() : control->text;
@@ -326,6 +336,23 @@ void CDialog::UserKey(DialogKey key) {
         AfxGetApp()->OnHelp(*this);
       }
       return;
+    case DialogKey::Quit:
+      OnQuitKey();
+      return;
+  }
+}
+
+void CDialog::OnQuitKey() {}
+
+void CDialog::UserStopRequest() {
+  OnStopRequest();
+}
+
+void CDialog::OnStopRequest() {}
+
+void CDialog::TakePendingInput() {
+  if (m_view != nullptr) {
+    m_view->TakePendingInput();
   }
 }
 

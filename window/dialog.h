@@ -17,10 +17,24 @@ class CDialog;
 
 // Message-box types and dialog results.
 inline constexpr unsigned MB_OK = 0x00000000;
+inline constexpr unsigned MB_YESNO = 0x00000004;
 inline constexpr unsigned MB_ICONERROR = 0x00000010;
+inline constexpr unsigned MB_ICONQUESTION = 0x00000020;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x00000030;
+inline constexpr unsigned MB_DEFBUTTON2 = 0x00000100;
+inline constexpr unsigned MB_TYPEMASK = 0x0000000F;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// The answer of a message box of `type` taken with its default button (Enter).
+[[nodiscard]] constexpr int DefaultAnswer(unsigned type) {
+  if ((type & MB_TYPEMASK) != MB_YESNO) {
+    return IDOK;
+  }
+  return (type & MB_DEFBUTTON2) != 0 ? IDNO : IDYES;
+}
 inline constexpr unsigned ID_HELP = 0xE146;
 inline constexpr unsigned HID_BASE_RESOURCE = 0x20000;
 
@@ -32,8 +46,8 @@ inline constexpr unsigned SC_RESTORE = 0xF120;
 // Control notifications the message map routes.
 enum class Notification { Clicked, EditChange };
 
-// Keys the dialog manager handles.
-enum class DialogKey { Enter, Escape, Tab, ShiftTab, F1 };
+// Keys the dialog manager handles; Quit is the desktop's quit shortcut (Ctrl+Q).
+enum class DialogKey { Enter, Escape, Tab, ShiftTab, F1, Quit };
 
 // Where a file was dropped on a dialog, in dialog units from its client area's top left corner.
 struct DropPoint {
@@ -56,6 +70,9 @@ class CDialogView {
   virtual ~CDialogView() = default;
   virtual void ControlChanged(int id) = 0;  // text, enabled, check, range or position
   virtual void FocusChanged(int id) = 0;
+  // A handler in the middle of long work offers to take the input that may stop it (see
+  // CDialog::UserStopRequest); a front end without such input does nothing.
+  virtual void TakePendingInput() {}
 };
 
 // Holds the controls of one dialog and offers the window operations the handlers use.
@@ -82,6 +99,10 @@ class CDialog {
   virtual void OnPaint();                                // default: nothing of our own to paint
   // A dropped file (see UserDropFile); default: ignored.
   virtual void OnDropFile(const std::optional<DropPoint>& at, const std::string& path);
+  // The user asked to stop the work a handler is doing (see UserStopRequest); default: ignored.
+  virtual void OnStopRequest();
+  // The quit shortcut; default: ignored.
+  virtual void OnQuitKey();
 
   // Data exchange in both directions; false when a text did not read as a number.
   bool UpdateData(bool saveAndValidate = true);
@@ -91,6 +112,8 @@ class CDialog {
   void SetDlgItemText(int id, const std::string& text);
   [[nodiscard]] std::string GetDlgItemText(int id) const;
   void SetWindowText(int id, const std::string& text);  // a label's text; no notification
+  // Puts back an edit box's text without a change notification, as a data exchange writes it.
+  void RestoreDlgItemText(int id, const std::string& text);
   void EnableWindow(int id, bool enable);
   [[nodiscard]] bool IsWindowEnabled(int id) const;
   void CheckDlgButton(int id, int check);
@@ -118,6 +141,11 @@ class CDialog {
   // the window is up, as a posted message is taken by the modal loop.
   void PostDropFile(const std::string& path);
   void DeliverPosted();
+  // The close box or Escape while a handler is still at work (the front end takes no other
+  // input meanwhile); runs OnStopRequest.
+  void UserStopRequest();
+  // Called by a handler during long work: lets the front end deliver such input now.
+  void TakePendingInput();
 
   // Routes a command to the message map; false when no entry takes it.
   virtual bool OnCommand(int id, Notification code);

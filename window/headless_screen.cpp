@@ -12,8 +12,8 @@ int CHeadlessScreen::RunModal(CDialog& dialog) {
 }
 
 int CHeadlessScreen::ShowMessageBox(const CDialog* /*owner*/, const std::string& /*caption*/,
-                                    const std::string& /*text*/, unsigned /*type*/) {
-  return IDOK;
+                                    const std::string& /*text*/, unsigned type) {
+  return DefaultAnswer(type);
 }
 
 std::optional<std::string> CHeadlessScreen::ChooseOpenFile(const std::string& /*initialName*/,

@@ -1,4 +1,5 @@
-// The screen in use when none is set: boxes are answered with OK, everything else is cancelled.
+// The screen in use when none is set: boxes are answered with their default button, everything
+// else is cancelled.
 #pragma once
 
 #include "window/screen.h"

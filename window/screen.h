@@ -19,7 +19,8 @@ class CScreen {
 
   // Runs the dialog's modal loop until it ends; the owner is disabled meanwhile.
   virtual int RunModal(CDialog& dialog) = 0;
-  // A modal message box with an OK button; returns IDOK.
+  // A modal message box: an OK button, or Yes and No for MB_YESNO (MB_DEFBUTTON2: No is the
+  // default); returns the button pressed (IDOK, IDYES or IDNO).
   virtual int ShowMessageBox(const CDialog* owner, const std::string& caption,
                              const std::string& text, unsigned type) = 0;
   // The open-file chooser, showing the files `initialName` matches in `initialFolder` (empty:

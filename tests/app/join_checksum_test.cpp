@@ -58,9 +58,14 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
   Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
   ASSERT_EQ(Text(IDC_JOIN_OUTPUT), source);
   m_screen.boxes.clear();
+  m_screen.boxAnswers.push_back(IDYES);
 
   m_dialog.UserClick(IDC_JOIN_GO);
 
+  // The source is still in place: the join asks before it may replace it.
+  ASSERT_FALSE(m_screen.boxes.empty());
+  EXPECT_EQ(m_screen.boxes.front().text, source + " already exists.\nReplace it?");
+  m_screen.boxes.erase(m_screen.boxes.begin());
   ASSERT_EQ(m_screen.boxes.size(), 1u);
   EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
   EXPECT_TRUE(ReadFile(source) == sourceBytes);

@@ -207,6 +207,17 @@ class AppRunTest : public ScreenTest {
   int m_result = 0;
 };
 
+TEST_F(AppRunTest, StartErrorsAreShownInABoxOwnedByTheMainDialog) {
+  m_app.m_startErrors = "kelvora: /no/such: no such file; the window opens without it.\n";
+  Run([](CMainDialog& dialog) { dialog.UserKey(DialogKey::Escape); });
+  ASSERT_EQ(m_screen.boxes.size(), 1u);
+  EXPECT_EQ(m_screen.boxes[0].text,
+            "kelvora: /no/such: no such file; the window opens without it.");
+  EXPECT_EQ(m_screen.boxes[0].type, MB_ICONEXCLAMATION);
+  EXPECT_EQ(m_screen.boxes[0].caption, ExpectedTitle());
+  EXPECT_TRUE(m_ended);
+}
+
 TEST_F(AppRunTest, ExitWithABadNumberKeepsTheDialogOpen) {
   for (const std::string bad : {"abc", "12k", ""}) {
     m_screen.boxes.clear();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +82,16 @@ class PanelTest : public OpenedDialogTest<CMainDialog> {
   void Choose(int browseButton, const std::string& path) {
     m_screen.chooserAnswers.push_back(path);
     m_dialog.UserClick(browseButton);
+  }
+
+  // Files in the scratch directory, by name.
+  [[nodiscard]] std::vector<std::string> DirNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // Texts of the boxes shown so far, in order.

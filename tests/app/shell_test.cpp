@@ -144,7 +144,10 @@ TEST_F(HelpKeyTest, ShowsTheHelpBoxWhenTheViewerFails) {
 // ----- About and Help boxes
 // -------------------------------------------------------------------------
 
-TEST_F(ScreenTest, AboutAndHelpBoxesCloseEveryWay) {
+// The shell's boxes and start-up on the scripted screen.
+class ShellTest : public ScreenTest {};
+
+TEST_F(ShellTest, AboutAndHelpBoxesCloseEveryWay) {
   const struct {
     const char* name;
     std::function<void(CDialog&)> act;
@@ -173,7 +176,7 @@ TEST_F(ScreenTest, AboutAndHelpBoxesCloseEveryWay) {
   EXPECT_EQ(m_screen.modalRuns.size(), 8u);
 }
 
-TEST_F(ScreenTest, StartUpRunsTheMainDialogAsTheMainWindowAndReturnsFalse) {
+TEST_F(ShellTest, StartUpRunsTheMainDialogAsTheMainWindowAndReturnsFalse) {
   CSplitJoinApp app;
   const CDialog* mainWindowDuringRun = nullptr;
   m_screen.onModal = [&](CDialog& dialog) {

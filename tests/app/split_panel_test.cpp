@@ -63,16 +63,6 @@ class SplitPanelTest : public PanelTest {
     EXPECT_EQ(m_dialog.PartSize(), 0u);
     EXPECT_FALSE(m_dialog.CustomSize());
   }
-
-  // Files in the scratch directory, by name.
-  [[nodiscard]] std::vector<std::string> DirNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -105,7 +105,7 @@ TEST_F(QtFrontEnd, TabDrawsTheFocusFrameOnTheControlItReaches) {
   RunApplication([](CDialog& dialog, QWidget* window) {
     QWidget* joinBrowse = Screen().ControlWidget(dialog, IDC_JOIN_BROWSE);
     ASSERT_NE(joinBrowse, nullptr);
-    const QRect area = joinBrowse->geometry();
+    const QRect area = RectInWindow(joinBrowse);
     const QImage before = window->grab(area).toImage();
     PressKey(Qt::Key_Tab);
     ASSERT_TRUE(WaitForFocus(joinBrowse));
@@ -122,10 +122,13 @@ TEST_F(QtFrontEnd, EveryControlHasAnAccessibleNameAndItsRole) {
     const char* name;
   };
   const Named named[] = {
-      {IDC_SPLIT_OUTPUT, "Output filename ( Include path)"},
-      {IDC_JOIN_OUTPUT, "Output filename ( Include path)"},
+      {IDC_SPLIT_OUTPUT, "Split: Output filename ( Include path)"},
+      {IDC_JOIN_OUTPUT, "Join: Output filename ( Include path)"},
       {IDC_SIZE_KB, "Specify (Kbytes)"},
-      {IDC_SOURCE_PATH, "Filename ( Include path)"},
+      {IDC_SOURCE_PATH, "Split: Filename ( Include path)"},
+      {IDC_SET_PATH, "Join: Filename ( Include path)"},
+      {IDC_SPLIT_BROWSE, "Split: Browse"},
+      {IDC_JOIN_BROWSE, "Join: Browse"},
       {IDC_SOURCE_SIZE, "Original file Size"},
       {IDC_PART_COUNT, "No of output files"},
       {IDC_FOUND_COUNT, "Files found"},
@@ -162,7 +165,7 @@ TEST_F(QtFrontEnd, EveryControlHasAnAccessibleNameAndItsRole) {
 TEST_F(QtFrontEnd, PathBoxesOfferTheWholePathAsTooltip) {
   const std::string path = "/home/user/My Documents/a rather long folder name/report 2026.doc";
   RunApplication([&](CDialog& dialog, QWidget*) {
-    for (int id : {IDC_SOURCE_PATH, IDC_SET_PATH}) {
+    for (int id : {IDC_SOURCE_PATH, IDC_SET_PATH, IDC_SPLIT_OUTPUT, IDC_JOIN_OUTPUT}) {
       dialog.SetWindowText(id, path);
       QWidget* box = Screen().ControlWidget(dialog, id);
       ASSERT_NE(box, nullptr);

@@ -63,16 +63,8 @@ Widget* ControlOf(CDialog& dialog, int id) {
   return widget;
 }
 
-// The widgets of a window in creation order, which is template order.
 std::vector<QWidget*> ChildWidgets(QWidget* window) {
-  std::vector<QWidget*> widgets;
-  for (QObject* child : window->children()) {
-    if (auto* widget = qobject_cast<QWidget*>(child);
-        widget != nullptr && widget->isWindow() == false) {
-      widgets.push_back(widget);
-    }
-  }
-  return widgets;
+  return ControlWidgets(window);
 }
 
 // Texts that do not fit their widget, as "text" entries; empty when every text fits.
@@ -130,7 +122,7 @@ TEST_F(QtFrontEnd, ControlsSitAtTheTemplatePositionsConvertedWithTheFontsBaseUni
     for (const Placement& p : placements) {
       QWidget* widget = Screen().ControlWidget(dialog, p.id);
       ASSERT_NE(widget, nullptr) << p.id;
-      EXPECT_EQ(widget->geometry(), ExpectedPixels(base, p.x, p.y, p.cx, p.cy)) << p.id;
+      EXPECT_EQ(RectInWindow(widget), ExpectedPixels(base, p.x, p.y, p.cx, p.cy)) << p.id;
     }
     PressKey(Qt::Key_Escape);
   });

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "app/desktop.h"
 #include "app/split_join_app.h"
 #include "tests/qt/qt_test_support.h"
 #include "window/wnd.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  kelvora::JoinDesktop();  // as the program does
   kelvora::test::CTestScreen screen;
   kelvora::test::g_screen = &screen;
   kelvora::AfxSetScreen(&screen);

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 
 namespace kelvora::test {
 
@@ -111,6 +112,24 @@ QString WidgetText(const QWidget* widget) {
     return group->title();
   }
   return {};
+}
+
+std::vector<QWidget*> ControlWidgets(QWidget* window) {
+  constexpr char kTemplateIndex[] = "kelvoraTemplateIndex";
+  std::vector<QWidget*> widgets;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->property(kTemplateIndex).isValid()) {
+      widgets.push_back(widget);
+    }
+  }
+  std::sort(widgets.begin(), widgets.end(), [&](const QWidget* a, const QWidget* b) {
+    return a->property(kTemplateIndex).toInt() < b->property(kTemplateIndex).toInt();
+  });
+  return widgets;
+}
+
+QRect RectInWindow(const QWidget* widget) {
+  return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
 }
 
 int ControlId(const QWidget* widget) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -48,6 +49,13 @@ void CloseAllWindows();
 
 // The text a widget shows: a label's text, a button's caption, an edit's text, a group's title.
 [[nodiscard]] QString WidgetText(const QWidget* widget);
+
+// The widgets that draw a dialog's controls, in template order (group boxes hold the controls
+// inside them).
+[[nodiscard]] std::vector<QWidget*> ControlWidgets(QWidget* window);
+
+// Where a control's widget sits in its window.
+[[nodiscard]] QRect RectInWindow(const QWidget* widget);
 
 // The identifier of the control a widget draws (from its object name), or 0.
 [[nodiscard]] int ControlId(const QWidget* widget);

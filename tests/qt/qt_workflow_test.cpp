@@ -6,8 +6,11 @@
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <vector>
@@ -176,6 +179,64 @@ TEST_F(QtWorkflow, AMissingPartIsReportedAndFoundAgainByReCheck) {
     EXPECT_EQ(Shown(dialog, IDC_SET_PART_SIZE), Q("100.00 KB"));
     EXPECT_TRUE(Screen().ControlWidget(dialog, IDC_JOIN_GO)->isEnabled());
     PressKey(Qt::Key_Escape);
+  });
+}
+
+TEST_F(QtWorkflow, EscapeDuringASplitAsksToStopAndYesLeavesNothingBehind) {
+  QTemporaryDir dir(QDir::tempPath() + Q("/kelvora-stop-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_FALSE(dir.path().contains(QLatin1Char('.')));
+  const QString source = dir.filePath(Q("big.bin"));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(file.resize(400LL * 1024 * 1024));  // sparse: quick to make, long enough to copy
+  file.close();
+  Screen().chooserAnswers = {ToBytes(source)};
+
+  RunApplication([&](CDialog& dialog, QWidget* window) {
+    Click(dialog, IDC_SPLIT_BROWSE);
+    Click(dialog, IDC_CUSTOM_SIZE);
+    auto* size = qobject_cast<QLineEdit*>(Screen().ControlWidget(dialog, IDC_SIZE_KB));
+    ASSERT_NE(size, nullptr);
+    size->setFocus();
+    size->selectAll();
+    TypeText(size, Q("5000"));
+    ASSERT_EQ(Shown(dialog, IDC_PART_COUNT), Q("82"));
+    auto* bar = qobject_cast<QProgressBar*>(Screen().ControlWidget(dialog, IDC_SPLIT_PROGRESS));
+    ASSERT_NE(bar, nullptr);
+    // Escape as soon as the copy has moved the bar, as a user presses it.
+    bool escaped = false;
+    QTimer presser;
+    presser.setInterval(1);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+      if (!escaped && bar->value() > 0) {
+        escaped = true;
+        QTest::keyClick(window, Qt::Key_Escape);
+      }
+    });
+    presser.start();
+    QString asked;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      asked = box->text();
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+        yes->click();
+      } else {
+        box->accept();
+      }
+    });
+    Click(dialog, IDC_SPLIT_GO);
+    presser.stop();
+
+    EXPECT_TRUE(escaped);
+    EXPECT_EQ(asked, Q("Stop?"));
+    EXPECT_FALSE(dialog.IsEnded()) << "Escape during a copy does not close the dialog";
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{Q("big.bin")});
+    EXPECT_TRUE(Screen().ControlWidget(dialog, IDC_SPLIT_GO)->isEnabled());
+    Click(dialog, IDC_EXIT_BUTTON);
   });
 }
 

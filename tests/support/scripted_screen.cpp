@@ -18,11 +18,16 @@ int CScriptedScreen::RunModal(CDialog& dialog) {
 
 int CScriptedScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
                                     const std::string& text, unsigned type) {
-  boxes.push_back(ShownBox{owner, caption, text, type});
+  int answer = DefaultAnswer(type);
+  if ((type & MB_TYPEMASK) == MB_YESNO && !boxAnswers.empty()) {
+    answer = boxAnswers.front();
+    boxAnswers.pop_front();
+  }
+  boxes.push_back(ShownBox{owner, caption, text, type, answer});
   if (onMessageBox) {
     onMessageBox(boxes.back());
   }
-  return IDOK;
+  return answer;
 }
 
 std::optional<std::string> CScriptedScreen::ChooseOpenFile(const std::string& initialName,

@@ -18,6 +18,7 @@ class CScriptedScreen : public CScreen {
     std::string caption;
     std::string text;
     unsigned type;  // MB_OK, MB_ICONERROR, ...; the icon kind follows from it
+    int answer;     // the button that closed it
   };
   struct ChooserRun {
     std::string initialName;
@@ -34,6 +35,9 @@ class CScriptedScreen : public CScreen {
   // Answers for the next choosers, in order: a path, or std::nullopt for Cancel. With the queue
   // empty the chooser is cancelled.
   std::deque<std::optional<std::string>> chooserAnswers;
+  // Answers for the next Yes/No boxes, in order (IDYES or IDNO); with the queue empty a box is
+  // answered with its default button.
+  std::deque<int> boxAnswers;
   // Runs when a message box is shown, before it is recorded as closed (to look at the dialog as
   // it stands while the box is up).
   std::function<void(const ShownBox&)> onMessageBox;

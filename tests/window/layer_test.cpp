@@ -38,9 +38,14 @@ class RecordingDialog : public CDialog {
     return CDialog::OnCommand(id, code);
   }
 
+  void OnStopRequest() override { ++stopRequests; }
+  void OnQuitKey() override { ++quitKeys; }
+
   // Exposed so a test can run an exchange the way a handler does.
   using CDialog::UpdateData;
 
+  int stopRequests = 0;
+  int quitKeys = 0;
   int m_customSize = 0;
   double m_sizeKB = 0.0;
   std::vector<Command> commands;
@@ -71,6 +76,33 @@ class LayerTest : public OpenedDialogTest<RecordingDialog> {
 
   ChangeRecorder m_view;
 };
+
+// ----- Input beyond the dialog manager's keys --------------------------------------------------
+
+TEST_F(LayerTest, StopRequestsAndTheQuitKeyReachTheirHandlersAndNothingElse) {
+  m_dialog.UserStopRequest();
+  m_dialog.UserKey(DialogKey::Quit);
+  EXPECT_EQ(m_dialog.stopRequests, 1);
+  EXPECT_EQ(m_dialog.quitKeys, 1);
+  EXPECT_TRUE(m_dialog.commands.empty()) << "neither is a command";
+  EXPECT_FALSE(m_dialog.IsEnded());
+}
+
+TEST_F(LayerTest, RestoredEditTextIsShownWithoutAChangeNotification) {
+  PlaceSizeText("150");
+  m_view.changed.clear();
+  m_dialog.RestoreDlgItemText(IDC_SIZE_KB, "200");
+  EXPECT_EQ(m_dialog.GetDlgItemText(IDC_SIZE_KB), "200");
+  EXPECT_TRUE(m_dialog.commands.empty());
+  EXPECT_EQ(m_view.CountChanges(IDC_SIZE_KB), 1) << "the front end redraws it";
+}
+
+TEST(MessageBoxAnswer, TheDefaultButtonAnswersABoxNoOneAnswered) {
+  EXPECT_EQ(DefaultAnswer(MB_OK), IDOK);
+  EXPECT_EQ(DefaultAnswer(MB_ICONERROR), IDOK);
+  EXPECT_EQ(DefaultAnswer(MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(DefaultAnswer(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+}
 
 // ----- Reading the size box as a number ---------------------------------------------------------
 
@@ -451,14 +483,17 @@ TEST_F(LayerTest, ProgressPositionsAreKeptAsGiven) {
   EXPECT_EQ(m_dialog.GetProgressPos(IDC_JOIN_PROGRESS), 0);
 }
 
-TEST_F(ScreenTest, ADialogWithoutTemplateDoesNotRun) {
+// Modal runs, choosers and boxes of the layer on the scripted screen, with no dialog opened.
+class ModalRunTest : public ScreenTest {};
+
+TEST_F(ModalRunTest, ADialogWithoutTemplateDoesNotRun) {
   CDialog missing(4242);
   EXPECT_FALSE(missing.Create());
   EXPECT_EQ(missing.DoModal(), -1);
   EXPECT_TRUE(m_screen.modalRuns.empty());
 }
 
-TEST_F(ScreenTest, TheChooserAnswersWithThePathOrCancels) {
+TEST_F(ModalRunTest, TheChooserAnswersWithThePathOrCancels) {
   m_screen.chooserAnswers = {std::string("/data/film.avi"), std::nullopt, std::string()};
   const struct {
     const char* initial;
@@ -500,7 +535,7 @@ TEST_F(LayerTest, BoxesCarryTheApplicationTitleTheirOwnerAndIcon) {
   EXPECT_EQ(m_screen.boxes.back().caption, "Own caption");
 }
 
-TEST_F(ScreenTest, WithoutAnApplicationBoxesStillCarryTheProgramTitle) {
+TEST_F(ModalRunTest, WithoutAnApplicationBoxesStillCarryTheProgramTitle) {
   ASSERT_EQ(AfxGetApp(), nullptr);
   AfxMessageBox("x");
   CDialog dialog(IDD_ABOUT);
@@ -523,7 +558,7 @@ class DropDialog : public CDialog {
   std::vector<std::string> drops;
 };
 
-TEST_F(ScreenTest, PostedFilesArriveInOrderOnceTheModalRunStartsAndDropsWhileItRuns) {
+TEST_F(ModalRunTest, PostedFilesArriveInOrderOnceTheModalRunStartsAndDropsWhileItRuns) {
   DropDialog dialog;
   dialog.PostDropFile("a.dlv");
   dialog.PostDropFile("b.txt");

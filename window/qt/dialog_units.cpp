@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "window/qt/qt_strings.h"
 
@@ -58,6 +59,24 @@ QFont DialogFont(const DialogTemplate& tmpl) {
   if (!QFontDatabase::isScalable(QFontInfo(font).family())) {
     const bool strikeFits =
         std::abs(QFontMetrics(font).height() - QFontMetrics(scalable).height()) <= 1;
+    if (strikeFits && !qFuzzyCompare(pixelRatio, 1.0)) {
+      // The scalable font stands in for a strike that exists: narrowed to the strike's
+      // widths, it lays the dialog out as the strike would, only drawn finer.
+      // Narrowed until running text and the alphabet are no wider than in the strike.
+      const QString samples[] = {
+          QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+          QStringLiteral("the quick brown fox jumps over the lazy dog"),
+      };
+      const auto wider = [&] {
+        return std::any_of(std::begin(samples), std::end(samples), [&](const QString& sample) {
+          return QFontMetrics(scalable).horizontalAdvance(sample) >
+                 QFontMetrics(font).horizontalAdvance(sample);
+        });
+      };
+      for (int stretch = 100; stretch > 50 && wider(); --stretch) {
+        scalable.setStretch(stretch - 1);
+      }
+    }
     if (!strikeFits || !qFuzzyCompare(pixelRatio, 1.0)) {
       return scalable;
     }

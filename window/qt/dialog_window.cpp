@@ -1,6 +1,7 @@
 #include "window/qt/dialog_window.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,7 +23,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <optional>
+#include <regex>
+#include <string>
 
+#include "window/qt/dialog_style.h"
 #include "window/qt/dialog_units.h"
 #include "window/qt/icon_pixmap.h"
 #include "window/qt/qt_screen.h"
@@ -98,6 +102,32 @@ bool CanLabel(const ControlTemplate& tmpl) {
           tmpl.kind == ControlKind::CheckBox || tmpl.kind == ControlKind::RadioButton);
 }
 
+constexpr char kTemplateIndex[] = "kelvoraTemplateIndex";
+constexpr char kValueBox[] = "kelvoraValueBox";
+
+// The smallest group box around control `index`, other than itself.
+std::optional<std::size_t> EnclosingGroup(const std::vector<CControl>& controls,
+                                          std::size_t index) {
+  const ControlTemplate& c = controls[index].tmpl;
+  std::optional<std::size_t> group;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& o = controls[i].tmpl;
+    const bool inside =
+        o.x <= c.x && o.y <= c.y && c.x + c.cx <= o.x + o.cx && c.y + c.cy <= o.y + o.cy;
+    if (i != index && o.kind == ControlKind::GroupBox && inside &&
+        (!group || o.cx * o.cy < controls[*group].tmpl.cx * controls[*group].tmpl.cy)) {
+      group = i;
+    }
+  }
+  return group;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  const std::size_t last = text.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
 // The caption that labels control `index` for a screen reader, as a reader of the dialog sees
 // it: the nearest caption just above it (or just left of it on the same row), else the title of
 // the smallest group box around it. Empty when there is neither.
@@ -127,17 +157,72 @@ std::string LabelCaption(const std::vector<CControl>& controls, std::size_t inde
   if (best != nullptr) {
     return best->text;
   }
-  const ControlTemplate* group = nullptr;
-  for (const CControl& other : controls) {
-    const ControlTemplate& o = other.tmpl;
-    const bool inside =
-        o.x <= c.x && o.y <= c.y && c.x + c.cx <= o.x + o.cx && c.y + c.cy <= o.y + o.cy;
-    if (o.kind == ControlKind::GroupBox && inside &&
-        (group == nullptr || o.cx * o.cy < group->cx * group->cy)) {
-      group = &o;
+  const std::optional<std::size_t> group = EnclosingGroup(controls, index);
+  return group ? controls[*group].tmpl.text : std::string();
+}
+
+// What a screen reader announces a control as.
+QAccessible::Role RoleOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+      return QAccessible::PushButton;
+    case ControlKind::RadioButton:
+      return QAccessible::RadioButton;
+    case ControlKind::CheckBox:
+      return QAccessible::CheckBox;
+    case ControlKind::EditBox:
+      return QAccessible::EditableText;
+    case ControlKind::ProgressBar:
+      return QAccessible::ProgressBar;
+    case ControlKind::GroupBox:
+      return QAccessible::Grouping;
+    case ControlKind::Icon:
+      return QAccessible::Graphic;
+    case ControlKind::Text:
+    case ControlKind::CentredText:
+    case ControlKind::ValueBox:
+    case ControlKind::CentredValueBox:
+      break;
+  }
+  return QAccessible::StaticText;
+}
+
+// The names a screen reader gives the controls, by template index: a control without a caption
+// of its own is named by the caption that labels it; a name two controls of one role would
+// share is qualified by the group each is in ("Split: Browse"). Empty: a text, named by what
+// it says.
+std::vector<std::string> AccessibleNames(const std::vector<CControl>& controls) {
+  std::vector<std::string> names(controls.size());
+  std::vector<std::string> spoken(controls.size());
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& c = controls[i].tmpl;
+    if (NeedsLabel(c.kind)) {
+      spoken[i] = Trimmed(LabelCaption(controls, i));
+    } else if (IsButton(c.kind) || c.kind == ControlKind::GroupBox) {
+      // Named outright: inside a group box Qt would name it after the group.
+      spoken[i] = Trimmed(std::regex_replace(c.text, std::regex("&(?!&)"), ""));
+    }
+    names[i] = spoken[i];
+  }
+  const auto shared = [&](std::size_t i) {
+    for (std::size_t j = 0; j < controls.size(); ++j) {
+      if (j != i && spoken[j] == spoken[i] &&
+          RoleOf(controls[j].tmpl.kind) == RoleOf(controls[i].tmpl.kind)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (spoken[i].empty() || !shared(i)) {
+      continue;
+    }
+    if (const std::optional<std::size_t> group = EnclosingGroup(controls, i)) {
+      names[i] = Trimmed(controls[*group].tmpl.text) + ": " + spoken[i];
     }
   }
-  return group == nullptr ? std::string() : group->text;
+  return names;
 }
 
 // A radio button of ours is not auto-exclusive to Qt (the layer sets its check marks), so Qt
@@ -176,15 +261,73 @@ class CRadioAccessible : public QAccessibleWidget {
   QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
 };
 
-// Our dialog windows are plain widgets to Qt; to a screen reader they are dialogs, and their
-// radio buttons radio buttons.
+// A value box: named by its label, with the value it shows as its text.
+class CValueBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit CValueBoxAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) {
+      return static_cast<QAccessibleTextInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) {
+      return Label()->text();
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  // QAccessibleTextInterface: the value, read only, with nothing selected.
+  QString text(int startOffset, int endOffset) const override {
+    const QString value = Label()->text();
+    const auto length = static_cast<int>(value.size());
+    const int start = std::clamp(startOffset, 0, length);
+    const int end = std::clamp(endOffset < 0 ? length : endOffset, start, length);
+    return value.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(Label()->text().size()); }
+  void selection(int /*selectionIndex*/, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int /*startOffset*/, int /*endOffset*/) override {}
+  void removeSelection(int /*selectionIndex*/) override {}
+  void setSelection(int /*selectionIndex*/, int /*startOffset*/, int /*endOffset*/) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int /*position*/) override {}
+  QRect characterRect(int /*offset*/) const override { return {}; }
+  int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+  void scrollToSubstring(int /*startIndex*/, int /*endIndex*/) override {}
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    *startOffset = offset;
+    *endOffset = offset;
+    return {};
+  }
+
+ private:
+  QLabel* Label() const { return static_cast<QLabel*>(widget()); }
+};
+
+bool InDialogWindow(const QWidget* widget) {
+  return widget != nullptr && dynamic_cast<const CDialogWindow*>(widget->window()) != nullptr;
+}
+
+// Our dialog windows are plain widgets to Qt; to a screen reader they are dialogs, their radio
+// buttons radio buttons and their value boxes texts that hold a value.
 QAccessibleInterface* DialogAccessible(const QString& /*className*/, QObject* object) {
   if (auto* window = dynamic_cast<CDialogWindow*>(object)) {
     return new QAccessibleWidget(window, QAccessible::Dialog);
   }
   auto* radio = qobject_cast<QRadioButton*>(object);
-  if (radio != nullptr && dynamic_cast<CDialogWindow*>(radio->parentWidget()) != nullptr) {
+  if (radio != nullptr && InDialogWindow(radio)) {
     return new CRadioAccessible(radio);
+  }
+  auto* label = qobject_cast<QLabel*>(object);
+  if (label != nullptr && label->property(kValueBox).toBool() && InDialogWindow(label)) {
+    return new CValueBoxAccessible(label);
   }
   return nullptr;
 }
@@ -213,22 +356,33 @@ CDialogWindow::CDialogWindow(CDialog& dialog, CQtScreen& screen, QWidget* owner)
   setAcceptDrops(true);
   setFixedSize(DialogRectToPixels(0, 0, tmpl.cx, tmpl.cy, base).size());
   if (dialog.IconId() != 0) {
-    setWindowIcon(QIcon(IconPixmap(dialog.IconId())));
+    setWindowIcon(WindowIcon(dialog.IconId()));
   }
 
   const std::vector<CControl>& controls = dialog.Controls();
+  const std::vector<std::string> names = AccessibleNames(controls);
   m_widgets.reserve(controls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const ControlTemplate& ct = controls[i].tmpl;
-    QWidget* widget = MakeWidget(ct);
-    widget->setGeometry(DialogRectToPixels(ct.x, ct.y, ct.cx, ct.cy, base));
+    // A control inside a group box is its child, for screen readers; group boxes come before
+    // what they hold in a template.
+    QWidget* parent = this;
+    QRect at = DialogRectToPixels(ct.x, ct.y, ct.cx, ct.cy, base);
+    if (const std::optional<std::size_t> group = EnclosingGroup(controls, i); group && *group < i) {
+      parent = m_widgets[*group];
+      at.translate(-parent->mapTo(this, QPoint(0, 0)));
+    }
+    QWidget* widget = MakeWidget(ct, parent);
+    widget->setStyle(CDialogStyle::Instance());
+    widget->setGeometry(at);
     widget->installEventFilter(this);
+    widget->setProperty(kTemplateIndex, static_cast<int>(i));
     if (ct.id != IDC_STATIC) {
       widget->setObjectName(QStringLiteral("control_%1").arg(ct.id));
       m_indexById.emplace(ct.id, i);
     }
-    if (NeedsLabel(ct.kind)) {
-      widget->setAccessibleName(ToQString(LabelCaption(controls, i)).trimmed());
+    if (!names[i].empty()) {
+      widget->setAccessibleName(ToQString(names[i]));
     }
     m_widgets.push_back(widget);
     m_shownSelection.emplace_back(controls[i].selStart, controls[i].selEnd);
@@ -241,34 +395,34 @@ CDialogWindow::~CDialogWindow() {
   m_dialog.SetView(nullptr);
 }
 
-QWidget* CDialogWindow::MakeWidget(const ControlTemplate& tmpl) {
+QWidget* CDialogWindow::MakeWidget(const ControlTemplate& tmpl, QWidget* parent) {
   switch (tmpl.kind) {
-    case ControlKind::GroupBox: {
-      auto* box = new QGroupBox(this);
-      box->setAttribute(Qt::WA_TransparentForMouseEvents);  // the controls inside take clicks
-      return box;
-    }
+    case ControlKind::GroupBox:
+      return new QGroupBox(parent);
     case ControlKind::Text:
     case ControlKind::CentredText:
     case ControlKind::ValueBox:
-    case ControlKind::CentredValueBox:
-      return MakeLabel(tmpl, this);
+    case ControlKind::CentredValueBox: {
+      QLabel* label = MakeLabel(tmpl, parent);
+      label->setProperty(kValueBox, IsValueBox(tmpl.kind));
+      return label;
+    }
     case ControlKind::RadioButton: {
-      auto* radio = new QRadioButton(this);
+      auto* radio = new QRadioButton(parent);
       radio->setAutoExclusive(false);  // the layer decides which radio button is checked
       connect(radio, &QAbstractButton::clicked, this,
               [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
       return radio;
     }
     case ControlKind::CheckBox: {
-      auto* check = new QCheckBox(this);
+      auto* check = new QCheckBox(parent);
       connect(check, &QAbstractButton::clicked, this,
               [this, id = tmpl.id] { Dispatch([this, id] { m_dialog.UserClick(id); }); });
       return check;
     }
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-      auto* button = new QPushButton(this);
+      auto* button = new QPushButton(parent);
       // Enter is the dialog manager's: it never reaches Qt's default-button logic.
       button->setAutoDefault(false);
       button->setDefault(tmpl.kind == ControlKind::DefPushButton);  // the thicker frame only
@@ -277,25 +431,25 @@ QWidget* CDialogWindow::MakeWidget(const ControlTemplate& tmpl) {
       return button;
     }
     case ControlKind::EditBox: {
-      auto* edit = new QLineEdit(this);
+      auto* edit = new QLineEdit(parent);
       connect(edit, &QLineEdit::textEdited, this, [this, id = tmpl.id](const QString& text) {
         Dispatch([this, id, bytes = ToBytes(text)] { m_dialog.UserEdit(id, bytes); });
       });
       return edit;
     }
     case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(this);
+      auto* bar = new QProgressBar(parent);
       bar->setTextVisible(false);
       return bar;
     }
     case ControlKind::Icon: {
-      auto* icon = new QLabel(this);
+      auto* icon = new QLabel(parent);
       icon->setPixmap(IconPixmap(tmpl.iconId));
       icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return icon;
     }
   }
-  return new QWidget(this);
+  return new QWidget(parent);
 }
 
 void CDialogWindow::Sync(std::size_t index) {
@@ -326,6 +480,7 @@ void CDialogWindow::Sync(std::size_t index) {
     if (edit->text() != text) {
       edit->setText(text);
     }
+    edit->setToolTip(text);  // the box may show only part of a long path
     const std::pair<int, int> selection{control.selStart, control.selEnd};
     if (m_shownSelection[index] != selection) {
       m_shownSelection[index] = selection;
@@ -396,8 +551,26 @@ void CDialogWindow::ControlChanged(int id) {
   if (!drawnBySync) {
     widget->repaint();
   }
-  m_screen.PaintNow();
   m_barDrawn.start();
+  PaintAndTakeStopRequest();
+}
+
+void CDialogWindow::PaintAndTakeStopRequest() {
+  m_screen.PaintNow();
+  m_inputTaken.start();
+  if (m_stopRequested && !m_dialog.IsEnded()) {
+    m_stopRequested = false;
+    Dispatch([this] { m_dialog.UserStopRequest(); });
+  }
+}
+
+void CDialogWindow::TakePendingInput() {
+  // As often as the screen shows frames, no more: taking input costs more than a block's copy.
+  if (!isVisible() ||
+      (m_inputTaken.isValid() && m_inputTaken.nsecsElapsed() < FrameNanoseconds())) {
+    return;
+  }
+  PaintAndTakeStopRequest();
 }
 
 qint64 CDialogWindow::FrameNanoseconds() const {
@@ -460,10 +633,16 @@ void CDialogWindow::MirrorIconic() {
 }
 
 bool CDialogWindow::HandleKey(QKeyEvent* event) {
+  // From the first key on, the control with the focus shows it.
+  CDialogStyle::ShowKeyboardCues(this);
   const Qt::KeyboardModifiers held =
       event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   if (event->key() == Qt::Key_Space && held == Qt::AltModifier) {
     ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return true;
+  }
+  if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
+    Dispatch([this] { m_dialog.UserKey(DialogKey::Quit); });
     return true;
   }
   if (held != Qt::NoModifier) {
@@ -584,8 +763,12 @@ void CDialogWindow::keyPressEvent(QKeyEvent* event) {
 
 void CDialogWindow::closeEvent(QCloseEvent* event) {
   event->ignore();  // the layer decides whether and how the dialog ends
-  if (m_screen.IsBusy() || m_dialog.IsEnded()) {
-    return;  // no input while an operation runs
+  if (m_dialog.IsEnded()) {
+    return;
+  }
+  if (m_screen.IsBusy()) {
+    NoteStopRequest();  // the only input taken while an operation runs
+    return;
   }
   Dispatch([this] { m_dialog.UserSysCommand(SC_CLOSE); });
 }

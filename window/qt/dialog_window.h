@@ -26,6 +26,10 @@ class CDialogWindow : public QWidget, public CDialogView {
 
   void ControlChanged(int id) override;
   void FocusChanged(int id) override;
+  void TakePendingInput() override;
+  // The close box or Escape came while a handler was at work: the dialog is told once the
+  // input in hand has been taken.
+  void NoteStopRequest() { m_stopRequested = true; }
 
   [[nodiscard]] CDialog& Dialog() const { return m_dialog; }
   [[nodiscard]] QWidget* ControlWidget(int id) const;
@@ -47,7 +51,7 @@ class CDialogWindow : public QWidget, public CDialogView {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  QWidget* MakeWidget(const ControlTemplate& tmpl);
+  QWidget* MakeWidget(const ControlTemplate& tmpl, QWidget* parent);
   void Sync(std::size_t index);
   void ApplySelection(std::size_t index);
   // One frame of the screen the window is on.
@@ -59,6 +63,8 @@ class CDialogWindow : public QWidget, public CDialogView {
   [[nodiscard]] int IdOf(const QObject* widget) const;
   // Takes a drop of one local file on the window or one of its controls: true when it was one.
   bool HandleDrop(QObject* target, QEvent* event);
+  // Draws and takes the input in hand while a handler is at work, then passes a stop request on.
+  void PaintAndTakeStopRequest();
 
   QSize m_baseUnits;
 
@@ -70,6 +76,8 @@ class CDialogWindow : public QWidget, public CDialogView {
   bool m_settingFocus = false;
   Qt::FocusReason m_focusReason = Qt::OtherFocusReason;  // of the layer's next focus move
   QElapsedTimer m_barDrawn;                // since a progress bar was last drawn at once
+  QElapsedTimer m_inputTaken;              // since input was last taken in the middle of work
+  bool m_stopRequested = false;
   const QObject* m_lastPainted = nullptr;  // the control last drawn
 };
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 
 #include "res/dialog_template.h"
 
@@ -23,6 +24,34 @@ QPixmap IconPixmap(int iconId) {
     }
   }
   return QPixmap::fromImage(image);
+}
+
+namespace {
+
+std::map<int, QIcon>& AddedSizes() {
+  static std::map<int, QIcon> added;
+  return added;
+}
+
+}  // namespace
+
+void AddIconSizes(int iconId, const QIcon& sizes) {
+  AddedSizes()[iconId] = sizes;
+}
+
+QIcon WindowIcon(int iconId) {
+  QIcon icon;
+  const auto added = AddedSizes().find(iconId);
+  if (added != AddedSizes().end()) {
+    for (const QSize& size : added->second.availableSizes()) {
+      icon.addPixmap(added->second.pixmap(size));
+    }
+  }
+  const QPixmap resource = IconPixmap(iconId);
+  if (!resource.isNull() && !icon.availableSizes().contains(resource.size())) {
+    icon.addPixmap(resource);
+  }
+  return icon;
 }
 
 }  // namespace kelvora

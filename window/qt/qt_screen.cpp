@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 #include "window/qt/dialog_units.h"
@@ -101,9 +103,62 @@ int CQtScreen::RunModal(CDialog& dialog) {
 }
 
 void CQtScreen::PaintNow() {
+  if (m_busy == 0) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
   ++m_busy;
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents();
   --m_busy;
+  if (m_busy == 0) {
+    QCoreApplication::instance()->removeEventFilter(this);
+  }
+}
+
+bool CQtScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (m_busy == 0) {
+    return false;
+  }
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      // A key reaches the window first, then the widget with the focus; either is taken.
+      const auto* key = static_cast<const QKeyEvent*>(event);
+      const auto* widget = qobject_cast<const QWidget*>(watched);
+      const auto* window = qobject_cast<const QWindow*>(watched);
+      if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && !m_windows.empty()) {
+        CDialogWindow* innermost = m_windows.back();
+        if ((widget != nullptr && widget->window() == innermost) ||
+            (window != nullptr && window == innermost->windowHandle())) {
+          innermost->NoteStopRequest();
+        }
+      }
+      return true;
+    }
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+      return true;  // no input while an operation runs
+    default:
+      return false;
+  }
 }
 
 int CQtScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
@@ -112,13 +167,21 @@ int CQtScreen::ShowMessageBox(const CDialog* owner, const std::string& caption,
   if (parent == nullptr && !m_windows.empty()) {
     parent = m_windows.back();
   }
-  QMessageBox box(MessageBoxIcon(type), ToQString(caption), ToQString(text), QMessageBox::Ok,
-                  parent);
+  const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+  QMessageBox box(MessageBoxIcon(type), ToQString(caption), ToQString(text),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  if (yesNo) {
+    box.setDefaultButton(DefaultAnswer(type) == IDNO ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  }
+  const int answer = box.exec();
   Reactivate(parent);
-  return IDOK;
+  if (!yesNo) {
+    return IDOK;
+  }
+  return answer == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 std::optional<std::string> CQtScreen::ChooseOpenFile(const std::string& initialName,
@@ -172,7 +235,7 @@ void CQtScreen::EraseIconBackground(CDialog& /*dialog*/) {
 void CQtScreen::DrawIcon(CDialog& dialog, int /*x*/, int /*y*/, int iconId) {
   // A minimised window shows as its icon, which the window manager places.
   if (QWidget* window = WindowOf(&dialog)) {
-    window->setWindowIcon(QIcon(IconPixmap(iconId)));
+    window->setWindowIcon(WindowIcon(iconId));
   }
 }
 

@@ -2,19 +2,21 @@
 // widgets draw the dialog's controls and feed the user's input back into the layer.
 #pragma once
 
+#include <QObject>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "window/screen.h"
 
+class QEvent;
 class QWidget;
 
 namespace kelvora {
 
 class CDialogWindow;
 
-class CQtScreen : public CScreen {
+class CQtScreen : public QObject, public CScreen {
  public:
   // Needs a QApplication; loads the dialog fonts and sets the Fusion style.
   CQtScreen();
@@ -47,8 +49,11 @@ class CQtScreen : public CScreen {
  private:
   friend class CDialogWindow;
   [[nodiscard]] CDialogWindow* Find(const CDialog* dialog) const;
-  // Draws pending paints without taking user input.
+  // Draws pending paints without taking user input, except the close box and Escape, which
+  // become a stop request of the window they were meant for.
   void PaintNow();
+  // While busy: drops user input, noting Escape pressed in the innermost window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::vector<CDialogWindow*> m_windows;  // open windows, innermost last
   int m_busy = 0;
