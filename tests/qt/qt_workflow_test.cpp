@@ -189,7 +189,9 @@ TEST_F(QtWorkflow, EscapeDuringASplitAsksToStopAndYesLeavesNothingBehind) {
   const QString source = dir.filePath(Q("big.bin"));
   QFile file(source);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(file.resize(400LL * 1024 * 1024));  // sparse: quick to make, long enough to copy
+  // Sparse, so quick to make; large enough that even a copy that skips its holes spans many
+  // screen frames, in which the window takes the Escape.
+  ASSERT_TRUE(file.resize(4000LL * 1024 * 1024));
   file.close();
   Screen().chooserAnswers = {ToBytes(source)};
 
@@ -200,8 +202,8 @@ TEST_F(QtWorkflow, EscapeDuringASplitAsksToStopAndYesLeavesNothingBehind) {
     ASSERT_NE(size, nullptr);
     size->setFocus();
     size->selectAll();
-    TypeText(size, Q("5000"));
-    ASSERT_EQ(Shown(dialog, IDC_PART_COUNT), Q("82"));
+    TypeText(size, Q("42000"));
+    ASSERT_EQ(Shown(dialog, IDC_PART_COUNT), Q("98"));
     auto* bar = qobject_cast<QProgressBar*>(Screen().ControlWidget(dialog, IDC_SPLIT_PROGRESS));
     ASSERT_NE(bar, nullptr);
     // Escape as soon as the copy has moved the bar, as a user presses it.
