@@ -4,10 +4,10 @@
 
 #include "app/main_dialog.h"
 #include "app/panel_text.h"
+#include "engine/checksum_load.h"
 #include "engine/inspect.h"
-#include "engine/join.h"
+#include "engine/join_set.h"
 #include "engine/messages.h"
-#include "engine/verify.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -17,34 +17,18 @@ namespace {
 using panel_text::FormatInt;
 using panel_text::FormatText;
 
-// The join, checked against the set's checksum file when one stands beside the head part.
-// Sets `warning` when a file did not match and the rebuilt file was not put in place.
-JoinResult JoinCheckingChecksums(const std::string& headPath, const std::string& outputPath,
-                                 ProgressSink& progress, std::string& warning) {
-  const LoadedChecksums checksums = LoadChecksums(MakeChecksumFileName(headPath));
-  switch (checksums.state) {
-    case ChecksumFileState::NotFound:
-    case ChecksumFileState::Foreign:  // another tool's sums: nothing this join can check
-      return JoinPartSet(headPath, outputPath, progress);
-    case ChecksumFileState::Damaged:
-      warning = FormatText(IDS_CHECKSUM_FILE_DAMAGED, {checksums.path});
-      return JoinResult{};
-    case ChecksumFileState::Loaded:
-      break;
+// The warning for a join the set's checksum file stopped; empty for any other outcome.
+std::string ChecksumWarning(const SetJoinResult& result) {
+  switch (result.outcome) {
+    case JoinOutcome::ChecksumFileDamaged:
+      return FormatText(IDS_CHECKSUM_FILE_DAMAGED, {result.checksumPath});
+    case JoinOutcome::PartDamaged:
+      return FormatText(IDS_PART_DAMAGED, {result.path, result.checksumPath});
+    case JoinOutcome::RebuiltDiffers:
+      return FormatText(IDS_REBUILT_DIFFERS, {result.checksumPath});
+    default:
+      return "";
   }
-  const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, checksums, progress);
-  switch (result.check) {
-    case JoinCheck::Verified:
-    case JoinCheck::JoinFailed:
-      break;
-    case JoinCheck::PartDamaged:
-      warning = FormatText(IDS_PART_DAMAGED, {result.path, checksums.path});
-      break;
-    case JoinCheck::RebuiltDiffers:
-      warning = FormatText(IDS_REBUILT_DIFFERS, {checksums.path});
-      break;
-  }
-  return result.join;
 }
 
 // True when a join of the set at `headPath` would replace the file at `outputPath`: the set
@@ -177,16 +161,18 @@ void CMainDialog::OnJoinGo() {
   }
 
   CProgressBarSink progress(*this, IDC_JOIN_PROGRESS, m_stopRequested);
-  std::string warning;
-  JoinResult result;
-  const bool stopped = RunStoppable(
-      [&] { result = JoinCheckingChecksums(m_setPath, outputPath, progress, warning); });
+  JoinOptions options;
+  options.outputPath = outputPath;
+  options.replace = true;
+  options.givenIsHeadPart = true;
+  SetJoinResult result;
+  const bool stopped = RunStoppable([&] { result = JoinSet(m_setPath, options, progress); });
   if (stopped && result.outcome == JoinOutcome::Cancelled) {
     // The output path is as it was.
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
     return;
   }
-  if (!warning.empty()) {
+  if (const std::string warning = ChecksumWarning(result); !warning.empty()) {
     AfxMessageBox(warning, MB_ICONEXCLAMATION);
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
     return;
@@ -198,6 +184,9 @@ void CMainDialog::OnJoinGo() {
       return;
     case JoinOutcome::HeadNotOpened:
     case JoinOutcome::OutputNotCreated:
+    case JoinOutcome::NotASet:
+    case JoinOutcome::NoOutputName:
+    case JoinOutcome::OutputIsDirectory:
       // Nothing has been written and the bar still stands at 0.
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       return;
@@ -226,6 +215,11 @@ void CMainDialog::OnJoinGo() {
     case JoinOutcome::PartChanged:
     case JoinOutcome::Cancelled:
     case JoinOutcome::Unverified:
+    case JoinOutcome::OutputExists:
+    case JoinOutcome::PartNotOpened:
+    case JoinOutcome::ChecksumFileDamaged:
+    case JoinOutcome::PartDamaged:
+    case JoinOutcome::RebuiltDiffers:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
       return;

@@ -14,7 +14,7 @@
 #include "app/panel_text.h"
 #include "engine/messages.h"
 #include "engine/partset.h"
-#include "engine/split.h"
+#include "engine/split_set.h"
 #include "res/resource.h"
 #include "window/decimal_number.h"
 
@@ -291,9 +291,13 @@ void CMainDialog::OnSplitGo() {
   }
 
   CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS, m_stopRequested);
+  SplitOptions options;
+  options.replace = true;
+  options.throughLinks = true;
   SplitOutcome outcome = SplitOutcome::Cancelled;
   const bool stopped = RunStoppable([&] {
-    outcome = SplitFile(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, progress)
+    outcome = SplitSet(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, options,
+                       progress)
                   .outcome;
   });
   if (stopped && outcome == SplitOutcome::Cancelled) {
@@ -323,6 +327,10 @@ void CMainDialog::OnSplitGo() {
     case SplitOutcome::WriteFailed:
     case SplitOutcome::SetFilesShared:
     case SplitOutcome::Cancelled:
+    case SplitOutcome::OutputExists:
+    case SplitOutcome::RecoveryNotWritten:
+    case SplitOutcome::ChecksumNotWritten:
+    case SplitOutcome::CancelledAfterSet:
       AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
       SetProgressPos(IDC_SPLIT_PROGRESS, 0);
       return;

@@ -33,6 +33,7 @@ struct Arguments {
   bool noChecksum = false;  // split: no checksum file
   std::optional<RecoveryShare> recovery;  // split: recovery parts to write
   bool repair = false;                    // join: repair the set first when it must
+  bool noVerify = false;                  // join: no check against the checksum file
 };
 
 // What reading the command line came to: arguments to act on, or an exit status when it was

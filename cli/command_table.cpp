@@ -199,6 +199,8 @@ void AddJoinOptions(CLI::App& parser, Arguments& arguments) {
                   "Replace the output file if it exists (never a file of the set)");
   parser.add_flag("--repair", arguments.repair,
                   "Rebuild lost or damaged files from the recovery parts first");
+  parser.add_flag("--no-verify", arguments.noVerify,
+                  "Join without checking the set against its checksum file");
 }
 
 void AddCheckedSetOption(CLI::App& parser, Arguments& arguments) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +16,10 @@
 #include "engine/file_io.h"
 #include "engine/messages.h"
 #include "engine/partset.h"
-#include "engine/piece_join.h"
-#include "engine/split.h"
-#include "engine/verify.h"
+#include "engine/join_set.h"
+#include "engine/set_names.h"
+#include "engine/split_set.h"
+#include "engine/checksum.h"
 
 namespace kelvora::cli {
 
@@ -29,45 +30,29 @@ constexpr const char* SOURCE_TOO_LARGE_REASON =
 constexpr const char* FORCE_HINT =
     "already exists; nothing was written (add --force to replace it)";
 
-// Shows a checked join's progress positions (0 to 100) as bytes of the whole on the bar.
+// Draws a split's or a join's bytes on the bar, which starts with the first block; a stop asked
+// for by a signal ends the routine at its next block.
 class BarSink final : public ProgressSink {
  public:
-  BarSink(ProgressBar& bar, std::uint64_t total, std::string name)
-      : m_bar(bar), m_total(total), m_name(std::move(name)) {}
-  void SetPosition(int position) override {
-    m_bar.Update(m_total / 100 * static_cast<std::uint64_t>(std::clamp(position, 0, 100)), m_name);
+  explicit BarSink(const Console& console) : m_console(console) {}
+
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override {
+    if (!m_bar) {
+      m_bar.emplace(m_console.err, m_console.showProgress, total);
+    }
+    m_bar->Update(done, FileNameOf(currentFile));
   }
   bool CancelRequested() override { return StopSignal() != 0; }
 
- private:
-  ProgressBar& m_bar;
-  std::uint64_t m_total;
-  std::string m_name;
-};
-
-// Turns the split's progress positions into bytes and the name of the file being written.
-class SplitProgress final : public ProgressSink {
- public:
-  SplitProgress(ProgressBar& bar, const std::vector<std::string>& names, std::uint64_t total,
-                std::uint64_t partSize)
-      : m_bar(bar), m_names(names), m_total(total), m_partSize(partSize) {}
-
-  void SetPosition(int position) override {
-    const auto percent = static_cast<std::uint64_t>(std::clamp(position, 0, 100));
-    const std::uint64_t done = m_total * percent / 100;
-    const std::size_t index =
-        std::min<std::size_t>(static_cast<std::size_t>(done / m_partSize), m_names.size() - 1);
-    m_bar.Update(done, FileNameOf(m_names[index]));
+  void Finish(bool completed) {
+    if (m_bar) {
+      m_bar->Finish(completed);
+    }
   }
 
-  // A stop asked for by a signal ends the split at its next block.
-  bool CancelRequested() override { return StopSignal() != 0; }
-
  private:
-  ProgressBar& m_bar;
-  const std::vector<std::string>& m_names;
-  std::uint64_t m_total;
-  std::uint64_t m_partSize;
+  const Console& m_console;
+  std::optional<ProgressBar> m_bar;
 };
 
 // "a.dlv, a.d01 … a.d07" for the files of a set.
@@ -101,8 +86,7 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
       PrintError(console.err, source, WhyNotReadable(source));
       break;
     case SplitOutcome::WouldOverwriteSource:
-      PrintError(console.err, source,
-                 "a file of the set would write over it; choose another --output");
+      PrintError(console.err, path, "is the source itself; choose another --output");
       break;
     case SplitOutcome::SetFilesShared:
       PrintError(console.err, path,
@@ -124,6 +108,24 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
       PrintError(console.err, "",
                  "stopped by signal " + std::to_string(StopSignal()) +
                      "; the set is incomplete and its head part is left unsigned");
+      return StoppedExitStatus();
+    case SplitOutcome::OutputExists:
+      PrintError(console.err, path, FORCE_HINT);
+      break;
+    case SplitOutcome::RecoveryNotWritten:
+      PrintError(console.err, path,
+                 "recovery part could not be written; the set is whole but has no recovery "
+                 "parts and no checksum file");
+      break;
+    case SplitOutcome::ChecksumNotWritten:
+      PrintError(console.err, path,
+                 "checksum file could not be written; the set is whole but has none");
+      break;
+    case SplitOutcome::CancelledAfterSet:
+      PrintError(console.err, "",
+                 "stopped by signal " + std::to_string(StopSignal()) + "; the set in " +
+                     Quote(DirectoryOf(path)) +
+                     " is whole but has no recovery parts and no checksum file");
       return StoppedExitStatus();
   }
   return EXIT_FAILED;
@@ -150,24 +152,6 @@ std::optional<std::uint32_t> MeasureSource(const std::string& source, const Cons
   return probe.size;
 }
 
-// Refuses a set that would replace a file, unless asked to; the source is never replaced.
-bool CheckSetTargets(const std::vector<std::string>& names, const std::string& source, bool force,
-                     const Console& console) {
-  const std::optional<FileIdentity> sourceIdentity = IdentifyFile(source);
-  for (const std::string& name : names) {
-    const std::optional<FileIdentity> existing = IdentifyFile(name);
-    if (existing && existing == sourceIdentity) {
-      PrintError(console.err, name, "is the source itself; choose another --output");
-      return false;
-    }
-    if (existing && !force) {
-      PrintError(console.err, name, FORCE_HINT);
-      return false;
-    }
-  }
-  return true;
-}
-
 int ReportMissing(const FoundSet& set, const Console& console) {
   for (const SetFile& file : set.files) {
     if (!file.present) {
@@ -184,25 +168,69 @@ int ReportMissing(const FoundSet& set, const Console& console) {
   return EXIT_FAILED;
 }
 
-int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
-                      bool toStandardOutput, const Console& console) {
+int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
+                      const Console& console) {
+  const bool toStandardOutput = result.outputPath.empty();
+  const std::string& output = result.outputPath;
   const std::string written =
       toStandardOutput ? "the output is incomplete" : Quote(output) + " was not written";
   switch (result.outcome) {
-    case PieceJoinOutcome::Joined:
+    case JoinOutcome::Joined:
       return EXIT_DONE;
-    case PieceJoinOutcome::PieceNotOpened:
+    case JoinOutcome::NotASet:
+      PrintError(console.err, given, LookupReason(given, result.lookup));
+      break;
+    case JoinOutcome::PartsMissing:
+      return ReportMissing(*result.lookup.set, console);
+    case JoinOutcome::PartWrongSize:
+      PrintError(console.err, result.path, WrongSizeReason(*result.lookup.set));
+      break;
+    case JoinOutcome::NoOutputName:
+      PrintUsageError(console.err,
+                      Quote(given) +
+                          ": GNU split's pieces carry no file name; give the file to "
+                          "write with --output",
+                      "join");
+      return EXIT_USAGE;
+    case JoinOutcome::OutputIsDirectory:
+      PrintError(console.err, output, "is a directory; give the file to write with --output");
+      break;
+    case JoinOutcome::OutputExists:
+      PrintError(console.err, output, FORCE_HINT);
+      break;
+    case JoinOutcome::ChecksumFileDamaged:
+      PrintError(console.err, result.checksumPath,
+                 "damaged checksum file: its lines do not match its own digest or the set's "
+                 "names; nothing was written (--no-verify joins without checking)");
+      break;
+
+    case JoinOutcome::PartDamaged:
+      PrintError(console.err, result.path,
+                 "damaged: differs from " + Quote(result.checksumPath) + "; " +
+                     (toStandardOutput ? std::string("nothing was written")
+                                       : Quote(output) + " not written") +
+                     " (kelvora-cli repair can rebuild it from recovery parts)");
+      break;
+    case JoinOutcome::RebuiltDiffers:
+    case JoinOutcome::Unverified:
+      PrintError(console.err, output,
+                 "the joined file differs from " + Quote(result.checksumPath) + "; not written");
+      break;
+    case JoinOutcome::HeadNotOpened:
+    case JoinOutcome::PartNotOpened:
       PrintError(console.err, result.path,
                  result.error != 0 ? "cannot open: " + SystemReason(result.error)
                                    : WhyNotReadable(result.path));
       break;
-    case PieceJoinOutcome::PieceSizeWrong:
+    case JoinOutcome::BadSignature:
+      PrintError(console.err, result.path,
+                 "not a head part: it does not start with the DlV header (damaged, or not "
+                 "written by a split)");
+      break;
+    case JoinOutcome::PartChanged:
       PrintError(console.err, result.path, "changed size while it was read; " + written);
       break;
-    case PieceJoinOutcome::OutputExists:
-      PrintError(console.err, output, FORCE_HINT);
-      break;
-    case PieceJoinOutcome::OutputIsInput:
+    case JoinOutcome::OutputIsInput:
       if (toStandardOutput) {
         PrintError(console.err, "",
                    "standard output is " + Quote(result.path) +
@@ -211,23 +239,24 @@ int ReportJoinFailure(const PieceJoinResult& result, const std::string& output,
         PrintError(console.err, output, "is a file of the set; choose another --output");
       }
       break;
-    case PieceJoinOutcome::PiecesShared:
+    case JoinOutcome::SetFilesShared:
       PrintError(console.err, result.path,
                  "is the same file as another file of the set (a link); nothing was written");
       break;
-    case PieceJoinOutcome::OutputNotCreated:
-      PrintError(console.err, output, "cannot create: " + SystemReason(result.error));
+    case JoinOutcome::OutputNotCreated:
+      PrintError(console.err, toStandardOutput ? "standard output" : output,
+                 "cannot create: " + SystemReason(result.error));
       break;
-    case PieceJoinOutcome::ReadFailed:
+    case JoinOutcome::ReadFailed:
       PrintError(
           console.err, result.path,
           "could not be read in full (it may have changed, or the disk is damaged); " + written);
       break;
-    case PieceJoinOutcome::Cancelled:
+    case JoinOutcome::Cancelled:
       PrintError(console.err, "",
                  "stopped by signal " + std::to_string(StopSignal()) + "; " + written);
       return StoppedExitStatus();
-    case PieceJoinOutcome::WriteFailed:
+    case JoinOutcome::WriteFailed:
       PrintError(console.err, toStandardOutput ? "" : output,
                  (toStandardOutput ? "standard output: write failed: " : "write failed: ") +
                      SystemReason(result.error) + "; " + written);
@@ -253,10 +282,7 @@ int RunSplit(const Arguments& arguments, const Console& console) {
           "split");
       return EXIT_USAGE;
     }
-    // The smallest part size that gives that many files.
-    const std::uint64_t stream = std::uint64_t{*sourceSize} + SET_HEADER_SIZE;
-    const auto count = static_cast<std::uint64_t>(*arguments.partCount);
-    partSize = (stream + count - 1) / count;
+    partSize = PartSizeForCount(*sourceSize, static_cast<std::uint32_t>(*arguments.partCount));
   }
   if (const PartSizeCheck check = CheckPartSize(partSize, *sourceSize);
       check != PartSizeCheck::Accepted) {
@@ -273,45 +299,23 @@ int RunSplit(const Arguments& arguments, const Console& console) {
                     "split");
     return EXIT_USAGE;
   }
-  std::vector<std::string> names = {head};
-  for (const ContinuationPart& part : ContinuationParts(head, partCount)) {
-    names.push_back(part.path);
-  }
-  const int recoveryCount = arguments.recovery ? arguments.recovery->CountFor(partCount) : 0;
-  if (recoveryCount > MaxRecoveryParts(partCount)) {
+  SplitOptions options;
+  options.writeChecksums = !arguments.noChecksum;
+  options.recoveryCount = arguments.recovery ? arguments.recovery->CountFor(partCount) : 0;
+  options.replace = arguments.force;
+  if (options.recoveryCount > MaxRecoveryParts(partCount)) {
     PrintUsageError(console.err,
                     "--recovery: at most " + std::to_string(MaxRecoveryParts(partCount)) +
                         " recovery parts for " + std::to_string(partCount) + " parts",
                     "split");
     return EXIT_USAGE;
   }
-  // The checksum file and the recovery parts are files of the set for the overwrite check.
-  std::vector<std::string> targets = names;
-  if (!arguments.noChecksum) {
-    const std::vector<std::string> added = IntegrityFileNames(head, recoveryCount);
-    targets.insert(targets.end(), added.begin(), added.end());
-  }
-  if (!CheckSetTargets(targets, source, arguments.force, console)) {
-    return EXIT_FAILED;
-  }
 
-  ProgressBar bar(console.err, console.showProgress, *sourceSize);
-  SplitProgress progress(bar, names, *sourceSize, bytes);
+  BarSink progress(console);
   InstallStopSignals();
-  SplitResult result;
-  if (arguments.noChecksum) {
-    result = SplitFile(source, head, *sourceSize, bytes, partCount, progress);
-  } else {
-    const IntegritySplitResult written = SplitWithChecksums(source, head, *sourceSize, bytes,
-                                                            partCount, recoveryCount, progress);
-    if (written.outcome != IntegrityOutcome::Written &&
-        written.outcome != IntegrityOutcome::SplitFailed) {
-      bar.Finish(false);
-      return ReportIntegrityFailure(written, console);
-    }
-    result = SplitResult{written.split, written.path, written.error};
-  }
-  bar.Finish(result.outcome == SplitOutcome::SplitDone);
+  const SplitResult result =
+      SplitSet(source, head, *sourceSize, bytes, partCount, options, progress);
+  progress.Finish(result.outcome == SplitOutcome::SplitDone);
   if (result.outcome != SplitOutcome::SplitDone) {
     return ReportSplitFailure(result, source, head, console);
   }
@@ -327,7 +331,8 @@ int RunSplit(const Arguments& arguments, const Console& console) {
       sizes += ", the last " + sizeText(last);
     }
     std::fprintf(console.out, "%s %s %s (%s) in %s\n", Quote(FileNameOf(source)).c_str(), Arrow(),
-                 NameRange(names).c_str(), sizes.c_str(), Quote(DirectoryOf(head)).c_str());
+                 NameRange(NamesOfSet(head, partCount, 0).DataFiles()).c_str(), sizes.c_str(),
+                 Quote(DirectoryOf(head)).c_str());
   }
   return EXIT_DONE;
 }
@@ -338,7 +343,7 @@ int RunInfo(const Arguments& arguments, const Console& console) {
     if (arguments.json) {
       std::fprintf(console.out, "%s\n", LookupFailureJson(arguments.path, lookup).c_str());
     }
-    PrintError(console.err, arguments.path, lookup.reason);
+    PrintError(console.err, arguments.path, LookupReason(arguments.path, lookup));
     return EXIT_FAILED;
   }
   const FoundSet& set = *lookup.set;
@@ -355,101 +360,48 @@ int RunInfo(const Arguments& arguments, const Console& console) {
 }
 
 int RunJoin(const Arguments& arguments, const Console& console) {
-  const JoinIntegrity integrity = PrepareJoin(arguments.path, arguments.repair, console);
-  if (integrity.status) {
-    return *integrity.status;
+  if (arguments.repair) {
+    if (const std::optional<int> status = RepairBeforeJoin(arguments.path, console)) {
+      return *status;
+    }
   }
-  const SetLookup lookup = FindSet(arguments.path);
-  if (!lookup.set) {
-    PrintError(console.err, arguments.path, lookup.reason);
-    return EXIT_FAILED;
+  JoinOptions options;
+  options.replace = arguments.force;
+  options.check = !arguments.noVerify;
+  options.toStandardOutput = arguments.output == "-";
+  if (!arguments.output.empty() && !options.toStandardOutput) {
+    options.outputPath = arguments.output;
   }
-  const FoundSet& set = *lookup.set;
-  if (set.missingCount != 0) {
-    return ReportMissing(set, console);
-  }
-  if (set.wrongSizedPart) {
-    PrintError(console.err, set.wrongSizedPart->path, WrongSizeReason(set));
-    return EXIT_FAILED;
-  }
-  // The checksum file keeps the original file's name in full.
-  const std::string output =
-      !arguments.output.empty() ? arguments.output
-      : integrity.Checks()      ? integrity.loaded.sourcePath
-                                : set.rebuiltName.value_or("");
-  if (output.empty()) {
-    PrintUsageError(console.err,
-                    Quote(arguments.path) +
-                        ": GNU split's pieces carry no file name; give the file to "
-                        "write with --output",
-                    "join");
-    return EXIT_USAGE;
-  }
-  const bool toStandardOutput = output == "-";
-  std::error_code ignored;
-  if (!toStandardOutput && std::filesystem::is_directory(output, ignored)) {
-    PrintError(console.err, output, "is a directory; give the file to write with --output");
-    return EXIT_FAILED;
-  }
-  if (toStandardOutput && ::isatty(::fileno(console.out)) == 1) {
+  if (options.toStandardOutput && ::isatty(::fileno(console.out)) == 1) {
     PrintError(console.err, "",
                "standard output is a terminal; redirect it to a file or a pipe, or give "
                "--output FILE");
     return EXIT_FAILED;
   }
 
-  const std::vector<PieceRange> ranges = RangesOf(set);
-  std::uint64_t total = 0;
-  for (const PieceRange& range : ranges) {
-    total += range.length;
-  }
-  ProgressBar bar(console.err, console.showProgress, total);
-  // A stop asked for by a signal ends the join at its next block.
+  BarSink progress(console);
   InstallStopSignals();
-  const PieceProgress progress = [&](std::uint64_t done, std::size_t index) {
-    bar.Update(done, FileNameOf(ranges[index].path));
-    return StopSignal() == 0;
-  };
   std::fflush(console.out);
-  // With a checksum file the join checks every part and the whole file before it puts the file
-  // in place; on standard output nothing could be kept back, so that join goes unchecked.
-  if (integrity.Checks() && !toStandardOutput) {
-    std::error_code missing;
-    if (!arguments.force && std::filesystem::exists(output, missing)) {
-      PrintError(console.err, output, FORCE_HINT);
-      return EXIT_FAILED;
-    }
-    BarSink sink(bar, total, FileNameOf(output));
-    const std::optional<int> failed =
-        RunVerifiedJoin(set.files.front().path, output, integrity, sink, console);
-    if (failed) {
-      bar.Finish(false);
-      return *failed;
-    }
+  const SetJoinResult result = JoinSet(arguments.path, options, progress);
+  progress.Finish(result.outcome == JoinOutcome::Joined);
+  if (result.outcome != JoinOutcome::Joined) {
+    return ReportJoinFailure(result, arguments.path, console);
   }
-  const PieceJoinResult result = integrity.Checks() && !toStandardOutput
-                                     ? PieceJoinResult{}
-                                     : toStandardOutput
-                                     ? JoinPiecesToStandardOutput(ranges, progress)
-                                     : JoinPiecesToFile(ranges, output, arguments.force, progress);
-  bar.Finish(result.outcome == PieceJoinOutcome::Joined);
-  if (result.outcome != PieceJoinOutcome::Joined) {
-    return ReportJoinFailure(result, output, toStandardOutput, console);
-  }
-  if (!set.warning.empty()) {
-    PrintError(console.err, "", "warning: " + set.warning);
+  if (!result.lookup.set->warning.empty()) {
+    PrintError(console.err, "", "warning: " + result.lookup.set->warning);
   }
   if (!console.quiet) {
     std::vector<std::string> names;
-    for (const SetFile& file : set.files) {
+    for (const SetFile& file : result.lookup.set->files) {
       names.push_back(file.path);
     }
     // With the file on standard output, the message goes with the other messages.
-    std::FILE* stream = toStandardOutput ? console.err : console.out;
-    const std::string target = toStandardOutput
-                                   ? "standard output (" + SizeForPeople(total) + ")"
-                                   : Quote(FileNameOf(output)) + " (" + SizeForPeople(total) +
-                                         ") in " + Quote(DirectoryOf(output));
+    std::FILE* stream = options.toStandardOutput ? console.err : console.out;
+    const std::string size = SizeForPeople(result.size);
+    const std::string target = options.toStandardOutput
+                                   ? "standard output (" + size + ")"
+                                   : Quote(FileNameOf(result.outputPath)) + " (" + size + ") in " +
+                                         Quote(DirectoryOf(result.outputPath));
     std::fprintf(stream, "%s (%zu files) %s %s\n", NameRange(names).c_str(), names.size(), Arrow(),
                  target.c_str());
   }

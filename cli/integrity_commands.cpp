@@ -1,6 +1,5 @@
 #include "cli/integrity_commands.h"
 
-#include "cli/commands.h"
 #include "cli/signals.h"
 #include "engine/messages.h"
 
@@ -37,7 +36,7 @@ bool ReportUnusable(const LoadedChecksums& loaded, const Console& console) {
     case ChecksumFileState::Damaged:
       PrintError(console, loaded.path,
                  "damaged checksum file: its lines do not match its own digest or the set's "
-                 "names; move it away to join without checking");
+                 "names (kelvora-cli join --no-verify joins without checking)");
       return true;
   }
   return true;
@@ -81,11 +80,9 @@ int ReportStopped(const Console& console, const std::string& left) {
   return StoppedExitStatus();
 }
 
-// Repairs the set when it must; the exit status when the caller must stop.
-std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console) {
-  InstallStopSignals();
-  const SetVerification verification = VerifySet(loaded, NoStopSignal);
-  const RepairResult result = RepairSet(loaded, verification, NoStopSignal);
+// Says what a repair did; nothing when the set is whole now, else the exit status.
+std::optional<int> ReportRepair(const SetRepair& repaired, const Console& console) {
+  const RepairResult& result = repaired.repair;
   switch (result.outcome) {
     case RepairOutcome::NothingToRepair:
       return std::nullopt;
@@ -95,12 +92,20 @@ std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console)
       }
       return std::nullopt;
     case RepairOutcome::TooManyLost:
-      ListLostFiles(verification, console);
-      PrintError(console, loaded.path,
-                 LossText(verification) + ": too many to repair; nothing changed");
+      ListLostFiles(repaired.verification, console);
+      PrintError(console, repaired.loaded.path,
+                 LossText(repaired.verification) + ": too many to repair; nothing changed");
       return EXIT_FAILED;
     case RepairOutcome::RebuildFailed:
-      PrintError(console, result.path, "could not be read or written; nothing changed");
+      PrintError(console, result.path,
+                 result.error != 0
+                     ? "could not be rebuilt: " + SystemReason(result.error) + "; nothing changed"
+                     : std::string("could not be read or written; nothing changed"));
+      return EXIT_FAILED;
+    case RepairOutcome::FileIsLink:
+      PrintError(console, result.path,
+                 "is a symbolic link; a repair writes through no link, so nothing changed (put "
+                 "the file itself there)");
       return EXIT_FAILED;
     case RepairOutcome::RebuiltDiffers:
       PrintError(console, result.path, "rebuilt file does not verify; nothing changed");
@@ -116,47 +121,14 @@ std::optional<int> Repair(const LoadedChecksums& loaded, const Console& console)
 
 }  // namespace
 
-std::vector<std::string> IntegrityFileNames(const std::string& head, int recoveryCount) {
-  std::vector<std::string> names = {MakeChecksumFileName(head)};
-  for (int i = 1; i <= recoveryCount; ++i) {
-    names.push_back(MakeRecoveryPartName(head, i));
-  }
-  return names;
-}
-
-int ReportIntegrityFailure(const IntegritySplitResult& result, const Console& console) {
-  switch (result.outcome) {
-    case IntegrityOutcome::Written:
-      return EXIT_DONE;
-    case IntegrityOutcome::SplitFailed:
-      PrintError(console, result.path, SplitFailureReason(result.split, result.error));
-      return EXIT_FAILED;
-    case IntegrityOutcome::SameFileTwice:
-      PrintError(console, result.path, "is the same file as another file of the set");
-      return EXIT_FAILED;
-    case IntegrityOutcome::RecoveryNotWritten:
-      PrintError(console, result.path,
-                 "recovery part could not be written; the set is whole but has no recovery "
-                 "parts and no checksum file");
-      return EXIT_FAILED;
-    case IntegrityOutcome::ChecksumNotWritten:
-      PrintError(console, result.path,
-                 "checksum file could not be written; the set is whole but has none");
-      return EXIT_FAILED;
-    case IntegrityOutcome::Cancelled:
-      return ReportStopped(console, "the set in " + Quote(DirectoryOf(result.path)) +
-                                        " is whole but has no recovery parts and no checksum file");
-  }
-  return EXIT_FAILED;
-}
-
 int RunVerify(const std::string& file, const Console& console) {
-  const LoadedChecksums loaded = LoadChecksums(FindChecksumFile(file));
+  InstallStopSignals();
+  const SetCheck check = VerifySetOf(file, NoStopSignal);
+  const LoadedChecksums& loaded = check.loaded;
   if (ReportUnusable(loaded, console)) {
     return EXIT_FAILED;
   }
-  InstallStopSignals();
-  const SetVerification verification = VerifySet(loaded, NoStopSignal);
+  const SetVerification& verification = check.verification;
   if (verification.outcome == VerificationOutcome::Cancelled) {
     return ReportStopped(console, "the set was not fully verified; nothing was written");
   }
@@ -182,57 +154,26 @@ int RunVerify(const std::string& file, const Console& console) {
 }
 
 int RunRepair(const std::string& file, const Console& console) {
-  const LoadedChecksums loaded = LoadChecksums(FindChecksumFile(file));
-  if (ReportUnusable(loaded, console)) {
+  InstallStopSignals();
+  const SetRepair repaired = RepairSetOf(file, NoStopSignal);
+  if (ReportUnusable(repaired.loaded, console)) {
     return EXIT_FAILED;
   }
-  if (const std::optional<int> status = Repair(loaded, console)) {
+  if (const std::optional<int> status = ReportRepair(repaired, console)) {
     return *status;
   }
-  PrintOut(console, Quote(loaded.path) + ": every file of the set verifies");
+  PrintOut(console, Quote(repaired.loaded.path) + ": every file of the set verifies");
   return EXIT_DONE;
 }
 
-JoinIntegrity PrepareJoin(const std::string& headPath, bool repair, const Console& console) {
-  JoinIntegrity integrity;
-  integrity.loaded = LoadChecksums(FindChecksumFile(headPath));
-  // Another tool's sums under the set's name check nothing here: the join goes on unchecked.
-  if (integrity.loaded.state == ChecksumFileState::NotFound ||
-      integrity.loaded.state == ChecksumFileState::Foreign) {
-    return integrity;
+std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console) {
+  InstallStopSignals();
+  const SetRepair repaired = RepairSetOf(file, NoStopSignal);
+  // Without a checksum file of its own the set has nothing to repair from; the join says the rest.
+  if (repaired.loaded.state != ChecksumFileState::Loaded) {
+    return std::nullopt;
   }
-  if (ReportUnusable(integrity.loaded, console)) {
-    integrity.status = EXIT_FAILED;
-    return integrity;
-  }
-  if (repair) {
-    integrity.status = Repair(integrity.loaded, console);
-  }
-  return integrity;
-}
-
-std::optional<int> RunVerifiedJoin(const std::string& headPath, const std::string& outputPath,
-                                   const JoinIntegrity& integrity, ProgressSink& progress,
-                                   const Console& console) {
-  const VerifiedJoinResult result = JoinAndVerify(headPath, outputPath, integrity.loaded, progress);
-  switch (result.check) {
-    case JoinCheck::Verified:
-      return std::nullopt;
-    case JoinCheck::JoinFailed:
-      PrintJoinFailure(console.err, result.join, outputPath, StopSignal());
-      return result.join.outcome == JoinOutcome::Cancelled ? StoppedExitStatus() : EXIT_FAILED;
-    case JoinCheck::PartDamaged:
-      PrintError(console, result.path,
-                 "damaged: differs from " + Quote(integrity.loaded.path) + "; " +
-                     Quote(outputPath) +
-                     " not written (kelvora-cli repair can rebuild it from recovery parts)");
-      return EXIT_FAILED;
-    case JoinCheck::RebuiltDiffers:
-      PrintError(console, result.path,
-                 "the joined file differs from " + Quote(integrity.loaded.path) + "; not written");
-      return EXIT_FAILED;
-  }
-  return EXIT_FAILED;
+  return ReportRepair(repaired, console);
 }
 
 }  // namespace kelvora::cli

@@ -132,11 +132,6 @@ std::string SizeForPeople(std::uint64_t bytes) {
   return HumanSize(bytes) + ", " + std::to_string(bytes) + " bytes";
 }
 
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string DirectoryOf(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -187,89 +182,6 @@ std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
 std::string SourceTooSmallReason(std::uint32_t sourceSize) {
   return "is " + std::to_string(sourceSize) +
          " bytes, too small to split: a part is at least 4096 bytes (4 KiB)";
-}
-
-std::string SplitFailureReason(SplitOutcome outcome, int error) {
-  switch (outcome) {
-    case SplitOutcome::SplitDone:
-      return "";
-    case SplitOutcome::OutputNotCreated:
-    case SplitOutcome::PartNotCreated:
-      return "cannot create: " + SystemReason(error) + "; the set is incomplete";
-    case SplitOutcome::SourceNotOpened:
-      return "cannot open: " + SystemReason(error);
-    case SplitOutcome::SourceNotRegular:
-      return "is not a regular file; only a regular file can be split";
-    case SplitOutcome::WouldOverwriteSource:
-      return "a file of the set would write over it; choose another --output";
-    case SplitOutcome::SetFilesShared:
-      return "is the same file as another name of the set (a link); choose another --output";
-    case SplitOutcome::SourceTooLarge:
-      return "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
-    case SplitOutcome::ReadFailed:
-      return "could not be read in full (it may have changed, or the disk is damaged); the set "
-             "is incomplete";
-    case SplitOutcome::WriteFailed:
-      return "write failed: " + SystemReason(error) + "; the set is incomplete";
-    case SplitOutcome::Cancelled:
-      return "stopped; the set is incomplete and its head part is left unsigned";
-  }
-  return "";
-}
-
-void PrintJoinFailure(std::FILE* stream, const JoinResult& result, const std::string& output,
-                      int stopSignal) {
-  const std::string& path = result.path.empty() ? output : result.path;
-  const std::string notWritten = Quote(output) + " was not written";
-  switch (result.outcome) {
-    case JoinOutcome::Joined:
-      return;
-    case JoinOutcome::HeadNotOpened:
-      PrintError(stream, path, "cannot open: " + SystemReason(result.error));
-      return;
-    case JoinOutcome::BadSignature:
-      PrintError(stream, path,
-                 "not a head part: it does not start with the DlV header (damaged, or not "
-                 "written by a split)");
-      return;
-    case JoinOutcome::OutputNotCreated:
-      PrintError(stream, output, "cannot create: " + SystemReason(result.error));
-      return;
-    case JoinOutcome::OutputIsInput:
-      PrintError(stream, output, "is a file of the set; choose another --output");
-      return;
-    case JoinOutcome::ReadFailed:
-      PrintError(
-          stream, path,
-          "could not be read in full (it may have changed, or the disk is damaged); " + notWritten);
-      return;
-    case JoinOutcome::WriteFailed:
-      PrintError(stream, output, "write failed: " + SystemReason(result.error) + "; " + notWritten);
-      return;
-    case JoinOutcome::SetFilesShared:
-      PrintError(stream, path,
-                 "is the same file as another file of the set (a link); nothing was written");
-      return;
-    case JoinOutcome::PartChanged:
-      PrintError(stream, path, "changed size while it was read; " + notWritten);
-      return;
-    case JoinOutcome::Cancelled:
-      PrintError(stream, "", "stopped by signal " + std::to_string(stopSignal) + "; " + notWritten);
-      return;
-    case JoinOutcome::PartsMissing:
-      PrintError(stream, path,
-                 std::to_string(result.missingCount) + " files of the set are missing");
-      return;
-    case JoinOutcome::PartWrongSize:
-      PrintError(stream, result.wrongSizedPart.path,
-                 "is " + std::to_string(result.wrongSizedPart.size) +
-                     " bytes, but every part but the last must be as long as the head part (" +
-                     std::to_string(result.wrongSizedPart.expected) + " bytes)");
-      return;
-    case JoinOutcome::Unverified:
-      PrintError(stream, output, "the joined file does not match its checksum file; " + notWritten);
-      return;
-  }
 }
 
 }  // namespace kelvora::cli

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/join.h"
+#include "engine/path_names.h"
 #include "engine/split.h"
 
 namespace kelvora::cli {
@@ -79,9 +79,6 @@ void HoldStandardStreams();
 // "248.83 KiB, 254800 bytes"; just "N bytes" below 1 KiB.
 [[nodiscard]] std::string SizeForPeople(std::uint64_t bytes);
 
-// The file name of a path: what follows its last '/'.
-[[nodiscard]] std::string FileNameOf(const std::string& path);
-
 // The absolute directory a path's file is in, for messages.
 [[nodiscard]] std::string DirectoryOf(const std::string& path);
 
@@ -99,14 +96,5 @@ struct SplitFigures {
 
 // Why a source smaller than the smallest part cannot be split.
 [[nodiscard]] std::string SourceTooSmallReason(std::uint32_t sourceSize);
-
-// Why a split failed, with the system's reason, for "kelvora-cli: PATH: reason".
-[[nodiscard]] std::string SplitFailureReason(SplitOutcome outcome, int error);
-
-// Says on `stream`, in one line, why the join of a set into `output` failed: the file it
-// concerns and the system's reason where there is one. `stopSignal` is the signal that stopped a
-// cancelled join.
-void PrintJoinFailure(std::FILE* stream, const JoinResult& result, const std::string& output,
-                      int stopSignal);
 
 }  // namespace kelvora::cli

@@ -12,15 +12,11 @@ std::uint64_t PresentSize(const FoundSet& set) {
 }
 
 // The size of the rebuilt file, known only when every file is there.
-std::optional<std::uint64_t> RebuiltSize(const FoundSet& set) {
+std::optional<std::uint64_t> KnownRebuiltSize(const FoundSet& set) {
   if (set.missingCount != 0 || set.files.empty() || set.wrongSizedPart) {
     return std::nullopt;
   }
-  std::uint64_t size = 0;
-  for (const PieceRange& range : RangesOf(set)) {
-    size += range.length;
-  }
-  return size;
+  return RebuiltSize(set);
 }
 
 const char* OutcomeText(const FoundSet& set) {
@@ -80,7 +76,7 @@ std::string InfoText(const FoundSet& set) {
   if (!set.files.empty()) {
     text += Line("Part size:", ExactSize(set.files[0].size));
   }
-  const std::optional<std::uint64_t> rebuilt = RebuiltSize(set);
+  const std::optional<std::uint64_t> rebuilt = KnownRebuiltSize(set);
   text += Line("Rebuilt size:", rebuilt              ? ExactSize(*rebuilt)
                                 : set.wrongSizedPart ? "unknown: the set is damaged"
                                                      : "unknown while parts are missing");
@@ -120,7 +116,7 @@ std::string InfoJson(const FoundSet& set) {
   json.Key("present_size");
   json.Number(PresentSize(set));
   json.Key("rebuilt_size");
-  json.OptionalNumber(RebuiltSize(set));
+  json.OptionalNumber(KnownRebuiltSize(set));
   json.Key("present_count");
   json.Number(set.files.size() - static_cast<std::size_t>(set.missingCount));
   json.Key("missing_count");
@@ -154,7 +150,7 @@ std::string LookupFailureJson(const std::string& path, const SetLookup& lookup) 
               : lookup.failure == LookupFailure::NoHeadPart ? "no-head-part"
                                                             : "not-a-set");
   json.Key("error");
-  json.String(lookup.reason);
+  json.String(LookupReason(path, lookup));
   json.EndObject();
   return json.Text();
 }

@@ -1,4 +1,4 @@
-// SHA-256 digests, and the checksum file written beside a part set: the format GNU sha256sum
+// The checksum file written beside a part set: the format GNU sha256sum
 // reads and writes ("<64 hex>  <name>" lines, names relative to the file's folder), with '#'
 // lines that carry the set's figures and a digest of the file's own lines.
 #pragma once
@@ -11,45 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/keep_going.h"
-
-struct evp_md_ctx_st;
+#include "engine/digest.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
-
-using Digest = std::array<unsigned char, 32>;
-
-// An incremental SHA-256 (OpenSSL's EVP digest, which uses the CPU's SHA instructions).
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void Update(const char* data, std::size_t count);
-  // The digest of everything given since the last Finish; starts the next digest.
-  [[nodiscard]] Digest Finish();
-
- private:
-  evp_md_ctx_st* m_context;
-};
-
-// 64 lowercase hexadecimal digits.
-[[nodiscard]] std::string DigestText(const Digest& digest);
-[[nodiscard]] std::optional<Digest> ParseDigest(std::string_view hex);
-
-enum class FileHashOutcome { Hashed, Missing, NotRegular, ReadFailed, Cancelled };
-
-struct FileHash {
-  FileHashOutcome outcome = FileHashOutcome::Missing;
-  Digest digest{};
-  std::uint64_t size = 0;
-};
-
-// Reads the whole file at path and hashes it, asking keepGoing before each buffer; Cancelled
-// (no digest) once it answers false.
-[[nodiscard]] FileHash HashFile(const std::string& path, const KeepGoing& keepGoing = {});
 
 // One "<digest>  <name>" line.
 struct ChecksumLine {
@@ -74,6 +39,10 @@ struct SetChecksums {
 // True when `text` starts the way every checksum file this program writes starts.
 [[nodiscard]] bool HasChecksumFileHeading(std::string_view text);
 
+// True when `text` is lines of another tool's sha256sum ("<64 hex>  <name>" or "<64 hex> *<name>",
+// each ending in a newline) and nothing else.
+[[nodiscard]] bool IsSha256sumText(std::string_view text);
+
 // Reads a checksum file's text; nothing when it is not one this program wrote whole (a line
 // changed, added or lost, figures that do not agree with its lines).
 [[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text);
@@ -82,15 +51,14 @@ struct SetChecksums {
 // set's part names are cut, then "sha256" (report.dlv, report.d01 -> report.sha256).
 [[nodiscard]] std::string MakeChecksumFileName(const std::string& setFilePath);
 
+// The most recovery parts a set's two-digit names can count.
+inline constexpr int MAX_RECOVERY_NAMES = 99;
+
 // Recovery part `index` (from 1) of that set: report.r01 ...
 [[nodiscard]] std::string MakeRecoveryPartName(const std::string& setFilePath, int index);
 
 // The most recovery parts a set of partCount files can carry (two-digit names, and at most 255
 // shards in all for the code).
 [[nodiscard]] int MaxRecoveryParts(int partCount);
-
-// The path up to and including its last '/' ("" for a bare name), and the name after it.
-[[nodiscard]] std::string FolderOf(const std::string& path);
-[[nodiscard]] std::string FileNameOf(const std::string& path);
 
 }  // namespace kelvora

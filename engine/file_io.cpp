@@ -22,6 +22,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/path_names.h"
+
 namespace kelvora {
 
 namespace {
@@ -151,12 +153,6 @@ void ClearNonBlocking(int fd) {
   if (flags >= 0) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-}
-
-// The path up to and including its last '/', or nothing for a name in the current folder.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The path with the symbolic links that end it followed, as opening it for writing would
@@ -422,20 +418,44 @@ OutputFile::~OutputFile() {
   }
 }
 
-bool OutputFile::Create(const std::string& path) {
+bool OutputFile::Create(const std::string& path, CreateMode mode,
+                        const std::vector<FileIdentity>& keep) {
   if (m_fd >= 0) {
     ::close(m_fd);
     m_fd = -1;
   }
   m_error = 0;
+  m_kept.reset();
   if (!IsUsablePath(path)) {
     m_error = ENOENT;
     return false;
   }
-  const int fd =
-      OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= mode == CreateMode::New ? O_EXCL : 0;
+  flags |= mode == CreateMode::ReplaceInSet ? O_NOFOLLOW : 0;
+  const int fd = OpenRetrying(path, flags, 0666);
   if (fd < 0) {
     m_error = errno;
+    return false;
+  }
+  // Emptied only once it is known to be none of the files to keep.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    m_error = errno;
+    ::close(fd);
+    return false;
+  }
+  const FileIdentity identity = IdentityFromStat(status);
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i] == identity) {
+      m_kept = i;
+      ::close(fd);
+      return false;
+    }
+  }
+  if (S_ISREG(status.st_mode) && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    m_error = errno;
+    ::close(fd);
     return false;
   }
   ClearNonBlocking(fd);

@@ -94,6 +94,13 @@ struct KernelCopyResult {
   KernelCopyStatus status = KernelCopyStatus::Unavailable;
 };
 
+// How OutputFile::Create treats what is already at its path.
+enum class CreateMode {
+  Replace,        // empties a file that is there, following symbolic links, as "wb" does
+  ReplaceInSet,   // empties a file that is there, but refuses a symbolic link (ELOOP)
+  New,            // refuses anything that is there, a dangling symbolic link too (EEXIST)
+};
+
 // A file open for writing, created or emptied like "wb", closed by its destructor.
 class OutputFile {
  public:
@@ -102,9 +109,14 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the file or empties the one that exists. Fails, rather than blocks, on a pipe that
-  // no process reads.
-  [[nodiscard]] bool Create(const std::string& path);
+  // Creates the file or empties the one that exists, as `mode` allows. Fails, rather than
+  // blocks, on a pipe that no process reads. A file that is there is compared, once open and
+  // before anything is emptied, with the files of `keep`: when it is one of them Create closes it
+  // untouched and fails with no error number, and KeptFile says which.
+  [[nodiscard]] bool Create(const std::string& path, CreateMode mode = CreateMode::Replace,
+                            const std::vector<FileIdentity>& keep = {});
+  // The index in `keep` of the file the last Create refused to empty.
+  [[nodiscard]] std::optional<std::size_t> KeptFile() const { return m_kept; }
 
   // Writes to the process's standard output (a duplicate of it, closed by Close).
   [[nodiscard]] bool OpenStandardOutput();
@@ -162,6 +174,7 @@ class OutputFile {
 
   int m_fd = -1;
   int m_error = 0;
+  std::optional<std::size_t> m_kept;
 };
 
 // Whether a file may take the place of one that is at its path.

@@ -8,6 +8,7 @@
 
 #include "engine/file_io.h"
 #include "engine/shell_quote.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
 
@@ -21,26 +22,8 @@ constexpr std::size_t MAX_FIXED_WIDTH = 8;
 // Pieces a set may miss beyond as many as it has present.
 constexpr std::uint64_t MISSING_ALLOWANCE = 99;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f');
-}
-
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The directory to list for a path's neighbours, and the text to put before their names.
-std::pair<std::string, std::string> DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return {".", ""};
-  }
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(0, slash + 1)};
 }
 
 // base to the power `exponent`, or nothing when it does not fit.
@@ -296,7 +279,9 @@ std::optional<ForeignSet> FindForeignSet(const std::string& path) {
   if (readings.empty()) {
     return std::nullopt;
   }
-  const auto [directory, lead] = DirectoryOf(path);
+  // The directory to list for the path's neighbours, and the text to put before their names.
+  const std::string directory = SplitDirectory(path).first;
+  const std::string lead = FolderOf(path);
   for (const std::string& name : ListDirectory(directory)) {
     for (Reading& reading : readings) {
       if (const std::optional<std::uint64_t> number = PieceNumber(reading.naming, name)) {

@@ -1,5 +1,6 @@
 #include "engine/join.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/copy.h"
@@ -97,7 +98,19 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
           ? 1
           : CountProgressBlocks(static_cast<std::uint32_t>(result.partCount), head.size);
   ProgressCounter counter(progress, blockCount, 1.0);
-  const auto onBlock = [&counter] { return counter.OnBlock(); };
+  // Bytes of the rebuilt file copied before the file being copied now.
+  std::uint64_t done = 0;
+  const auto copy = [&](InputFile& from, std::uint64_t length, const std::string& path,
+                        OutputFile& to) {
+    std::uint64_t copied = 0;
+    const CopyOutcome outcome = CopyBlocks(from, to, length, [&] {
+      copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, length);
+      progress.Moved(done + copied, inspection.rebuiltSize, path);
+      return counter.OnBlock();
+    });
+    done += length;
+    return outcome;
+  };
 
   ReplacementFile output;
   if (!output.Create(outputPath)) {
@@ -108,7 +121,7 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
   }
 
   const CopyOutcome headCopied =
-      CopyBlocks(head.file, output.File(), head.size - SET_HEADER_SIZE, onBlock);
+      copy(head.file, head.size - SET_HEADER_SIZE, headPath, output.File());
   if ((headCopied == CopyOutcome::Copied || headCopied == CopyOutcome::ReadFailed) &&
       !KeptItsSize(head.file, head.size)) {
     return Fail(result, JoinOutcome::PartChanged, headPath, 0);
@@ -132,7 +145,7 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     if (taps != nullptr) {
       part.SetTap(&taps->PartTap(name.index));
     }
-    const CopyOutcome copied = CopyBlocks(part, output.File(), inspected, onBlock);
+    const CopyOutcome copied = copy(part, inspected, name.path, output.File());
     if (copied == CopyOutcome::ReadFailed && !KeptItsSize(part, inspected)) {
       return Fail(result, JoinOutcome::PartChanged, name.path, 0);
     }

@@ -24,6 +24,15 @@ enum class JoinOutcome {
   PartChanged,     // a part's size changed between the inspection and the copy
   Cancelled,       // the progress sink asked to stop
   Unverified,      // the join's taps did not approve the rebuilt file: it was left out of place
+  // Outcomes of a join that first finds the set (JoinSet):
+  NotASet,              // the file given is no file of a set
+  NoOutputName,         // the set keeps no file name and none was given
+  OutputIsDirectory,    // the output path names a folder
+  OutputExists,         // a file is at the output path and replacing it was not asked for
+  PartNotOpened,        // a piece could not be opened (`error` tells why, 0 when not regular)
+  ChecksumFileDamaged,  // the set's checksum file cannot be read as one
+  PartDamaged,          // `path` differs from the checksum file
+  RebuiltDiffers,       // every part matched the checksum file but the rebuilt file did not
 };
 
 struct JoinResult {

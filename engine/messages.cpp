@@ -60,6 +60,13 @@ const char* MessageFor(SplitOutcome outcome) {
              "Output filename";
     case SplitOutcome::Cancelled:
       return "Splitting was stopped.\nThe output files are incomplete and cannot be joined";
+    case SplitOutcome::OutputExists:
+      return "The output files already exist.\nPlease choose another Output filename";
+    case SplitOutcome::RecoveryNotWritten:
+    case SplitOutcome::ChecksumNotWritten:
+      return "Failed to write the checksum files.\nThe output files are complete";
+    case SplitOutcome::CancelledAfterSet:
+      return "Splitting was stopped.\nThe output files are complete but have no checksum files";
   }
   return "";
 }
@@ -132,7 +139,19 @@ const char* MessageFor(JoinOutcome outcome) {
       return "A splitted file changed while it was joined.\nThe output file was left as it was";
     case JoinOutcome::Cancelled:
       return "Joining was stopped.\nThe output file was left as it was";
+    case JoinOutcome::NotASet:
+      return "Invalid file format";
+    case JoinOutcome::NoOutputName:
+    case JoinOutcome::OutputIsDirectory:
+      return "Invalid Output Path";
+    case JoinOutcome::OutputExists:
+      return "Output file already exists.\nPlease choose another Output Path";
+    case JoinOutcome::PartNotOpened:
+      return "File not found";
     case JoinOutcome::Unverified:
+    case JoinOutcome::ChecksumFileDamaged:
+    case JoinOutcome::PartDamaged:
+    case JoinOutcome::RebuiltDiffers:
       return "The joined file does not match its checksums.\nThe output file was left as it was";
   }
   return "";

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/path_names.h"
+
 namespace kelvora {
 
 namespace {
 
 constexpr std::size_t STRIPE_SIZE = 64 * 1024;
-constexpr int MAX_SHARDS = 255;
 
 using Matrix = std::vector<unsigned char>;
 
@@ -97,7 +98,8 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
 
 RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
                                   const std::vector<std::string>& recovery, std::uint32_t shardSize,
-                                  const KeepGoing& keepGoing) {
+                                  const KeepGoing& keepGoing, CreateMode mode,
+                                  const std::vector<FileIdentity>& keep) {
   const auto k = static_cast<int>(data.size());
   const auto m = static_cast<int>(recovery.size());
   if (k == 0 || k + m > MAX_SHARDS) {
@@ -109,7 +111,7 @@ RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
   std::vector<OutputFile> files(recovery.size());
   std::vector<ShardOutput> outputs;
   for (std::size_t i = 0; i < recovery.size(); ++i) {
-    if (!files[i].Create(recovery[i])) {
+    if (!files[i].Create(recovery[i], mode, keep)) {
       for (std::size_t created = 0; created < i; ++created) {
         static_cast<void>(files[created].Close());
         static_cast<void>(RemoveFile(recovery[created]));

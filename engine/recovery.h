@@ -43,7 +43,9 @@ struct RecoveryResult {
 [[nodiscard]] RecoveryResult WriteRecoveryParts(const std::vector<ShardFile>& data,
                                                 const std::vector<std::string>& recovery,
                                                 std::uint32_t shardSize,
-                                                const KeepGoing& keepGoing = {});
+                                                const KeepGoing& keepGoing = {},
+                                                CreateMode mode = CreateMode::Replace,
+                                                const std::vector<FileIdentity>& keep = {});
 
 // Rebuilds the shards whose indices are in `lost` (data shards first, then recovery parts) into
 // `outputs` (one open file for each, in the same order) from the surviving shards of `shards`;

@@ -1,25 +1,22 @@
 #include "engine/set_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace kelvora {
 
-SetFilesReport CheckSetFiles(const std::string& headPath, const ContinuationParts& parts,
-                             const std::optional<FileIdentity>& other) {
+SetFilesReport CheckSetFiles(const std::vector<std::string>& names,
+                             const std::vector<FileIdentity>& others) {
   std::vector<std::pair<FileIdentity, std::string>> found;
-  const auto look = [&](const std::string& path) {
-    if (const std::optional<FileIdentity> identity = IdentifyFile(path)) {
-      found.emplace_back(*identity, path);
+  for (const std::string& name : names) {
+    if (const std::optional<FileIdentity> identity = IdentifyFile(name)) {
+      found.emplace_back(*identity, name);
     }
-  };
-  look(headPath);
-  for (const ContinuationPart& part : parts) {
-    look(part.path);
   }
   for (const auto& [identity, path] : found) {
-    if (identity == other) {
+    if (std::find(others.begin(), others.end(), identity) != others.end()) {
       return SetFilesReport{SetFilesCheck::HoldsOther, path};
     }
   }
@@ -43,6 +40,34 @@ SetFilesReport CheckSetFiles(const std::string& headPath, const ContinuationPart
     return SetFilesReport{SetFilesCheck::SharesFile, found[repeat].second};
   }
   return SetFilesReport{};
+}
+
+SetFilesReport CheckSetFiles(const std::string& headPath, const ContinuationParts& parts,
+                             const std::optional<FileIdentity>& other) {
+  std::vector<std::string> names{headPath};
+  for (const ContinuationPart& part : parts) {
+    names.push_back(part.path);
+  }
+  std::vector<FileIdentity> others;
+  if (other) {
+    others.push_back(*other);
+  }
+  return CheckSetFiles(names, others);
+}
+
+NameKind LookAtName(const std::string& path, bool followLinks) {
+  struct stat status {};
+  const int got = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (path.empty() || got != 0) {
+    return NameKind::Nothing;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return NameKind::Link;
+  }
+  if (S_ISREG(status.st_mode)) {
+    return NameKind::RegularFile;
+  }
+  return S_ISDIR(status.st_mode) ? NameKind::Directory : NameKind::Other;
 }
 
 }  // namespace kelvora

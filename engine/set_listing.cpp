@@ -1,23 +1,11 @@
 #include "engine/set_listing.h"
 
 #include "engine/file_io.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The directory part of a path ("." when it has none) and its file name.
-std::pair<std::string, std::string> SplitDirectory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return {".", path};
-  }
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // True when partPath names one of the continuation parts of the head part at headPath, by
 // spelling or by identity.

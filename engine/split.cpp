@@ -52,7 +52,7 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
 
 SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                       std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                      ProgressSink& progress, BlockTap* sourceTap) {
+                      ProgressSink& progress, BlockTap* sourceTap, CreateMode mode) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
@@ -69,17 +69,33 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   const SetFilesReport setFiles = CheckSetFiles(headPartPath, parts, sourceIdentity);
   switch (setFiles.check) {
     case SetFilesCheck::HoldsOther:
-      return Failure(SplitOutcome::WouldOverwriteSource, sourcePath, 0);
+      return Failure(SplitOutcome::WouldOverwriteSource, setFiles.path, 0);
     case SetFilesCheck::SharesFile:
       return Failure(SplitOutcome::SetFilesShared, setFiles.path, 0);
     case SetFilesCheck::Distinct:
       break;
   }
 
-  OutputFile headPart;
-  if (!headPart.Create(headPartPath)) {
-    return Failure(SplitOutcome::OutputNotCreated, headPartPath, headPart.Error());
+  // The check above is made again on each file as it is opened, before it is emptied: the
+  // source and the files written so far are kept whatever happened to the names meanwhile.
+  std::vector<FileIdentity> keep;
+  if (sourceIdentity) {
+    keep.push_back(*sourceIdentity);
   }
+  const auto refusal = [&](const OutputFile& file, const std::string& path,
+                           SplitOutcome notCreated) {
+    if (!file.KeptFile()) {
+      return Failure(notCreated, path, file.Error());
+    }
+    const bool isSource = sourceIdentity && *file.KeptFile() == 0;
+    return isSource ? Failure(SplitOutcome::WouldOverwriteSource, path, 0)
+                    : Failure(SplitOutcome::SetFilesShared, path, 0);
+  };
+  OutputFile headPart;
+  if (!headPart.Create(headPartPath, mode, keep)) {
+    return refusal(headPart, headPartPath, SplitOutcome::OutputNotCreated);
+  }
+  keep.push_back(*headPart.Identity());
   if (!source.IsOpen()) {
     // The head part stays behind as an empty file.
     static_cast<void>(headPart.Close());
@@ -90,7 +106,18 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();
-  const auto onBlock = [&counter] { return counter.OnBlock(); };
+  // Bytes of the source copied into the files before the one being written now.
+  std::uint64_t done = 0;
+  const auto copy = [&](OutputFile& to, std::uint64_t length, const std::string& path) {
+    std::uint64_t copied = 0;
+    const CopyOutcome outcome = CopyBlocks(source, to, length, [&] {
+      copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, length);
+      progress.Moved(done + copied, sourceSize, path);
+      return counter.OnBlock();
+    });
+    done += length;
+    return outcome;
+  };
 
   // The header goes out without its signature; the head part stays open to be signed last.
   SetHeaderBytes header = EncodeSetHeader(
@@ -99,19 +126,20 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   if (!headPart.Write(header.data(), header.size())) {
     return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
   }
-  const CopyOutcome headCopied = CopyBlocks(source, headPart, partSize - SET_HEADER_SIZE, onBlock);
+  const CopyOutcome headCopied = copy(headPart, partSize - SET_HEADER_SIZE, headPartPath);
   if (headCopied != CopyOutcome::Copied) {
     return CopyFailure(headCopied, sourcePath, source, headPartPath, headPart, headPartPath);
   }
 
   for (const ContinuationPart& name : parts) {
     OutputFile part;
-    if (!part.Create(name.path)) {
-      return Failure(SplitOutcome::PartNotCreated, name.path, part.Error());
+    if (!part.Create(name.path, mode, keep)) {
+      return refusal(part, name.path, SplitOutcome::PartNotCreated);
     }
+    keep.push_back(*part.Identity());
     const std::uint32_t length =
         name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
-    const CopyOutcome copied = CopyBlocks(source, part, length, onBlock);
+    const CopyOutcome copied = copy(part, length, name.path);
     if (copied != CopyOutcome::Copied) {
       return CopyFailure(copied, sourcePath, source, name.path, part, headPartPath);
     }
@@ -144,6 +172,11 @@ SourceProbe ProbeSourceFile(const std::string& sourcePath) {
     return SourceProbe{SourceProbeOutcome::TooSmall, size, 0};
   }
   return SourceProbe{SourceProbeOutcome::Measured, size, 0};
+}
+
+std::uint64_t PartSizeForCount(std::uint64_t sourceSize, std::uint32_t partCount) {
+  const std::uint64_t stream = sourceSize + SET_HEADER_SIZE;
+  return (stream + partCount - 1) / partCount;
 }
 
 PartSizeCheck CheckPartSize(std::uint64_t partSize, std::uint64_t sourceSize) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/block_tap.h"
+#include "engine/file_io.h"
 #include "engine/partset.h"
 
 namespace kelvora {
@@ -21,6 +22,13 @@ enum class SplitOutcome {
   WriteFailed,           // a file of the set could not be written in full (disk full)
   SetFilesShared,        // two names of the set are one file (hard links)
   Cancelled,             // the progress sink asked to stop
+  // Outcomes of a split that also writes the set's checksum file and recovery parts (SplitSet):
+  OutputExists,        // a file is at a name of the set (`path`) and replacing was not asked for
+  RecoveryNotWritten,  // the set is whole; recovery part `path` could not be written
+  ChecksumNotWritten,  // the set is whole; its checksum file `path` could not be written
+  // Stopped while the recovery parts were written: the set is whole and signed (`path`: its
+  // head part), with no recovery part and no checksum file beside it.
+  CancelledAfterSet,
 };
 
 // How a split ended, with what a message about a failure needs.
@@ -28,15 +36,6 @@ struct SplitResult {
   SplitOutcome outcome = SplitOutcome::SplitDone;
   std::string path;  // the file a failure concerns: the source or a file of the set
   int error = 0;     // the system's error number for that failure, 0 when it gave none
-};
-
-// The split request as the split panel hands it over.
-struct SplitRequest {
-  std::string sourcePath;
-  std::string headPartPath;
-  std::uint32_t sourceSize = 0;
-  std::uint32_t partSize = 0;
-  std::int32_t partCount = 0;
 };
 
 // The first request rule that fails, checked in order: part size, part count, head-part name.
@@ -50,11 +49,17 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 // The head part's signature is written last, once every continuation part is written and
 // closed: a split that fails or is cancelled leaves a head part that the inspection and the join
 // refuse (BadSignature), never one that joins into a wrong file. Every byte read from the source
-// goes to `sourceTap` when there is one.
+// goes to `sourceTap` when there is one. Each file of the set is created as `mode` allows, and
+// refused once open when it is the source or a file of the set written before it.
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
                                     std::int32_t partCount, ProgressSink& progress,
-                                    BlockTap* sourceTap = nullptr);
+                                    BlockTap* sourceTap = nullptr,
+                                    CreateMode mode = CreateMode::Replace);
+
+// The smallest part size that cuts a source of sourceSize bytes into partCount files (the
+// head part's header counted); partCount must be at least 1.
+[[nodiscard]] std::uint64_t PartSizeForCount(std::uint64_t sourceSize, std::uint32_t partCount);
 
 // What measuring a chosen source found.
 enum class SourceProbeOutcome {

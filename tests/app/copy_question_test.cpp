@@ -7,6 +7,8 @@
 
 #include "engine/messages.h"
 #include "engine/split.h"
+#include "engine/checked_join.h"
+#include "engine/checked_split.h"
 #include "engine/verify.h"
 #include "panel_fixture.h"
 

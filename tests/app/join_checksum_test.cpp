@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/messages.h"
+#include "engine/checked_split.h"
 #include "engine/verify.h"
 #include "panel_fixture.h"
 

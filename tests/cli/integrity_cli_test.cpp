@@ -235,5 +235,178 @@ TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
   EXPECT_NE(verify.Err().find("no checksum file"), std::string::npos);
 }
 
+
+// The same failure of a join gives the same reason whether a checksum file checks it or not.
+TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const TempDir&)> output;  // prepares and names the output
+    std::string reason;                                 // after "kelvora-cli: OUTPUT: "
+  };
+  const Case cases[] = {
+      {"folder_missing", [](const TempDir& dir) { return dir / "missing/report.doc"; },
+       "cannot create: No such file or directory\n"},
+      {"output_exists",
+       [](const TempDir& dir) {
+         WriteFile(dir / "copy.doc", "keep me");
+         return dir / "copy.doc";
+       },
+       "already exists; nothing was written (add --force to replace it)\n"},
+      {"output_is_a_folder",
+       [](const TempDir& dir) {
+         fs::create_directory(dir / "folder");
+         return dir / "folder";
+       },
+       "is a directory; give the file to write with --output\n"},
+      {"output_is_a_part", [](const TempDir& dir) { return dir / "report.d02"; },
+       "is a file of the set; choose another --output\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors;
+    for (const bool checksum : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (checksum ? " checked" : ""));
+      TempDir dir;
+      WriteFile(dir / "report.doc", MakeBytes(6 * PART, 3));
+      CapturedConsole split;
+      ASSERT_EQ(RunSplit(SplitArguments(dir / "report.doc", "1", checksum), split.console),
+                EXIT_DONE)
+          << split.Err();
+      EXPECT_EQ(FileExists(dir / "report.sha256"), checksum);
+      const std::string output = c.output(dir);
+      Arguments arguments;
+      arguments.command = Command::Join;
+      arguments.path = dir / "report.d01";
+      arguments.output = output;
+      CapturedConsole join;
+      EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
+      EXPECT_EQ(join.Err(), "kelvora-cli: " + output + ": " + c.reason);
+    }
+  }
+}
+
+
+// A checksum file of the set's name that cannot be trusted stops the join, which names it and
+// says how to join without checks; verify fails on it too.
+TEST(IntegrityCommands, ADamagedChecksumFileIsRefusedNeverTakenForNone) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> damage;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"first_line_changed",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "report.sha256");
+         text[2] = static_cast<char>(text[2] ^ 1);
+         WriteFile(dir / "report.sha256", text);
+       },
+       "damaged checksum file"},
+      {"zeroed",
+       [](const TempDir& dir) {
+         WriteFile(dir / "report.sha256",
+                   std::string(ReadFile(dir / "report.sha256").size(), '\0'));
+       },
+       "damaged checksum file"},
+      {"empty", [](const TempDir& dir) { WriteFile(dir / "report.sha256", ""); },
+       "damaged checksum file"},
+      {"part_size_beyond_the_source",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "report.sha256");
+         const std::size_t at = text.find("# part size: ") + 13;
+         text.replace(at, text.find('\n', at) - at, "4294967295");
+         WriteFile(dir / "report.sha256", text);
+       },
+       "damaged checksum file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string source = Split(dir, "report.doc", 6 * PART, "1");
+    fs::remove(dir / "report.doc");
+    Damage(dir / "report.d02");
+    c.damage(dir);
+
+    CapturedConsole join;
+    EXPECT_EQ(Join(dir / "report.dlv", join.console, true), EXIT_FAILED);
+    EXPECT_NE(join.Err().find(dir / "report.sha256" + ": " + c.reason), std::string::npos)
+        << join.Err();
+    EXPECT_NE(join.Err().find("--no-verify"), std::string::npos) << join.Err();
+    EXPECT_FALSE(FileExists(dir / "report.doc"));
+    CapturedConsole verify;
+    EXPECT_EQ(RunVerify(dir / "report.dlv", verify.console), EXIT_FAILED);
+
+    Arguments unchecked;
+    unchecked.command = Command::Join;
+    unchecked.path = dir / "report.dlv";
+    unchecked.noVerify = true;
+    CapturedConsole joined;
+    EXPECT_EQ(RunJoin(unchecked, joined.console), EXIT_DONE) << joined.Err();
+    EXPECT_EQ(FileExists(dir / "report.doc"), true);
+  }
+}
+
+TEST(IntegrityCommands, ALastPartLongerThanTheHeadPartIsDamaged) {
+  TempDir dir;
+  Split(dir, "report.doc", 6 * PART, "");
+  fs::remove(dir / "report.doc");
+  WriteFile(dir / "report.d06", ReadFile(dir / "report.d06") + std::string(30000, 'x'));
+  CapturedConsole join;
+  EXPECT_EQ(Join(dir / "report.dlv", join.console), EXIT_FAILED);
+  EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d06" +
+                            ": is 30009 bytes, but the last part may be no longer than the head "
+                            "part (4096 bytes): it belongs to another set or is damaged\n");
+  EXPECT_FALSE(FileExists(dir / "report.doc"));
+}
+
+
+// A part replaced by a symbolic link, to a file outside the set's folder or to nothing, is
+// reported and left alone: its target is neither written nor created.
+TEST(IntegrityCommands, RepairWritesThroughNoLink) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    TempDir top;
+    fs::create_directory(top / "set");
+    fs::create_directory(top / "home");
+    const TempDir& dir = top;
+    const std::string set = top / "set";
+    WriteFile(set + "/report.doc", MakeBytes(6 * PART, 5));
+    CapturedConsole split;
+    ASSERT_EQ(RunSplit(SplitArguments(set + "/report.doc", "2", true), split.console), EXIT_DONE);
+    if (!dangling) {
+      WriteFile(dir / "home/notes.txt", "my notes");
+    }
+    fs::remove(set + "/report.d02");
+    fs::create_symlink("../home/notes.txt", set + "/report.d02");
+
+    CapturedConsole repair;
+    EXPECT_EQ(RunRepair(set + "/report.dlv", repair.console), EXIT_FAILED);
+    EXPECT_EQ(repair.Err(), "kelvora-cli: " + set +
+                                "/report.d02: is a symbolic link; a repair writes through no "
+                                "link, so nothing changed (put the file itself there)\n");
+    EXPECT_TRUE(fs::is_symlink(set + "/report.d02"));
+    EXPECT_EQ(FileExists(dir / "home/notes.txt"), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadFile(dir / "home/notes.txt"), "my notes");
+    }
+  }
+}
+
+// Standard output cannot be taken back: a damaged part is named and nothing is written.
+TEST(IntegrityCommands, AJoinOntoStandardOutputChecksThePartsFirst) {
+  TempDir dir;
+  Split(dir, "report.doc", 6 * PART, "");
+  Damage(dir / "report.d03");
+  Arguments arguments;
+  arguments.command = Command::Join;
+  arguments.path = dir / "report.dlv";
+  arguments.output = "-";
+  CapturedConsole join;
+  EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
+  EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d03" + ": damaged: differs from " +
+                            dir / "report.sha256" +
+                            "; nothing was written (kelvora-cli repair can rebuild it from "
+                            "recovery parts)\n");
+}
+
 }  // namespace
 }  // namespace kelvora::cli

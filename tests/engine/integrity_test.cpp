@@ -14,6 +14,9 @@
 #include "engine/checksum.h"
 #include "engine/file_io.h"
 #include "engine/inspect.h"
+#include "engine/checked_join.h"
+#include "engine/checked_split.h"
+#include "engine/repair.h"
 #include "engine/verify.h"
 #include "tests/support/test_support.h"
 

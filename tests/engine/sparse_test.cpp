@@ -18,6 +18,8 @@
 #include "engine/partset.h"
 #include "engine/piece_join.h"
 #include "engine/split.h"
+#include "engine/checked_join.h"
+#include "engine/checked_split.h"
 #include "engine/verify.h"
 #include "tests/support/test_support.h"
 

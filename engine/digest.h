@@ -1,0 +1,51 @@
+// SHA-256 digests of buffers and of whole files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/keep_going.h"
+
+struct evp_md_ctx_st;
+
+namespace kelvora {
+
+using Digest = std::array<unsigned char, 32>;
+
+// An incremental SHA-256 (OpenSSL's EVP digest, which uses the CPU's SHA instructions).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const char* data, std::size_t count);
+  // The digest of everything given since the last Finish; starts the next digest.
+  [[nodiscard]] Digest Finish();
+
+ private:
+  evp_md_ctx_st* m_context;
+};
+
+// 64 lowercase hexadecimal digits.
+[[nodiscard]] std::string DigestText(const Digest& digest);
+[[nodiscard]] std::optional<Digest> ParseDigest(std::string_view hex);
+
+enum class FileHashOutcome { Hashed, Missing, NotRegular, ReadFailed, Cancelled };
+
+struct FileHash {
+  FileHashOutcome outcome = FileHashOutcome::Missing;
+  Digest digest{};
+  std::uint64_t size = 0;
+};
+
+// Reads the whole file at path and hashes it, asking keepGoing before each buffer; Cancelled
+// (no digest) once it answers false.
+[[nodiscard]] FileHash HashFile(const std::string& path, const KeepGoing& keepGoing = {});
+
+}  // namespace kelvora

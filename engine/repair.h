@@ -1,0 +1,47 @@
+// Rebuilding the lost or damaged files of a set from its recovery parts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/keep_going.h"
+#include "engine/verify.h"
+
+namespace kelvora {
+
+enum class RepairOutcome {
+  NothingToRepair,  // every file of the set and every recovery part verifies
+  Repaired,
+  TooManyLost,     // more files lost than recovery parts: nothing changed
+  RebuildFailed,   // a file could not be read or written (`path`): nothing changed
+  RebuiltDiffers,  // a rebuilt file did not verify (`path`): nothing changed
+  NotPutInPlace,   // a rebuilt file could not replace the lost one (`path`)
+  FileIsLink,      // a lost file of the set is a symbolic link (`path`): nothing changed
+  Cancelled,       // stopped on request, or the verification was: nothing changed
+};
+
+struct RepairResult {
+  RepairOutcome outcome = RepairOutcome::NothingToRepair;
+  std::vector<std::string> rebuilt;  // the files put in place
+  int lostCount = 0;
+  int recoveryCount = 0;
+  std::string path;
+  int error = 0;  // the system's error number of a RebuildFailed, 0 when it gave none
+};
+
+// Rebuilds every missing or damaged file of `verification` from the others and puts each in
+// place only once every rebuilt file verifies. Never touches a file that verifies. Asks
+// keepGoing before each stripe it rebuilds; a stop removes every rebuilt file, none having been
+// put in place.
+[[nodiscard]] RepairResult RepairSet(const LoadedChecksums& loaded,
+                                     const SetVerification& verification,
+                                     const KeepGoing& keepGoing = {});
+
+// The same set, then repaired when it can be.
+struct SetRepair : SetCheck {
+  RepairResult repair;
+};
+
+[[nodiscard]] SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
+
+}  // namespace kelvora

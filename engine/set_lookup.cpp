@@ -1,0 +1,116 @@
+#include "engine/set_lookup.h"
+
+#include "engine/foreign_set.h"
+#include "engine/path_names.h"
+
+namespace kelvora {
+
+namespace {
+
+SetLookup Failure(LookupFailure failure, std::string headName = {}) {
+  SetLookup lookup;
+  lookup.failure = failure;
+  lookup.headName = std::move(headName);
+  return lookup;
+}
+
+SetLookup Found(FoundSet set) {
+  SetLookup lookup;
+  lookup.set = std::move(set);
+  return lookup;
+}
+
+// The set of the head part at headPath; with lastNoLonger, a last part longer than the head part
+// is as wrongly sized as a middle part of another size.
+SetLookup FindKelvoraSet(const std::string& headPath, bool lastNoLonger) {
+  PartSetFiles listing = ListPartSetFiles(headPath);
+  FoundSet set;
+  set.kind = SetKind::Kelvora;
+  set.inspection = listing.inspection;
+  set.files = std::move(listing.files);
+  set.missingCount = listing.inspection.missingCount;
+  set.rebuiltName = listing.inspection.rebuiltName;
+  if (listing.inspection.outcome == InspectionOutcome::PartWrongSize) {
+    const WrongSizedPart& part = listing.inspection.wrongSizedPart;
+    set.wrongSizedPart = SetFile{part.path, true, part.size};
+  } else if (lastNoLonger && set.missingCount == 0 && set.files.size() > 1 &&
+             set.files.back().size > set.files.front().size) {
+    set.wrongSizedPart = set.files.back();
+    set.inspection.wrongSizedPart =
+        WrongSizedPart{set.files.back().path, set.files.back().size, set.inspection.headPartSize};
+  }
+  return Found(std::move(set));
+}
+
+SetLookup FindPieces(const ForeignSet& pieces) {
+  if (pieces.problem != ForeignSetProblem::None) {
+    SetLookup lookup = Failure(LookupFailure::BadPieces);
+    lookup.reason = ForeignSetProblemText(pieces);
+    return lookup;
+  }
+  FoundSet set;
+  set.kind = pieces.kind == ForeignSetKind::Numbered ? SetKind::Numbered : SetKind::Alphabetic;
+  set.files = pieces.pieces;
+  set.missingCount = pieces.missingCount;
+  if (pieces.kind == ForeignSetKind::Numbered) {
+    set.rebuiltName = pieces.rebuiltName;
+  }
+  if (pieces.lastMayBeMissing) {
+    set.warning = LastPieceMayBeMissingText(pieces);
+  }
+  return Found(std::move(set));
+}
+
+}  // namespace
+
+SetLookup FindSet(const std::string& path) {
+  if (!MeasureSetFile(path).present) {
+    return Failure(LookupFailure::NotOpened);
+  }
+  if (HasContinuationPartName(path)) {
+    const std::optional<std::string> head = FindHeadPartOf(path);
+    if (!head) {
+      return Failure(LookupFailure::NoHeadPart, FileNameOf(GuessHeadPartName(path)));
+    }
+    return FindKelvoraSet(*head, true);
+  }
+  if (HasNumberedPieceName(path)) {
+    if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
+      return FindPieces(*pieces);
+    }
+  }
+  const PartSetInspection inspection = InspectPartSet(path);
+  if (inspection.outcome == InspectionOutcome::BadSignature) {
+    if (const std::optional<ForeignSet> pieces =
+            HasFirstAlphabeticPieceName(path) ? FindForeignSet(path) : std::nullopt) {
+      return FindPieces(*pieces);
+    }
+    return Failure(HasHeadPartExtension(path) ? LookupFailure::NotAHeadPart
+                                              : LookupFailure::NotASet);
+  }
+  return FindKelvoraSet(path, true);
+}
+
+SetLookup FindHeadPartSet(const std::string& headPath) {
+  SetLookup lookup = FindKelvoraSet(headPath, false);
+  if (lookup.set->files.empty()) {
+    return Failure(lookup.set->inspection.outcome == InspectionOutcome::BadSignature
+                       ? LookupFailure::NotAHeadPart
+                       : LookupFailure::NotOpened);
+  }
+  return lookup;
+}
+
+std::vector<PieceRange> RangesOf(const FoundSet& set) {
+  return set.kind == SetKind::Kelvora ? PartSetRanges(set.files) : WholeFileRanges(set.files);
+}
+
+std::uint64_t RebuiltSize(const FoundSet& set) {
+  std::uint64_t total = 0;
+  for (const PieceRange& range : RangesOf(set)) {
+    total += range.length;
+  }
+  return total;
+}
+
+}  // namespace kelvora
