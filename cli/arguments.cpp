@@ -6,61 +6,25 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/command_table.h"
 #include "cli/help.h"
-#include "cli/integrity_commands.h"
 #include "cli/messages.h"
 
 namespace kelvora::cli {
 
 namespace {
 
-constexpr const char* COMMANDS[] = {"split", "info", "join", "verify", "repair"};
 // Edits (Levenshtein distance) a misspelt command may be from a command to be suggested.
 constexpr std::size_t MAX_SUGGESTION_DISTANCE = 2;
 
-constexpr const char* SIZE_HELP =
-    "Part size: a number with an optional unit. No unit means kilobytes as the window takes "
-    "them (100, 39.0625); B bytes; K, KB or KiB 1024 bytes; M, MB or MiB 1048576 bytes; G, GB or "
-    "GiB 1073741824 bytes (1.25M). K and KB are 1024 bytes too, not 1000. Every file of the set "
-    "but the last is this long: at least 4096 bytes, less than SOURCE, and at most 100 files";
-constexpr const char* PARTS_HELP =
-    "Number of files of the set (at most 100), all of one size but the last: the smallest part "
-    "size that gives N files. Give --size or --parts";
-
 constexpr const char* MAIN_FOOTER =
-    "Run 'kelvora-cli COMMAND --help' for a command's arguments and options.\n"
+    "Run 'kelvora-cli COMMAND --help' for a command's arguments, options and examples.\n"
     "\n"
     "Examples:\n"
     "  kelvora-cli split report.doc --size 1.25M\n"
     "  kelvora-cli info report.d03\n"
-    "  kelvora-cli join report.dlv --output copy.doc\n";
-constexpr const char* SPLIT_FOOTER =
-    "Examples:\n"
-    "  kelvora-cli split report.doc --size 1.25M      # report.dlv, report.d01, ...\n"
-    "  kelvora-cli split report.doc --parts 7         # 7 files of one size\n"
-    "  kelvora-cli split report.doc -s 100KiB -o /mnt/stick/report.dlv\n"
-    "  kelvora-cli split big.iso --size 1GiB --force  # replace an earlier set\n";
-constexpr const char* SET_NOTE =
-    "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
-    "them; the rebuilt file is NAME) or GNU split's pieces xaa, xab, ... (the first piece, any "
-    "prefix; give the rebuilt name with --output). Missing pieces in the middle are found and "
-    "named; a piece missing at the end cannot be seen.\n";
-constexpr const char* INFO_FOOTER =
-    "Examples:\n"
-    "  kelvora-cli info report.dlv\n"
-    "  kelvora-cli info report.d05 --json\n"
-    "  kelvora-cli info backup.tar.001\n";
-constexpr const char* JOIN_FOOTER =
-    "Examples:\n"
-    "  kelvora-cli join report.dlv                    # writes report.doc\n"
-    "  kelvora-cli join report.d03 -o copy.doc -f     # any file of the set; replace\n"
-    "  kelvora-cli join report.dlv -o - | gzip > report.doc.gz\n"
-    "  kelvora-cli join backup.tar.001                # writes backup.tar\n"
-    "  kelvora-cli join xaa --output photo.jpg        # GNU split's pieces\n";
-
-constexpr const char* STANDARD_INPUT_REFUSAL =
-    "cannot split standard input: the source must be a regular file whose size is known, since "
-    "a set's head part holds its part count; save it to a file first";
+    "  kelvora-cli join report.dlv --output copy.doc\n"
+    "  kelvora-cli verify report.sha256\n";
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
   return text.size() == std::strlen(word) &&
@@ -110,13 +74,61 @@ ParsedCommandLine UsageFailure(const std::string& reason, const std::string& com
   return parsed;
 }
 
-// The text of a usage error without CLI11's own trailing hint.
-std::string UsageReason(const CLI::Error& error) {
-  std::string reason = error.what();
-  if (!reason.empty() && reason.back() == '\n') {
-    reason.pop_back();
+// The text of an option's error from CLI11, without the option's name it starts with.
+std::string ErrorAfterName(const CLI::Error& error) {
+  std::string text = error.what();
+  const std::size_t colon = text.find(": ");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+// The option an error from CLI11 concerns ("--size" of "--size: ...").
+std::string OptionOf(const CLI::Error& error) {
+  const std::string text = error.what();
+  return text.substr(0, text.find(':'));
+}
+
+// Words of the command line the parser `parser` did not take, quoted, in the order given.
+std::string Unexpected(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += (text.empty() ? "" : " ") + Quote(word, true);
   }
-  return reason;
+  return text;
+}
+
+// Our words for an error of the command line found by CLI11, for the command `spec` (none when
+// no command was given).
+std::string ReasonFor(const CLI::ParseError& error, const CommandSpec* spec,
+                      const std::vector<std::string>& extras) {
+  if (dynamic_cast<const BadValue*>(&error) != nullptr) {
+    return error.what();
+  }
+  const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& word) {
+    return word.size() > 1 && word[0] == '-';
+  });
+  if (option != extras.end()) {
+    return spec != nullptr ? std::string(spec->name) + " has no option " + Quote(*option, true)
+                           : "unknown option " + Quote(*option, true);
+  }
+  if (spec == nullptr) {
+    return "no command given; the commands are " + CommandNames();
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    return std::string(spec->name) + " takes one " + spec->operand + "; not also " +
+           Unexpected(extras);
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    return std::string(spec->name) + ": give " + spec->operand;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    return ErrorAfterName(error).find("missing") != std::string::npos
+               ? OptionOf(error) + " needs a value"
+               : OptionOf(error) + " is given more than once";
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    return "give --size or --parts, not both";
+  }
+  return error.what();
 }
 
 }  // namespace
@@ -166,31 +178,46 @@ std::optional<int> ParsePartCount(const std::string& text) {
 std::optional<std::string> SuggestCommand(const std::string& word) {
   std::optional<std::string> best;
   std::size_t bestDistance = MAX_SUGGESTION_DISTANCE + 1;
-  for (const char* command : COMMANDS) {
-    const std::size_t distance = EditDistance(word, command);
+  for (const CommandSpec& command : Commands()) {
+    const std::size_t distance = EditDistance(word, command.name);
     if (distance < bestDistance) {
-      best = command;
+      best = command.name;
       bestDistance = distance;
     }
   }
   return best;
 }
 
+std::optional<RecoveryShare> ParseRecovery(const std::string& text) {
+  const bool percent = !text.empty() && text.back() == '%';
+  const std::string digits = percent ? text.substr(0, text.size() - 1) : text;
+  int value = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [numberEnd, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc{} || numberEnd != end || value < 0 ||
+      (percent && value > 100)) {
+    return std::nullopt;
+  }
+  return RecoveryShare{value, percent};
+}
+
+int RecoveryShare::CountFor(int partCount) const {
+  return percent ? (value * partCount + 99) / 100 : value;
+}
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   if (const std::optional<std::string> word = CommandWord(argc, argv);
-      word && std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
-                           [&](const char* command) { return *word == command; })) {
+      word && std::none_of(Commands().begin(), Commands().end(),
+                           [&](const CommandSpec& command) { return *word == command.name; })) {
     const std::optional<std::string> suggestion = SuggestCommand(*word);
-    return UsageFailure("unknown command '" + *word + "'" +
-                            (suggestion ? "; did you mean '" + *suggestion + "'?"
-                                        : std::string("; the commands are split, info, join, verify and repair")),
+    return UsageFailure("unknown command " + Quote(*word, true) +
+                            (suggestion ? "; did you mean " + Quote(*suggestion, true) + "?"
+                                        : "; the commands are " + CommandNames()),
                         "");
   }
 
   Arguments arguments;
-  std::string sizeText;
-  std::string partsText;
   CLI::App app{
       "Kelvora cuts one file into a numbered part set (NAME.dlv, NAME.d01, ...) and puts such a "
       "set back together, byte for byte. It also joins sets of numbered pieces (NAME.001, ...) "
@@ -198,133 +225,52 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       PROGRAM_NAME};
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "Show this help and exit");
-  app.set_version_flag("--version", KELVORA_VERSION, "Show the version and exit");
+  app.set_version_flag("--version", std::string(PROGRAM_NAME) + " " + KELVORA_VERSION,
+                       "Show the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
   app.footer(MAIN_FOOTER);
   app.add_flag("-q,--quiet", arguments.quiet,
                "Show no progress bar and no success message (errors are still shown)");
-
-  CLI::App* split = app.add_subcommand("split", "Split SOURCE into a part set");
-  split->add_option("SOURCE", arguments.path, "The file to split: a regular file of 4 KiB or more")
-      ->required();
-  CLI::Option* size = split->add_option("-s,--size", sizeText, SIZE_HELP)->type_name("SIZE");
-  split->add_option("-n,--parts", partsText, PARTS_HELP)->type_name("N")->excludes(size);
-  split
-      ->add_option("-o,--output", arguments.output,
-                   "Head part to write, ending in dlv (default: SOURCE up to its file name's first "
-                   "'.', then "
-                   "dlv); the other files of the set go beside it")
-      ->type_name("HEAD");
-  split->add_flag("-f,--force", arguments.force,
-                  "Replace files of the set that exist (without it nothing is written when any "
-                  "does)");
-  split->add_flag("--no-checksum", arguments.noChecksum,
-                  "Write no checksum file (<name>.sha256, which sha256sum -c checks)");
-  split
-      ->add_option("--recovery", arguments.recovery,
-                   "Also write N recovery parts (<name>.r01 ...), or N% of the part count: any N "
-                   "lost or damaged files of the set can then be rebuilt by repair")
-      ->type_name("N")
-      ->check([](const std::string& text) {
-        return IsRecoveryText(text) ? std::string() : "'" + text + "' is not a count or N%";
-      });
-  split->footer(SPLIT_FOOTER);
-
-  CLI::App* info =
-      app.add_subcommand("info", "Show what a set holds and which of its files are present");
-  info->add_option("FILE", arguments.path,
-                   "Any file of the set: the head part (.dlv), a continuation part (.d01 ...), "
-                   "or a piece of a set from another tool")
-      ->required();
-  info->add_flag("--json", arguments.json,
-                 "Print one JSON object: kind, head, extension, part_count, rebuilt_name, "
-                 "part_size, rebuilt_size, present_count, missing_count, parts (name, present, "
-                 "size), outcome");
-  info->footer(std::string(SET_NOTE) + INFO_FOOTER);
-
-  CLI::App* join = app.add_subcommand("join", "Join a set back into the file it was cut from");
-  join->add_option("FILE", arguments.path,
-                   "Any file of the set: the head part (.dlv), a continuation part (.d01 ...), "
-                   "or a piece of a set from another tool")
-      ->required();
-  join->add_option("-o,--output", arguments.output,
-                   "File to write (default: the rebuilt name stored in the set); '-' writes to "
-                   "standard output")
-      ->type_name("FILE");
-  join->add_flag("-f,--force", arguments.force,
-                 "Replace the output file if it exists (never a file of the set)");
-  join->add_flag("--repair", arguments.repair,
-                 "Rebuild lost or damaged files from the recovery parts first");
-  join->add_flag("--no-verify", arguments.noVerify,
-                 "Join without checking the set against its checksum file");
-  join->footer(std::string(SET_NOTE) + JOIN_FOOTER);
-
-  CLI::App* verify = app.add_subcommand(
-      "verify", "Check every file of a set against its checksum file (exit 1: damaged or missing)");
-  verify->add_option("FILE", arguments.path, "Any file of the set, or its checksum file (.sha256)")
-      ->required();
-  CLI::App* repair = app.add_subcommand(
-      "repair", "Rebuild the lost or damaged files of a set from its recovery parts");
-  repair->add_option("FILE", arguments.path, "Any file of the set, or its checksum file (.sha256)")
-      ->required();
+  for (const CommandSpec& spec : Commands()) {
+    CLI::App* command = app.add_subcommand(spec.name, spec.summary);
+    spec.addOptions(*command, arguments);
+    command->footer(spec.examples);
+  }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return parsed;
-  } catch (const CLI::CallForVersion&) {
-    std::printf("%s\n", KELVORA_VERSION);
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
     return parsed;
   } catch (const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    const std::string reason = UsageReason(error);
-    if (chosen.empty()) {
-      return UsageFailure(reason.find("subcommand") != std::string::npos
-                              ? "no command given; the commands are split, info, join, verify and repair"
-                              : reason,
-                          "");
+    const CommandSpec* spec = nullptr;
+    std::vector<std::string> extras = app.remaining();
+    if (!chosen.empty()) {
+      spec = &*std::find_if(Commands().begin(), Commands().end(), [&](const CommandSpec& c) {
+        return chosen.front()->get_name() == c.name;
+      });
+      const std::vector<std::string> own = chosen.front()->remaining();
+      extras.insert(extras.end(), own.begin(), own.end());
     }
-    return UsageFailure(reason, chosen.front()->get_name());
+    return UsageFailure(ReasonFor(error, spec, extras), spec != nullptr ? spec->name : "");
   }
 
-  if (split->parsed()) {
-    arguments.command = Command::Split;
-    if (arguments.noChecksum && !arguments.recovery.empty()) {
-      return UsageFailure("--recovery needs the checksum file: leave out --no-checksum", "split");
-    }
-    if (arguments.path == "-") {
-      PrintError(stderr, "-", STANDARD_INPUT_REFUSAL);
-      parsed.exitStatus = EXIT_USAGE;
-      return parsed;
-    }
-    if (sizeText.empty() && partsText.empty()) {
-      return UsageFailure(
-          "split: give the part size with --size or the number of files with --parts", "split");
-    }
-    if (!sizeText.empty()) {
-      arguments.partSize = ParsePartSize(sizeText);
-      if (!arguments.partSize) {
-        return UsageFailure("--size: '" + sizeText +
-                                "' is not a size (a number, then none, B, K, KB, KiB, M, MB, "
-                                "MiB, G, GB or GiB)",
-                            "split");
-      }
-    } else {
-      arguments.partCount = ParsePartCount(partsText);
-      if (!arguments.partCount) {
-        return UsageFailure(
-            "--parts: '" + partsText + "' is not a number of files (a whole number from 1)",
-            "split");
+  const CLI::App* chosen = app.get_subcommands().front();
+  for (const CommandSpec& spec : Commands()) {
+    if (chosen->get_name() == spec.name) {
+      arguments.command = spec.command;
+      if (const std::string broken = spec.checkOptions(arguments); !broken.empty()) {
+        return UsageFailure(broken, spec.name);
       }
     }
-  } else if (verify->parsed()) {
-    arguments.command = Command::Verify;
-  } else if (repair->parsed()) {
-    arguments.command = Command::Repair;
-  } else {
-    arguments.command = info->parsed() ? Command::Info : Command::Join;
+  }
+  if (!arguments.paths.empty()) {
+    arguments.path = arguments.paths.front();
   }
   parsed.arguments = arguments;
   return parsed;

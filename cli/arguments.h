@@ -1,28 +1,39 @@
-// The command line of kelvora-cli: its commands and options, the sizes and counts it takes, and
-// the help it shows.
+// The command line of kelvora-cli: what each command was asked to do, each option read once into
+// its typed value, and the sizes and counts it takes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvora::cli {
 
 enum class Command { Split, Info, Join, Verify, Repair };
 
+// --recovery: a number of recovery parts, or a share of the set's part count.
+struct RecoveryShare {
+  int value = 0;
+  bool percent = false;  // value is a percentage (0 to 100) of the part count
+
+  // The recovery parts for a set of partCount files: a percentage is rounded up.
+  [[nodiscard]] int CountFor(int partCount) const;
+};
+
 struct Arguments {
   Command command = Command::Split;
   bool quiet = false;
-  bool force = false;  // replace files that exist
-  bool json = false;   // info as one JSON object
-  std::string path;    // split: the source; info and join: any file of the set
+  bool force = false;              // replace files that exist
+  bool json = false;               // info as JSON
+  std::string path;                // split: the source; the other commands: any file of the set
+  std::vector<std::string> paths;  // info: every file given, one report each (path is the first)
   std::optional<std::uint64_t> partSize;
   std::optional<int> partCount;
-  std::string output;  // split: the head part; join: the rebuilt file, "-" for standard output
+  std::string output;       // split: the head part; join: the rebuilt file, "-" for standard output
   bool noChecksum = false;  // split: no checksum file
-  std::string recovery;     // split: recovery parts, a count or N% of the part count
-  bool repair = false;      // join: repair the set first when it must
-  bool noVerify = false;    // join: no check against the checksum file
+  std::optional<RecoveryShare> recovery;  // split: recovery parts to write
+  bool repair = false;                    // join: repair the set first when it must
+  bool noVerify = false;                  // join: no check against the checksum file
 };
 
 // What reading the command line came to: arguments to act on, or an exit status when it was
@@ -42,6 +53,9 @@ struct ParsedCommandLine {
 
 // A count of files: a whole decimal number from 1. Nothing otherwise.
 [[nodiscard]] std::optional<int> ParsePartCount(const std::string& text);
+
+// A --recovery value: a whole number from 0, or a percentage from 0% to 100%. Nothing otherwise.
+[[nodiscard]] std::optional<RecoveryShare> ParseRecovery(const std::string& text);
 
 // The command closest to a misspelt one, or nothing when none is close.
 [[nodiscard]] std::optional<std::string> SuggestCommand(const std::string& word);

@@ -57,12 +57,13 @@ class BarSink final : public ProgressSink {
 
 // "a.dlv, a.d01 … a.d07" for the files of a set.
 std::string NameRange(const std::vector<std::string>& paths) {
-  std::string text = FileNameOf(paths.front());
+  std::string text = Quote(FileNameOf(paths.front()));
   if (paths.size() == 2) {
-    text += ", " + FileNameOf(paths.back());
+    text += ", " + Quote(FileNameOf(paths.back()));
   } else if (paths.size() > 2) {
-    text += ", " + FileNameOf(paths[1]) + (paths.size() > 3 ? " \u2026 " : ", ") +
-            FileNameOf(paths.back());
+    text += ", " + Quote(FileNameOf(paths[1])) +
+            (paths.size() > 3 ? std::string(" ") + Ellipsis() + " " : ", ") +
+            Quote(FileNameOf(paths.back()));
   }
   return text;
 }
@@ -123,7 +124,7 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
     case SplitOutcome::CancelledAfterSet:
       PrintError(console.err, "",
                  "stopped by signal " + std::to_string(StopSignal()) + "; the set in " +
-                     DirectoryOf(path) +
+                     Quote(DirectoryOf(path)) +
                      " is whole but has no recovery parts and no checksum file");
       return StoppedExitStatus();
   }
@@ -145,7 +146,7 @@ std::optional<std::uint32_t> MeasureSource(const std::string& source, const Cons
       PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
       return std::nullopt;
     case SourceProbeOutcome::TooSmall:
-      PrintError(console.err, source, MessageFor(probe.outcome));
+      PrintError(console.err, source, SourceTooSmallReason(probe.size));
       return std::nullopt;
   }
   return probe.size;
@@ -162,7 +163,7 @@ int ReportMissing(const FoundSet& set, const Console& console) {
   const std::string& first = set.files.front().path;
   PrintError(console.err, first,
              std::to_string(set.missingCount) + " of " + std::to_string(set.files.size()) +
-                 " files of the set are missing; copy them beside " + FileNameOf(first) +
+                 " files of the set are missing; copy them beside " + Quote(FileNameOf(first)) +
                  " and run again");
   return EXIT_FAILED;
 }
@@ -172,7 +173,7 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
   const bool toStandardOutput = result.outputPath.empty();
   const std::string& output = result.outputPath;
   const std::string written =
-      toStandardOutput ? "the output is incomplete" : output + " was not written";
+      toStandardOutput ? "the output is incomplete" : Quote(output) + " was not written";
   switch (result.outcome) {
     case JoinOutcome::Joined:
       return EXIT_DONE;
@@ -186,7 +187,7 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
       break;
     case JoinOutcome::NoOutputName:
       PrintUsageError(console.err,
-                      given +
+                      Quote(given) +
                           ": GNU split's pieces carry no file name; give the file to "
                           "write with --output",
                       "join");
@@ -205,14 +206,15 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
 
     case JoinOutcome::PartDamaged:
       PrintError(console.err, result.path,
-                 "damaged: differs from " + result.checksumPath + "; " +
-                     (toStandardOutput ? std::string("nothing was written") : output + " not written") +
+                 "damaged: differs from " + Quote(result.checksumPath) + "; " +
+                     (toStandardOutput ? std::string("nothing was written")
+                                       : Quote(output) + " not written") +
                      " (kelvora-cli repair can rebuild it from recovery parts)");
       break;
     case JoinOutcome::RebuiltDiffers:
     case JoinOutcome::Unverified:
       PrintError(console.err, output,
-                 "the joined file differs from " + result.checksumPath + "; not written");
+                 "the joined file differs from " + Quote(result.checksumPath) + "; not written");
       break;
     case JoinOutcome::HeadNotOpened:
     case JoinOutcome::PartNotOpened:
@@ -230,9 +232,9 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
       break;
     case JoinOutcome::OutputIsInput:
       if (toStandardOutput) {
-        PrintError(
-            console.err, "",
-            "standard output is " + result.path + ", a file of the set; nothing was written");
+        PrintError(console.err, "",
+                   "standard output is " + Quote(result.path) +
+                       ", a file of the set; nothing was written");
       } else {
         PrintError(console.err, output, "is a file of the set; choose another --output");
       }
@@ -255,8 +257,9 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                  "stopped by signal " + std::to_string(StopSignal()) + "; " + written);
       return StoppedExitStatus();
     case JoinOutcome::WriteFailed:
-      PrintError(console.err, toStandardOutput ? "standard output" : output,
-                 "write failed: " + SystemReason(result.error) + "; " + written);
+      PrintError(console.err, toStandardOutput ? "" : output,
+                 (toStandardOutput ? "standard output: write failed: " : "write failed: ") +
+                     SystemReason(result.error) + "; " + written);
       break;
   }
   return EXIT_FAILED;
@@ -273,28 +276,32 @@ int RunSplit(const Arguments& arguments, const Console& console) {
   std::uint64_t partSize = arguments.partSize.value_or(0);
   if (arguments.partCount) {
     if (*arguments.partCount > static_cast<int>(MAX_PARTS)) {
-      PrintError(console.err, source, MessageFor(SplitRequestCheck::TooManyParts));
-      return EXIT_FAILED;
+      PrintUsageError(
+          console.err,
+          SizeRefusal(SplitRequestCheck::TooManyParts, {*sourceSize, 0, arguments.partCount}),
+          "split");
+      return EXIT_USAGE;
     }
     partSize = PartSizeForCount(*sourceSize, static_cast<std::uint32_t>(*arguments.partCount));
   }
   if (const PartSizeCheck check = CheckPartSize(partSize, *sourceSize);
       check != PartSizeCheck::Accepted) {
-    PrintError(console.err, source, MessageFor(check));
-    return EXIT_FAILED;
+    PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, partSize, arguments.partCount}),
+                    "split");
+    return EXIT_USAGE;
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
   const auto partCount = static_cast<std::int32_t>(CountParts(*sourceSize, bytes));
   const std::string head = arguments.output.empty() ? MakeHeadPartName(source) : arguments.output;
   const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
   if (check != SplitRequestCheck::Accepted) {
-    PrintError(console.err, check == SplitRequestCheck::BadHeadPartExtension ? head : source,
-               MessageFor(check));
-    return EXIT_FAILED;
+    PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, bytes, arguments.partCount}),
+                    "split");
+    return EXIT_USAGE;
   }
   SplitOptions options;
   options.writeChecksums = !arguments.noChecksum;
-  options.recoveryCount = RecoveryCountFor(arguments.recovery, partCount).value_or(0);
+  options.recoveryCount = arguments.recovery ? arguments.recovery->CountFor(partCount) : 0;
   options.replace = arguments.force;
   if (options.recoveryCount > MaxRecoveryParts(partCount)) {
     PrintUsageError(console.err,
@@ -323,9 +330,9 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     if (last != bytes) {
       sizes += ", the last " + sizeText(last);
     }
-    std::fprintf(console.out, "%s \u2192 %s (%s) in %s\n", FileNameOf(source).c_str(),
+    std::fprintf(console.out, "%s %s %s (%s) in %s\n", Quote(FileNameOf(source)).c_str(), Arrow(),
                  NameRange(NamesOfSet(head, partCount, 0).DataFiles()).c_str(), sizes.c_str(),
-                 DirectoryOf(head).c_str());
+                 Quote(DirectoryOf(head)).c_str());
   }
   return EXIT_DONE;
 }
@@ -393,28 +400,12 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     const std::string size = SizeForPeople(result.size);
     const std::string target = options.toStandardOutput
                                    ? "standard output (" + size + ")"
-                                   : FileNameOf(result.outputPath) + " (" + size + ") in " +
-                                         DirectoryOf(result.outputPath);
-    std::fprintf(stream, "%s (%zu files) \u2192 %s\n", NameRange(names).c_str(), names.size(),
+                                   : Quote(FileNameOf(result.outputPath)) + " (" + size + ") in " +
+                                         Quote(DirectoryOf(result.outputPath));
+    std::fprintf(stream, "%s (%zu files) %s %s\n", NameRange(names).c_str(), names.size(), Arrow(),
                  target.c_str());
   }
   return EXIT_DONE;
-}
-
-int RunCommand(const Arguments& arguments, const Console& console) {
-  switch (arguments.command) {
-    case Command::Verify:
-      return RunVerify(arguments.path, console);
-    case Command::Repair:
-      return RunRepair(arguments.path, console);
-    case Command::Split:
-      return RunSplit(arguments, console);
-    case Command::Info:
-      return RunInfo(arguments, console);
-    case Command::Join:
-      return RunJoin(arguments, console);
-  }
-  return EXIT_USAGE;
 }
 
 }  // namespace kelvora::cli

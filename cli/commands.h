@@ -15,6 +15,4 @@ namespace kelvora::cli {
 // Joins the set of the file given into the output file or onto standard output.
 [[nodiscard]] int RunJoin(const Arguments& arguments, const Console& console);
 
-[[nodiscard]] int RunCommand(const Arguments& arguments, const Console& console);
-
 }  // namespace kelvora::cli

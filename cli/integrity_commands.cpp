@@ -1,7 +1,5 @@
 #include "cli/integrity_commands.h"
 
-#include <charconv>
-
 #include "cli/signals.h"
 #include "engine/messages.h"
 
@@ -18,15 +16,6 @@ void PrintOut(const Console& console, const std::string& text) {
   if (!console.quiet) {
     std::fprintf(console.out, "%s\n", text.c_str());
   }
-}
-
-std::optional<int> ParseCount(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::string Plural(int count, const char* one, const char* many) {
@@ -70,7 +59,7 @@ void ListLostFiles(const SetVerification& verification, const Console& console) 
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
     for (const CheckedFile& file : *group) {
       if (file.state != FileState::Good) {
-        std::fprintf(console.out, "%s: %s\n", file.path.c_str(), StateText(file.state));
+        std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), StateText(file.state));
       }
     }
   }
@@ -99,7 +88,7 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
       return std::nullopt;
     case RepairOutcome::Repaired:
       for (const std::string& path : result.rebuilt) {
-        PrintOut(console, path + ": rebuilt and verified");
+        PrintOut(console, Quote(path) + ": rebuilt and verified");
       }
       return std::nullopt;
     case RepairOutcome::TooManyLost:
@@ -132,22 +121,6 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
 
 }  // namespace
 
-bool IsRecoveryText(const std::string& text) {
-  return RecoveryCountFor(text, 1).has_value();
-}
-
-std::optional<int> RecoveryCountFor(const std::string& text, int partCount) {
-  if (!text.empty() && text.back() == '%') {
-    const std::optional<int> percent =
-        ParseCount(std::string_view(text).substr(0, text.size() - 1));
-    if (!percent || *percent > 100) {
-      return std::nullopt;
-    }
-    return (*percent * partCount + 99) / 100;
-  }
-  return ParseCount(text);
-}
-
 int RunVerify(const std::string& file, const Console& console) {
   InstallStopSignals();
   const SetCheck check = VerifySetOf(file, NoStopSignal);
@@ -163,18 +136,19 @@ int RunVerify(const std::string& file, const Console& console) {
   const bool sourceDiffers = verification.source.state == FileState::Damaged;
   if (sourceDiffers) {
     std::fprintf(console.out, "%s: differs from the file that was split\n",
-                 verification.source.path.c_str());
+                 Quote(verification.source.path).c_str());
   }
   if (verification.SetIsWhole()) {
     PrintOut(console,
-             loaded.path + ": all " +
+             Quote(loaded.path) + ": all " +
                  std::to_string(verification.setFiles.size() + verification.recoveryParts.size()) +
                  " files verified");
     return sourceDiffers ? EXIT_FAILED : EXIT_DONE;
   }
-  std::fprintf(console.out, "%s: %s: %s\n", loaded.path.c_str(), LossText(verification).c_str(),
+  std::fprintf(console.out, "%s: %s: %s\n", Quote(loaded.path).c_str(),
+               LossText(verification).c_str(),
                verification.Repairable()
-                   ? ("can be repaired: kelvora-cli repair " + loaded.path).c_str()
+                   ? ("can be repaired: kelvora-cli repair " + Quote(loaded.path)).c_str()
                    : "too many to repair");
   return EXIT_FAILED;
 }
@@ -188,7 +162,7 @@ int RunRepair(const std::string& file, const Console& console) {
   if (const std::optional<int> status = ReportRepair(repaired, console)) {
     return *status;
   }
-  PrintOut(console, repaired.loaded.path + ": every file of the set verifies");
+  PrintOut(console, Quote(repaired.loaded.path) + ": every file of the set verifies");
   return EXIT_DONE;
 }
 

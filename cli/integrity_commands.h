@@ -11,13 +11,6 @@
 
 namespace kelvora::cli {
 
-// True when `text` is a count or a percentage --recovery takes.
-[[nodiscard]] bool IsRecoveryText(const std::string& text);
-
-// The number of recovery parts `text` asks for a set of partCount files: a percentage is
-// rounded up. Nothing when the text is not a count or a percentage.
-[[nodiscard]] std::optional<int> RecoveryCountFor(const std::string& text, int partCount);
-
 // Checks every file of the set `file` belongs to (or of the checksum file `file`).
 [[nodiscard]] int RunVerify(const std::string& file, const Console& console);
 

@@ -1,17 +1,22 @@
 // kelvora-cli: splits a file into a part set, reports on a set, and joins a set back together.
 #include <unistd.h>
 
+#include <clocale>
+
 #include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 
 int main(int argc, char** argv) {
   using namespace kelvora::cli;
+  // The character set only: numbers and messages stay as the C locale writes them.
+  std::setlocale(LC_CTYPE, "");
+  HoldStandardStreams();
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.arguments) {
-    return parsed.exitStatus;
+    return CloseOutput(stdout, stderr, parsed.exitStatus);
   }
   Console console;
   console.quiet = parsed.arguments->quiet;
   console.showProgress = !console.quiet && ::isatty(STDERR_FILENO) == 1;
-  return RunCommand(*parsed.arguments, console);
+  return CloseOutput(stdout, stderr, RunCommand(*parsed.arguments, console));
 }

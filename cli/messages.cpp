@@ -1,18 +1,43 @@
 #include "cli/messages.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/file_io.h"
+#include "engine/partset.h"
+#include "engine/shell_quote.h"
 
 namespace kelvora::cli {
+
+bool LocaleIsUtf8() {
+  const char* const codeset = ::nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+const char* Arrow() {
+  return LocaleIsUtf8() ? "\u2192" : "->";
+}
+
+const char* Ellipsis() {
+  return LocaleIsUtf8() ? "\u2026" : "...";
+}
+
+std::string Quote(const std::string& name, bool always) {
+  return ShellQuote(name, LocaleIsUtf8(), always);
+}
 
 void PrintError(std::FILE* stream, const std::string& path, const std::string& reason) {
   if (path.empty()) {
     std::fprintf(stream, "%s: %s\n", PROGRAM_NAME, reason.c_str());
   } else {
-    std::fprintf(stream, "%s: %s: %s\n", PROGRAM_NAME, path.c_str(), reason.c_str());
+    std::fprintf(stream, "%s: %s: %s\n", PROGRAM_NAME, Quote(path).c_str(), reason.c_str());
   }
 }
 
@@ -21,6 +46,31 @@ void PrintUsageError(std::FILE* stream, const std::string& reason, const std::st
   const std::string help = command.empty() ? std::string(PROGRAM_NAME) + " --help"
                                            : std::string(PROGRAM_NAME) + " " + command + " --help";
   std::fprintf(stream, "Run '%s' for more information.\n", help.c_str());
+}
+
+int CloseOutput(std::FILE* stream, std::FILE* err, int status) {
+  const bool pending = ::__fpending(stream) != 0;
+  const bool failedBefore = std::ferror(stream) != 0;
+  errno = 0;
+  const bool closeFailed = std::fclose(stream) != 0;
+  const int error = closeFailed ? errno : 0;
+  if (!failedBefore && (!closeFailed || (!pending && error == EBADF))) {
+    return status;
+  }
+  PrintError(err, "", error != 0 ? "write error: " + SystemReason(error) : "write error");
+  return status == EXIT_DONE ? EXIT_FAILED : status;
+}
+
+void HoldStandardStreams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != stream) {
+        ::dup2(held, stream);
+        ::close(held);
+      }
+    }
+  }
 }
 
 std::string SystemReason(int error) {
@@ -89,6 +139,49 @@ std::string DirectoryOf(const std::string& path) {
     return ".";
   }
   return absolute.lexically_normal().parent_path().string();
+}
+
+std::string SizeRefusal(PartSizeCheck check, const SplitFigures& figures) {
+  if (check == PartSizeCheck::Accepted) {
+    return "";
+  }
+  return "--size: " + HumanSize(figures.partSize) + " is not less than the file to split (" +
+         SizeForPeople(figures.sourceSize) + "); a set has at least 2 files";
+}
+
+std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
+  const std::uint64_t stream = std::uint64_t{figures.sourceSize} + SET_HEADER_SIZE;
+  switch (check) {
+    case SplitRequestCheck::Accepted:
+      return "";
+    case SplitRequestCheck::PartSizeTooSmall:
+      if (figures.askedCount) {
+        return "--parts: " + std::to_string(*figures.askedCount) + " files of " +
+               SizeForPeople(figures.sourceSize) +
+               " would be below the smallest part size, 4096 "
+               "bytes (4 KiB); give at most " +
+               std::to_string(stream / MIN_PART_SIZE);
+      }
+      return "--size: " + HumanSize(figures.partSize) +
+             " is below the smallest part size, 4096 bytes (4 KiB)";
+    case SplitRequestCheck::TooManyParts:
+      if (figures.askedCount) {
+        return "--parts: " + std::to_string(*figures.askedCount) +
+               " files; a set has 2 to 100 files";
+      }
+      return "--size: " + HumanSize(figures.partSize) + " makes " +
+             std::to_string((stream + figures.partSize - 1) / figures.partSize) + " files of " +
+             SizeForPeople(figures.sourceSize) + "; a set has at most 100 (give at least " +
+             std::to_string((stream + MAX_PARTS - 1) / MAX_PARTS) + " bytes)";
+    case SplitRequestCheck::BadHeadPartExtension:
+      return "--output: the head part's name must end in dlv (report.dlv)";
+  }
+  return "";
+}
+
+std::string SourceTooSmallReason(std::uint32_t sourceSize) {
+  return "is " + std::to_string(sourceSize) +
+         " bytes, too small to split: a part is at least 4096 bytes (4 KiB)";
 }
 
 }  // namespace kelvora::cli

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "engine/path_names.h"
+#include "engine/split.h"
 
 namespace kelvora::cli {
 
@@ -25,11 +27,40 @@ struct Console {
   bool quiet = false;         // no success message
 };
 
-// "kelvora-cli: PATH: reason" (or "kelvora-cli: reason" when `path` is empty) and a newline.
+// `name` as a shell reads it back, the way coreutils quotes file names: as it is when every
+// character is one the shell takes literally, else in single quotes, a quote mark as \' and each
+// control byte (or byte that is not a character of the locale) as $'\n' or $'\ooo' outside them:
+// 'a'$'\n''b.dlv'. A name in a message can then break no line, reach no terminal as an escape
+// sequence, and be pasted back into a command. `always` puts even such a plain name in single
+// quotes, for a word quoted within a sentence ('splt').
+[[nodiscard]] std::string Quote(const std::string& name, bool always = false);
+
+// True when the locale's character set is UTF-8, so "→" and "…" can be written.
+[[nodiscard]] bool LocaleIsUtf8();
+
+// "→" in a UTF-8 locale, else "->".
+[[nodiscard]] const char* Arrow();
+
+// "…" in a UTF-8 locale, else "...".
+[[nodiscard]] const char* Ellipsis();
+
+// "kelvora-cli: PATH: reason" (or "kelvora-cli: reason" when `path` is empty) and a newline; the
+// path is quoted.
 void PrintError(std::FILE* stream, const std::string& path, const std::string& reason);
 
 // A usage error and the hint to the help of `command` (the tool's own help when empty).
 void PrintUsageError(std::FILE* stream, const std::string& reason, const std::string& command);
+
+// Flushes and closes `stream`, standard output at exit, as coreutils' close_stdout does: a write
+// or close that failed is an error, said in one line on `err` ("kelvora-cli: write error: No
+// space left on device"). A stream that was never open and got nothing is no error. Returns
+// `status`, or EXIT_FAILED in place of EXIT_DONE when the output failed.
+[[nodiscard]] int CloseOutput(std::FILE* stream, std::FILE* err, int status);
+
+// Opens /dev/null, for reading only, in place of any of standard input, output and error that is
+// closed: no file the tool opens can then take their numbers, and a write to a closed standard
+// output fails as it should.
+void HoldStandardStreams();
 
 // The system's text for an error number; "unknown reason" for 0.
 [[nodiscard]] std::string SystemReason(int error);
@@ -50,5 +81,20 @@ void PrintUsageError(std::FILE* stream, const std::string& reason, const std::st
 
 // The absolute directory a path's file is in, for messages.
 [[nodiscard]] std::string DirectoryOf(const std::string& path);
+
+// The figures of a split request, for the reasons its part size or count is refused.
+struct SplitFigures {
+  std::uint32_t sourceSize = 0;
+  std::uint64_t partSize = 0;
+  std::optional<int> askedCount;  // the number of files asked for with --parts, if it was
+};
+
+// Why the part size or number of files of a split is refused, in the CLI's words and naming the
+// option that set it: a usage error. Empty for Accepted.
+[[nodiscard]] std::string SizeRefusal(PartSizeCheck check, const SplitFigures& figures);
+[[nodiscard]] std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures);
+
+// Why a source smaller than the smallest part cannot be split.
+[[nodiscard]] std::string SourceTooSmallReason(std::uint32_t sourceSize);
 
 }  // namespace kelvora::cli

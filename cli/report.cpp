@@ -65,13 +65,14 @@ std::string InfoText(const FoundSet& set) {
   const bool kelvora = set.kind == SetKind::Kelvora;
   const std::size_t count = set.files.size();
   std::string text = Line("Set:", KindText(set.kind));
-  text += Line(kelvora ? "Head part:" : "First piece:", set.files.empty() ? "" : set.files[0].path);
+  text += Line(kelvora ? "Head part:" : "First piece:",
+               set.files.empty() ? "" : Quote(set.files[0].path));
   if (kelvora) {
     text += Line("Stored extension:", ExtensionText(set.inspection.storedExtension));
     text += Line("Part count:", std::to_string(set.inspection.partCount));
   }
-  text += Line("Rebuilt file:",
-               set.rebuiltName.value_or("(not stored; give it to join with --output)"));
+  text += Line("Rebuilt file:", set.rebuiltName ? Quote(*set.rebuiltName)
+                                                : "(not stored; give it to join with --output)");
   if (!set.files.empty()) {
     text += Line("Part size:", ExactSize(set.files[0].size));
   }
@@ -86,7 +87,7 @@ std::string InfoText(const FoundSet& set) {
   }
   text += Line("Files found:", found);
   for (const SetFile& file : set.files) {
-    text += (file.present ? "  present  " : "  missing  ") + file.path;
+    text += (file.present ? "  present  " : "  missing  ") + Quote(file.path);
     text += file.present ? "  " + ExactSize(file.size) + "\n" : "\n";
   }
   return text;

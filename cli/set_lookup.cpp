@@ -9,8 +9,8 @@ std::string LookupReason(const std::string& path, const SetLookup& lookup) {
     case LookupFailure::NotOpened:
       return WhyNotReadable(path);
     case LookupFailure::NoHeadPart:
-      return "is a continuation part, but its head part " + lookup.headName +
-             " is not beside it; copy " + lookup.headName + " there and give either file";
+      return "is a continuation part, but its head part " + Quote(lookup.headName) +
+             " is not beside it; copy " + Quote(lookup.headName) + " there and give either file";
     case LookupFailure::NotAHeadPart:
       return "not a head part: it does not start with the DlV header (damaged, or not written "
              "by a split)";

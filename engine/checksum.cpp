@@ -8,6 +8,7 @@
 
 #include "engine/file_io.h"
 #include "engine/partset.h"
+#include "engine/shell_quote.h"
 #include "engine/path_names.h"
 
 namespace kelvora {
@@ -139,14 +140,15 @@ Digest DigestOf(std::string_view text) {
 std::string FormatChecksumFile(const SetChecksums& checksums) {
   bool escaped = false;
   std::string text;
+  // Quoted for the shell, so the command can be pasted back whatever the name holds.
   if (checksums.numberedPieces) {
     text += PIECES_HEADING;
-    text += EscapeName(MakePieceChecksumFileName(checksums.source.name), escaped);
+    text += ShellQuote(MakePieceChecksumFileName(checksums.source.name), true);
   } else {
     text += HEADING;
-    text += EscapeName(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
+    text += ShellQuote(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
                                                                        : checksums.setFiles[0].name),
-                       escaped);
+                       true);
   }
   text += '\n';
   text += std::string(PART_SIZE_KEY) + std::to_string(checksums.partSize) + "\n";

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/file_io.h"
+#include "engine/shell_quote.h"
 #include "engine/path_names.h"
 
 namespace kelvora {
@@ -329,21 +330,23 @@ std::string ForeignSetProblemText(const ForeignSet& set) {
       return "";
     case ForeignSetProblem::Ambiguous:
       return "the pieces beside it follow two naming rules that cannot be told apart (" +
-             (set.oneReading.empty() ? std::string()
-                                     : FileNameOf(set.oneReading) + " belongs to one, ") +
-             FileNameOf(set.otherReading) +
+             (set.oneReading.empty()
+                  ? std::string()
+                  : ShellQuote(FileNameOf(set.oneReading), true) + " belongs to one, ") +
+             ShellQuote(FileNameOf(set.otherReading), true) +
              " only to the other); move the pieces of other sets away and try again";
     case ForeignSetProblem::TooSparse:
       return "not taken for a piece of a set: " + std::to_string(set.presentCount) +
              " piece(s) named so are beside it, and " + std::to_string(set.sparseMissing) +
-             " before " + FileNameOf(set.oneReading) + " would be missing";
+             " before " + ShellQuote(FileNameOf(set.oneReading), true) + " would be missing";
   }
   return "";
 }
 
 std::string LastPieceMayBeMissingText(const ForeignSet& set) {
   return "every piece has the same size: if the set had a shorter last piece" +
-         (set.nextPiece.empty() ? std::string() : " (" + FileNameOf(set.nextPiece) + ")") +
+         (set.nextPiece.empty() ? std::string()
+                                : " (" + ShellQuote(FileNameOf(set.nextPiece), true) + ")") +
          ", it is missing and the joined file is short";
 }
 

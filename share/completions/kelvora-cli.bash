@@ -1,12 +1,12 @@
 # bash completion for kelvora-cli.
 # Subcommands and options are read from the program's own --help, so the ones it gains later
-# complete without a change here. Options that take a value complete file names, except the
-# numeric ones (sizes, counts); a HEAD argument completes head parts (*.dlv) and folders.
+# complete without a change here. Options whose value is a FILE or HEAD complete file names;
+# those that take a SIZE or a number N complete nothing.
 
-# Prints one line per item of "$@ --help": "sub NAME", "flag NAME", "value NAME", or "head"
-# when the command takes a head part.
+# Prints one line per item of "$@ --help": "sub NAME", "flag NAME", "value NAME TYPE" (TYPE as
+# the help names the value: SIZE, N, FILE, HEAD), or "head" when the command takes a head part.
 _kelvora_cli_items() {
-  local line section= name names
+  local line section= name names type
   while IFS= read -r line; do
     case $line in
       [A-Z]*:) section=$line; continue ;;
@@ -14,10 +14,11 @@ _kelvora_cli_items() {
     esac
     if [[ $section == Subcommands: && $line =~ ^\ \ ([a-z][a-z0-9-]*) ]]; then
       echo "sub ${BASH_REMATCH[1]}"
-    elif [[ $section == Options: && $line =~ ^\ \ (-[^ ]+)(\ [A-Z]+)? ]]; then
+    elif [[ $section == Options: && $line =~ ^\ \ (-[^ ]+)(\ ([A-Z]+))? ]]; then
+      type=${BASH_REMATCH[3]}
       IFS=, read -ra names <<<"${BASH_REMATCH[1]}"
       for name in "${names[@]}"; do
-        if [[ -n ${BASH_REMATCH[2]} ]]; then echo "value $name"; else echo "flag $name"; fi
+        if [[ -n $type ]]; then echo "value $name $type"; else echo "flag $name"; fi
       done
     fi
   done < <("$@" --help 2>/dev/null)
@@ -55,15 +56,21 @@ _kelvora_cli() {
     fi
   done
   items=$top
-  [[ -n $sub ]] && items+=$'\n'$(_kelvora_cli_items "$program" "$sub")
+  # After a command: its own options, and the tool's own ones but help (the command has its own)
+  # and the version.
+  [[ -n $sub ]] && items=$(_kelvora_cli_items "$program" "$sub")$'\n'$(grep -vE ' (-h|--help|--version)( |$)' <<<"$top")
 
-  if grep -qxF "value $prev" <<<"$items"; then
-    case $prev in
-      *size* | *parts* | *count*) COMPREPLY=() ;;
-      *) _kelvora_cli_files "" ;;
+  local type
+  type=$(while read -r kind name value; do
+    [[ $kind == value && $name == "$prev" ]] && echo "$value"
+  done <<<"$items")
+  if [[ -n $type ]]; then
+    case $type in
+      FILE | HEAD) _kelvora_cli_files "" ;;
+      *) COMPREPLY=() ;;  # a size or a number: no file name fits
     esac
   elif [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$(sed -n 's/^\(flag\|value\) //p' <<<"$items")" -- "$cur"))
+    COMPREPLY=($(compgen -W "$(sed -n 's/^\(flag\|value\) \([^ ]*\).*/\2/p' <<<"$items" | sort -u)" -- "$cur"))
   elif [[ -z $sub ]]; then
     COMPREPLY=($(compgen -W "$(sed -n 's/^sub //p' <<<"$top")" -- "$cur"))
   elif [[ -n $sub ]] && grep -qx head <<<"$items"; then

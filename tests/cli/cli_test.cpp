@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/progress_bar.h"
@@ -24,6 +25,7 @@
 #include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/messages.h"
+#include "cli_runner.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
 
@@ -33,11 +35,17 @@ namespace kelvora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CLOSED_STDOUT;
 using test::FileExists;
 using test::MakeBytes;
 using test::ParseJson;
 using test::ReadFile;
 using test::TempDir;
+using test::CliRun;
+using test::CommandLine;
+using test::Describe;
+using test::RunCli;
+using test::RunCliOnTerminal;
 using test::WriteFile;
 
 TEST(ParsePartSize, ReadsNumberAndUnit) {
@@ -126,101 +134,6 @@ TEST(FormatProgressLine, FitsTheWidthAndDropsDetailsFromTheEnd) {
   EXPECT_EQ(FormatProgressLine(done, total, 0.0, "x", 120).find("left"), std::string::npos);
 }
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The built tool's command line for `args` as exec takes it; `storage` holds
-// its strings.
-std::vector<char*> CommandLine(const std::vector<std::string>& args,
-                               std::vector<std::string>& storage) {
-  storage = {KELVORA_CLI_PATH};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& arg : storage) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Runs the built kelvora-cli with `args`; its standard output is read from a
-// pipe (or goes to the file stdoutPath, opened for appending), its errors go to
-// a file of `dir`.
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::string& stdoutPath = "") {
-  std::vector<std::string> storage;
-  std::vector<char*> pointers = CommandLine(args, storage);
-  const std::string errPath = dir / "stderr.txt";
-  int pipeEnds[2] = {-1, -1};
-  EXPECT_EQ(::pipe(pipeEnds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutPath.empty()) {
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_APPEND, 0);
-  }
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  CliRun run;
-  const bool spawned =
-      posix_spawn(&pid, KELVORA_CLI_PATH, &actions, nullptr, pointers.data(), environ) == 0;
-  ::close(pipeEnds[1]);
-  char buffer[65536];
-  for (ssize_t got = 0; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    run.out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipeEnds[0]);
-  if (spawned) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.err = ReadFile(errPath);
-  return run;
-}
-
-// Runs the built kelvora-cli with a terminal of `columns` columns as its
-// standard output and error; returns all it wrote there.
-std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns) {
-  std::vector<std::string> storage;
-  std::vector<char*> pointers = CommandLine(args, storage);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = static_cast<unsigned short>(columns);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-  if (pid == 0) {
-    ::execv(KELVORA_CLI_PATH, pointers.data());
-    ::_exit(127);
-  }
-  std::string written;
-  char buffer[4096];
-  for (ssize_t got = 0; pid > 0 && (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
-    written.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (pid > 0) {
-    ::close(terminal);
-    ::waitpid(pid, nullptr, 0);
-  }
-  return written;
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) {
-    text += arg + " ";
-  }
-  return text;
-}
-
 // The files of a directory whose names start with `prefix`, for checking what a
 // run left.
 std::vector<std::string> NamesStartingWith(const std::string& directory,
@@ -307,6 +220,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   WriteFile(dir / "xab", "second");
   const std::string notOpened = "cannot open: No such file or directory";
   const std::string onlyRegular = "; only a regular file can be split";
+  const std::string splitHelp = "Run 'kelvora-cli split --help' for more information.\n";
   const std::string missingSummary =
       "1 of 3 files of the set are missing; copy them beside "
       "gappy.dlv and run again";
@@ -332,26 +246,35 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: -: cannot split standard input: the source must be a "
        "regular file whose "
        "size is known, since a set's head part holds its part count; save it "
-       "to a file first\n"},
+       "to a file first\n" +
+           splitHelp},
       {{"split", d + "data.bin", "-s", "4095B"},
-       1,
-       "kelvora-cli: " + d + "data.bin: Specified Size must be greater than 4K\n"},
+       2,
+       "kelvora-cli: --size: '4095B' is below the smallest part size, 4096 bytes (4 KiB)\n" +
+           splitHelp},
       {{"split", d + "big.bin", "-s", "4"},
-       1,
-       "kelvora-cli: " + d + "big.bin: Number of Output files shouldnt exceed 100\n"},
+       2,
+       "kelvora-cli: --size: 4 KiB makes 101 files of 399.99 KiB, 409592 bytes; a set has at "
+       "most 100 (give at least 4097 bytes)\n" +
+           splitHelp},
       {{"split", d + "data.bin", "-s", "300"},
+       2,
+       "kelvora-cli: --size: 300 KiB is not less than the file to split (248.83 KiB, 254800 "
+       "bytes); a set has at least 2 files\n" +
+           splitHelp},
+      {{"split", d + "small.bin", "-s", "4"},
        1,
        "kelvora-cli: " + d +
-           "data.bin: Specified filesize should be less than original filesize "
-           "shouldnt it?\n"},
-      {{"split", d + "small.bin", "-s", "1"},
-       1,
-       "kelvora-cli: " + d +
-           "small.bin: Cannot Split file having size less than 4KB (4096 "
-           "bytes)\n"},
+           "small.bin: is 4095 bytes, too small to split: a part is at least 4096 bytes (4 "
+           "KiB)\n"},
       {{"split", d + "data.bin", "-s", "100", "-o", d + "out.txt"},
-       1,
-       "kelvora-cli: " + d + "out.txt: Invalid File Extension.Please make it .Dlv\n"},
+       2,
+       "kelvora-cli: --output: " + d +
+           "out.txt does not end in dlv, as a head part's name must (report.dlv)\n" + splitHelp},
+      {{"split", d + "data.bin", "-s", "100", "-o", d},
+       2,
+       "kelvora-cli: --output: " + d +
+           " is a folder; give the head part's name in it, ending in dlv\n" + splitHelp},
       {{"split", d + "data.bin", "-s", "100", "-o", d + "missing/x.dlv"},
        1,
        "kelvora-cli: " + d + "missing/x.dlv: cannot create: No such file or directory\n"},
@@ -434,7 +357,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
       {{"split", d + "data.bin", "--parts", "0"},
        2,
        "kelvora-cli: --parts: '0' is not a number of files (a whole number "
-       "from 1)\nRun "
+       "from 2 to 100)\nRun "
        "'kelvora-cli split --help' for more information.\n"},
       {{"split", d + "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
        2,
@@ -571,21 +494,24 @@ TEST(KelvoraCli, SplitsIntoTheNumberOfFilesAsked) {
     std::string count;
     std::string message;
   };
+  const std::string help = "\nRun 'kelvora-cli split --help' for more information.\n";
   const Limit limits[] = {
-      {"101", MessageFor(SplitRequestCheck::TooManyParts)},
-      {"1", "Specified filesize should be less than original filesize shouldnt it?"},
+      {"101", "--parts: a set has 2 to 100 files, not 101"},
+      {"1", "--parts: a set has 2 to 100 files, not 1"},
   };
   for (const Limit& limit : limits) {
     const CliRun run = RunCli(dir, {"split", dir / "data.bin", "-n", limit.count, "-f"});
-    EXPECT_EQ(run.status, 1) << limit.count;
-    EXPECT_EQ(run.err, "kelvora-cli: " + (dir / "data.bin") + ": " + limit.message + "\n");
+    EXPECT_EQ(run.status, 2) << limit.count;
+    EXPECT_EQ(run.err, "kelvora-cli: " + limit.message + help);
   }
   WriteFile(dir / "small.bin",
             MakeBytes(300000));  // 100 parts would be under 4 KiB each
   const CliRun tooSmall = RunCli(dir, {"split", dir / "small.bin", "-n", "100"});
-  EXPECT_EQ(tooSmall.status, 1);
-  EXPECT_EQ(tooSmall.err, "kelvora-cli: " + (dir / "small.bin") + ": " +
-                              MessageFor(SplitRequestCheck::PartSizeTooSmall) + "\n");
+  EXPECT_EQ(tooSmall.status, 2);
+  EXPECT_EQ(tooSmall.err,
+            "kelvora-cli: --parts: 100 files of 292.97 KiB, 300000 bytes would be below the "
+            "smallest part size, 4096 bytes (4 KiB); give at most 73" +
+                help);
   EXPECT_FALSE(FileExists(dir / "small.dlv"));
 }
 
@@ -919,7 +845,7 @@ TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {
   EXPECT_NE(join.find("'-' writes to standard output"), std::string::npos);
   const CliRun version = RunCli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "1.0.0.1\n");
+  EXPECT_EQ(version.out, "kelvora-cli 1.0.0.1\n");
 }
 
 }  // namespace

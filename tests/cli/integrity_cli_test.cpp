@@ -20,7 +20,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-TEST(RecoveryCountFor, TakesACountOrAShareOfThePartsRoundedUp) {
+TEST(ParseRecovery, TakesACountOrAShareOfThePartsRoundedUp) {
   struct Case {
     const char* text;
     int partCount;
@@ -41,7 +41,9 @@ TEST(RecoveryCountFor, TakesACountOrAShareOfThePartsRoundedUp) {
       {"%", 10, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RecoveryCountFor(c.text, c.partCount), c.count) << c.text;
+    const std::optional<RecoveryShare> share = ParseRecovery(c.text);
+    EXPECT_EQ(share ? std::optional<int>(share->CountFor(c.partCount)) : std::nullopt, c.count)
+        << c.text;
   }
 }
 
@@ -79,11 +81,14 @@ class CapturedConsole {
 constexpr std::uint64_t PART = 4096;
 
 Arguments SplitArguments(const std::string& source, const std::string& recovery, bool checksum) {
+  // The command line reads --recovery once into its value.
   Arguments arguments;
   arguments.command = Command::Split;
   arguments.path = source;
   arguments.partSize = PART;
-  arguments.recovery = recovery;
+  if (!recovery.empty()) {
+    arguments.recovery = ParseRecovery(recovery);
+  }
   arguments.noChecksum = !checksum;
   return arguments;
 }

@@ -122,7 +122,7 @@ case $1 in
         fail "$binary calls no checked buffer function (-D_FORTIFY_SOURCE)"
     done
     version=$("$scratch/root/usr/bin/kelvora-cli" --version)
-    [ "$version" = "$4" ] || fail "the packaged kelvora-cli says '$version', not '$4'"
+    [ "$version" = "kelvora-cli $4" ] || fail "the packaged kelvora-cli says '$version', not 'kelvora-cli $4'"
     make_part_set "$scratch/root/usr/bin/kelvora-cli"
     echo "$deb: $(dpkg-deb --contents "$deb" | wc -l) entries; its kelvora-cli $version splits"
     ;;
@@ -151,9 +151,21 @@ case $1 in
       complete_line x "$2" split --s
       complete_line x "$2" join ""
       complete_line x "$2" split --output ""
-      complete_line x "$2" info rep' _ "$2" "$3")
-    IFS='|' read -r subs size head output prefix <<<"$result"
+      complete_line x "$2" info rep
+      complete_line x "$2" split -s ""
+      complete_line x "$2" split -n ""
+      complete_line x "$2" split --recovery ""
+      complete_line x "$2" split --' _ "$2" "$3")
+    IFS='|' read -r subs size head output prefix sizeValue partsValue recoveryValue splitOptions <<<"$result"
     echo "subcommands: $subs; split --s: $size; join: $head; split --output: $output; info rep: $prefix"
+    echo "split -s: '$sizeValue'; -n: '$partsValue'; --recovery: '$recoveryValue'; split --: $splitOptions"
+    # A size or a count is no file name.
+    [ -z "$sizeValue$partsValue$recoveryValue" ] || fail "file names offered for a size or a count"
+    for option in --help --quiet --size --recovery; do
+      [ "$(tr ' ' '\n' <<<"$splitOptions" | grep -cx -- "$option")" = 1 ] ||
+        fail "split -- offers $option other than once: $splitOptions"
+    done
+    [[ " $splitOptions " != *" --version "* ]] || fail "split -- offers --version"
     for sub in split info join; do [[ " $subs " == *" $sub "* ]] || fail "no $sub offered"; done
     [ "$size" = --size ] || fail "split --s completes to '$size'"
     # join takes any file of a set (a continuation part, another tool's piece), so every file.
@@ -164,24 +176,55 @@ case $1 in
       fail "info rep completes to '$prefix'"
     ;;
 
-  zsh-completion)  # ZSH_COMPLETION CLI: the specs it hands to zsh's completion functions
+  zsh-completion)  # ZSH_COMPLETION CLI: what a real zsh completes, typed into it on a terminal
     skip_without zsh zsh
-    result=$(PATH="$(dirname "$3"):$PATH" zsh -f -c '
-      _call_program() { shift; "$@"; }
-      _arguments() { print -rl -- "$@"; state=$next; line=($sub); }
-      _describe() { print -rl -- "${(P)4[@]}"; }
-      for sub in "" split join; do
-        next=${sub:+args}; next=${next:-sub}
-        print -- "== ${sub:-main}"
-        words=(kelvora-cli $sub "") CURRENT=$#words
-        source "$1"
-      done' _ "$2")
-    echo "$result"
-    grep -x 'split:Split SOURCE into a part set' <<<"$result" >/dev/null || fail "no split subcommand"
-    sed -n '/^== split/,/^== join/p' <<<"$result" | grep '^(-s --size)--size\[.*\]:size: $' >/dev/null ||
-      fail "split --size is not a value without file completion"
-    sed -n '/^== join/,$p' <<<"$result" | grep -Fx '*:file:_files' >/dev/null ||
-      fail "join does not complete every file"
+    make_part_set "$3"
+    mkdir -p "$scratch/fpath"
+    cp "$2" "$scratch/fpath/_kelvora-cli"
+    driver="$(cd "$(dirname "$0")" && pwd)/zsh_complete.zsh"
+    cli_dir=$(cd "$(dirname "$3")" && pwd)
+    complete_line() {  # LINE: the matches, space-separated
+      (cd "$scratch/set" && PATH="$cli_dir:$PATH" timeout 30 \
+        zsh -f "$driver" "$scratch/fpath" "$1") | sort -u | tr '\n' ' '
+    }
+    subs=$(complete_line 'kelvora-cli ')
+    options=$(complete_line 'kelvora-cli split --')
+    size=$(complete_line 'kelvora-cli split --size ')
+    recovery=$(complete_line 'kelvora-cli split --recovery ')
+    join=$(complete_line 'kelvora-cli join rep')
+    info=$(complete_line 'kelvora-cli info --')
+    echo "commands: $subs; split --: $options; --size: '$size'; --recovery: '$recovery'"
+    echo "join rep: $join; info --: $info"
+    for sub in split info join verify repair; do
+      [[ " $subs " == *" $sub "* ]] || fail "no $sub offered"
+    done
+    for option in --size --parts --output --force --recovery --quiet --help; do
+      [[ " $options " == *" $option "* ]] || fail "split -- does not offer $option"
+    done
+    [[ " $options " != *" --version "* && " $options " != *" --json "* ]] ||
+      fail "split -- offers another command's options: $options"
+    [[ -z ${size// /} && -z ${recovery// /} ]] || fail "file names offered for a size or a count"
+    [[ $join == *report.dlv* && $join == *report.d01* ]] || fail "join rep offers '$join'"
+    [[ " $info " == *" --json "* && " $info " != *" --output "* ]] || fail "info -- offers '$info'"
+    ;;
+
+  man-page)  # MAN_PAGE CLI: one section of exit statuses, and every example a line of its own
+    page=$(gzip -dc "$2")
+    sections=$(grep -c '^\.SH "\?EXIT STATUS' <<<"$page" || true)
+    [ "$sections" = 1 ] || fail "$sections EXIT STATUS sections"
+    if grep -n 'Exit status' <<<"$page"; then fail "the exit statuses are repeated"; fi
+    # Only lines between .nf and .fi are kept as they are.
+    verbatim=$(awk '/^\.nf$/ { keep = 1; next } /^\.fi$/ { keep = 0 } keep' <<<"$page")
+    count=0
+    for command in "" split info join verify repair; do
+      # shellcheck disable=SC2086  # no command: the tool's own help
+      while IFS= read -r example; do
+        line=$(sed -e 's/\\/\\e/g' -e 's/-/\\-/g' <<<"${example#  }")
+        grep -qxF -- "$line" <<<"$verbatim" || fail "example not a line of its own: $example"
+        count=$((count + 1))
+      done < <("$3" $command --help | sed -n '/^Examples:$/,/^$/s/^  kelvora-cli /&/p')
+    done
+    echo "1 EXIT STATUS section; $count examples, each on a line of its own"
     ;;
 
   configure)  # SOURCE_DIR: configures a scratch tree with and without the window program

@@ -1,0 +1,290 @@
+#include "cli/command_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "cli/commands.h"
+#include "cli/integrity_commands.h"
+#include "engine/partset.h"
+
+namespace kelvora::cli {
+
+namespace {
+
+constexpr const char* SIZE_HELP =
+    "Part size: a number with an optional unit. No unit means kilobytes as the window takes "
+    "them (100, 39.0625); B bytes; K, KB or KiB 1024 bytes; M, MB or MiB 1048576 bytes; G, GB or "
+    "GiB 1073741824 bytes (1.25M). K and KB are 1024 bytes too, not 1000. Every file of the set "
+    "but the last is this long: at least 4096 bytes, less than SOURCE, and at most 100 files";
+constexpr const char* PARTS_HELP =
+    "Number of files of the set (2 to 100), all of one size but the last: the smallest part "
+    "size that gives N files. Give --size or --parts";
+constexpr const char* SET_FILE_HELP =
+    "Any file of the set: the head part (.dlv), a continuation part (.d01 ...), or a piece of a "
+    "set from another tool";
+constexpr const char* CHECKED_FILE_HELP = "Any file of the set, or its checksum file (.sha256)";
+
+constexpr const char* SPLIT_EXAMPLES =
+    "Examples:\n"
+    "  kelvora-cli split report.doc --size 1.25M      # report.dlv, report.d01, ...\n"
+    "  kelvora-cli split report.doc --parts 7         # 7 files of one size\n"
+    "  kelvora-cli split report.doc -s 100KiB -o /mnt/stick/report.dlv\n"
+    "  kelvora-cli split big.iso --size 1GiB --force  # replace an earlier set\n"
+    "  kelvora-cli split report.doc -s 1M --recovery 10%\n";
+constexpr const char* INFO_EXAMPLES =
+    "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
+    "them) or GNU split's pieces xaa, xab, ... (the first piece, any prefix). Missing pieces in "
+    "the middle are found and named; a piece missing at the end cannot be seen.\n"
+    "\n"
+    "With --json each FILE gives one JSON object on a line of its own, with the fields:\n"
+    "  kind           \"kelvora\", \"numbered\" (NAME.001 ...) or \"gnu-split\" (xaa ...)\n"
+    "  head           the head part, or the first piece\n"
+    "  extension      the extension kept in the head part; null for other tools\n"
+    "  part_count     the number of files of the set, present or not\n"
+    "  rebuilt_name   the file a join writes unless told; null when not kept\n"
+    "  part_size      the size in bytes of the head part or first piece\n"
+    "  present_size   the size in bytes of the files present, together\n"
+    "  rebuilt_size   the size in bytes of the rebuilt file; null while files are\n"
+    "                 missing or the set is damaged\n"
+    "  present_count  the number of files present\n"
+    "  missing_count  the number of files missing\n"
+    "  parts          each file of the set in order: name, present (true or\n"
+    "                 false), size (bytes; null when missing)\n"
+    "  outcome        \"complete\", \"parts-missing\" or \"part-wrong-size\"\n"
+    "\n"
+    "A FILE that is no set gives path, outcome (\"not-opened\", \"no-head-part\" or "
+    "\"not-a-set\") and error, the reason.\n"
+    "\n"
+    "Examples:\n"
+    "  kelvora-cli info report.dlv\n"
+    "  kelvora-cli info report.d05 --json\n"
+    "  kelvora-cli info backup.tar.001 report.dlv   # one report each\n";
+constexpr const char* JOIN_EXAMPLES =
+    "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
+    "them; the rebuilt file is NAME) or GNU split's pieces xaa, xab, ... (the first piece, any "
+    "prefix; give the rebuilt name with --output). Missing pieces in the middle are found and "
+    "named; a piece missing at the end cannot be seen.\n"
+    "\n"
+    "Examples:\n"
+    "  kelvora-cli join report.dlv                    # writes report.doc\n"
+    "  kelvora-cli join report.d03 -o copy.doc -f     # any file of the set; replace\n"
+    "  kelvora-cli join report.dlv -o - | gzip > report.doc.gz\n"
+    "  kelvora-cli join backup.tar.001                # writes backup.tar\n"
+    "  kelvora-cli join xaa --output photo.jpg        # GNU split's pieces\n";
+constexpr const char* VERIFY_EXAMPLES =
+    "Examples:\n"
+    "  kelvora-cli verify report.dlv\n"
+    "  kelvora-cli verify report.sha256\n"
+    "  sha256sum -c --ignore-missing report.sha256    # the same check with coreutils\n";
+constexpr const char* REPAIR_EXAMPLES =
+    "Examples:\n"
+    "  kelvora-cli repair report.sha256\n"
+    "  kelvora-cli repair report.d04                  # any file of the set\n";
+
+// Reads a part size once into its bytes; a size below the smallest part is refused here.
+void ReadSize(Arguments& arguments, const std::string& text) {
+  const std::optional<std::uint64_t> bytes = ParsePartSize(text);
+  if (!bytes) {
+    throw BadValue("--size: " + Quote(text, true) +
+                   " is not a size (a number, then none, B, K, KB, KiB, M, MB, MiB, G, GB or GiB)");
+  }
+  if (*bytes < MIN_PART_SIZE) {
+    throw BadValue("--size: " + Quote(text, true) +
+                   " is below the smallest part size, 4096 bytes (4 KiB)");
+  }
+  arguments.partSize = bytes;
+}
+
+void ReadParts(Arguments& arguments, const std::string& text) {
+  const std::optional<int> count = ParsePartCount(text);
+  if (!count) {
+    throw BadValue("--parts: " + Quote(text, true) +
+                   " is not a number of files (a whole number from 2 to 100)");
+  }
+  if (*count < 2 || *count > static_cast<int>(MAX_PARTS)) {
+    throw BadValue("--parts: a set has 2 to 100 files, not " + text);
+  }
+  arguments.partCount = count;
+}
+
+void ReadRecovery(Arguments& arguments, const std::string& text) {
+  arguments.recovery = ParseRecovery(text);
+  if (!arguments.recovery) {
+    const bool percent = !text.empty() && text.back() == '%';
+    throw BadValue("--recovery: " + Quote(text, true) +
+                   (percent && ParsePartCount(text.substr(0, text.size() - 1))
+                        ? " is more than the whole set; give at most 100%"
+                        : " is not a number of recovery parts (3) or a share of the parts (10%)"));
+  }
+}
+
+void ReadHeadPart(Arguments& arguments, const std::string& text) {
+  std::error_code ignored;
+  if (!text.empty() && (text.back() == '/' || std::filesystem::is_directory(text, ignored))) {
+    throw BadValue("--output: " + Quote(text) +
+                   " is a folder; give the head part's name in it, ending in dlv");
+  }
+  if (!HasHeadPartExtension(text)) {
+    throw BadValue("--output: " + Quote(text) +
+                   " does not end in dlv, as a head part's name must (report.dlv)");
+  }
+  arguments.output = text;
+}
+
+void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
+  parser.add_option("SOURCE", arguments.path, "The file to split: a regular file of 4 KiB or more")
+      ->required();
+  CLI::Option* size = parser.add_option_function<std::string>(
+      "-s,--size", [&](const std::string& text) { ReadSize(arguments, text); }, SIZE_HELP);
+  size->type_name("SIZE");
+  parser
+      .add_option_function<std::string>(
+          "-n,--parts", [&](const std::string& text) { ReadParts(arguments, text); }, PARTS_HELP)
+      ->type_name("N")
+      ->excludes(size);
+  parser
+      .add_option_function<std::string>(
+          "-o,--output", [&](const std::string& text) { ReadHeadPart(arguments, text); },
+          "Head part to write, ending in dlv (default: SOURCE up to its file name's first '.', "
+          "then dlv); the other files of the set go beside it")
+      ->type_name("HEAD");
+  parser.add_flag("-f,--force", arguments.force,
+                  "Replace files of the set that exist (without it nothing is written when any "
+                  "does)");
+  parser.add_flag("--no-checksum", arguments.noChecksum,
+                  "Write no checksum file (<name>.sha256, which sha256sum -c checks)");
+  parser
+      .add_option_function<std::string>(
+          "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
+          "Also write N recovery parts (<name>.r01 ...), or N% of the part count: any N lost or "
+          "damaged files of the set can then be rebuilt by repair")
+      ->type_name("N");
+}
+
+std::string CheckSplitOptions(const Arguments& arguments) {
+  if (arguments.path == "-") {
+    return "-: cannot split standard input: the source must be a regular file whose size is "
+           "known, since a set's head part holds its part count; save it to a file first";
+  }
+  if (!arguments.partSize && !arguments.partCount) {
+    return "split: give the part size with --size or the number of files with --parts";
+  }
+  if (arguments.recovery && arguments.noChecksum) {
+    return "--recovery needs the checksum file: leave out --no-checksum";
+  }
+  return "";
+}
+
+void AddInfoOptions(CLI::App& parser, Arguments& arguments) {
+  parser
+      .add_option("FILE", arguments.paths,
+                  std::string(SET_FILE_HELP) +
+                      "; several for one "
+                      "report each")
+      ->required();
+  parser.add_flag("--json", arguments.json,
+                  "Print one JSON object for each FILE, on a line of its own (fields below)");
+}
+
+void AddJoinOptions(CLI::App& parser, Arguments& arguments) {
+  parser.add_option("FILE", arguments.path, SET_FILE_HELP)->required();
+  parser
+      .add_option("-o,--output", arguments.output,
+                  "File to write (default: the rebuilt name stored in the set); '-' writes to "
+                  "standard output")
+      ->type_name("FILE");
+  parser.add_flag("-f,--force", arguments.force,
+                  "Replace the output file if it exists (never a file of the set)");
+  parser.add_flag("--repair", arguments.repair,
+                  "Rebuild lost or damaged files from the recovery parts first");
+  parser.add_flag("--no-verify", arguments.noVerify,
+                  "Join without checking the set against its checksum file");
+}
+
+void AddCheckedSetOption(CLI::App& parser, Arguments& arguments) {
+  parser.add_option("FILE", arguments.path, CHECKED_FILE_HELP)->required();
+}
+
+std::string NoRules(const Arguments& /*arguments*/) {
+  return "";
+}
+
+// One report for each file given, in turn, a blank line between two reports; fails when any
+// of them does.
+int RunInfoOfEach(const Arguments& arguments, const Console& console) {
+  int status = EXIT_DONE;
+  bool reported = false;
+  for (const std::string& path :
+       arguments.paths.empty() ? std::vector<std::string>{arguments.path} : arguments.paths) {
+    Arguments one = arguments;
+    one.path = path;
+    // The report is held back until it is known whether there is one to separate.
+    char* text = nullptr;
+    std::size_t size = 0;
+    Console held = console;
+    held.out = ::open_memstream(&text, &size);
+    if (held.out == nullptr) {
+      held.out = console.out;
+    }
+    status = std::max(status, RunInfo(one, held));
+    if (held.out != console.out) {
+      std::fclose(held.out);
+      if (size != 0 && reported && !arguments.json) {
+        std::fputc('\n', console.out);
+      }
+      std::fwrite(text, 1, size, console.out);
+      reported = reported || size != 0;
+      std::free(text);
+    }
+  }
+  return status;
+}
+
+constexpr CommandSpec COMMANDS[] = {
+    {Command::Split, "split", "Split SOURCE into a part set", "SOURCE, the file to split",
+     AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES, RunSplit},
+    {Command::Info, "info", "Show what a set holds and which of its files are present",
+     "FILE, any file of a set", AddInfoOptions, NoRules, INFO_EXAMPLES, RunInfoOfEach},
+    {Command::Join, "join", "Join a set back into the file it was cut from",
+     "FILE, any file of a set", AddJoinOptions, NoRules, JOIN_EXAMPLES, RunJoin},
+    {Command::Verify, "verify",
+     "Check every file of a set against its checksum file (exit 1: damaged or missing)",
+     "FILE, any file of a set or its checksum file", AddCheckedSetOption, NoRules, VERIFY_EXAMPLES,
+     [](const Arguments& arguments, const Console& console) {
+       return RunVerify(arguments.path, console);
+     }},
+    {Command::Repair, "repair",
+     "Rebuild the lost or damaged files of a set from its recovery parts",
+     "FILE, any file of a set or its checksum file", AddCheckedSetOption, NoRules, REPAIR_EXAMPLES,
+     [](const Arguments& arguments, const Console& console) {
+       return RunRepair(arguments.path, console);
+     }},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> Commands() {
+  return COMMANDS;
+}
+
+const CommandSpec& SpecOf(Command command) {
+  return *std::find_if(std::begin(COMMANDS), std::end(COMMANDS),
+                       [&](const CommandSpec& spec) { return spec.command == command; });
+}
+
+std::string CommandNames() {
+  std::string names;
+  const std::size_t count = std::size(COMMANDS);
+  for (std::size_t i = 0; i < count; ++i) {
+    names += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + std::string(COMMANDS[i].name);
+  }
+  return names;
+}
+
+int RunCommand(const Arguments& arguments, const Console& console) {
+  return SpecOf(arguments.command).run(arguments, console);
+}
+
+}  // namespace kelvora::cli

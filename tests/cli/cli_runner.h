@@ -1,0 +1,37 @@
+// Runs the built kelvora-cli as a shell would, for the tests of its behaviour end to end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace kelvora::test {
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A stdoutPath for RunCli: the tool starts with standard output closed.
+inline constexpr const char* CLOSED_STDOUT = "<closed>";
+
+// The built tool's command line for `args` as exec takes it; `storage` holds its strings.
+std::vector<char*> CommandLine(const std::vector<std::string>& args,
+                               std::vector<std::string>& storage);
+
+// Runs the built kelvora-cli with `args` in a UTF-8 locale; its standard output is read from a
+// pipe (or goes to the file stdoutPath, opened for appending, or is CLOSED_STDOUT), its errors
+// go to a file of `dir`.
+CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
+              const std::string& stdoutPath = "");
+
+// Runs the built kelvora-cli with a terminal of `columns` columns as its standard output and
+// error; returns all it wrote there.
+std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns);
+
+// The arguments as one line, for a failure's message.
+std::string Describe(const std::vector<std::string>& args);
+
+}  // namespace kelvora::test
