@@ -28,8 +28,6 @@ namespace {
 
 constexpr const char* SOURCE_TOO_LARGE_REASON =
     "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
-constexpr const char* FORCE_HINT =
-    "already exists; nothing was written (add --force to replace it)";
 
 // Draws a split's or a join's bytes on the bar, which starts with the first block; a stop asked
 // for by a signal ends the routine at its next block.

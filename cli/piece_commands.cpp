@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* WHY_PIECES =
     "written as numbered pieces: a .dlv set holds at most 100 files of less than 4 GiB in all";
-constexpr const char* FORCE_HINT =
-    "already exists; nothing was written (add --force to replace it)";
 
 bool NamesFolder(const std::string& output) {
   return !output.empty() && output.back() == '/';
