@@ -77,7 +77,8 @@ class ChecksumApproval final : public JoinTaps {
 }  // namespace
 
 VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string& outputPath,
-                                 const LoadedChecksums& loaded, ProgressSink& progress) {
+                                 const LoadedChecksums& loaded, ProgressSink& progress,
+                                 Replacing replacing) {
   VerifiedJoinResult result;
   std::vector<std::string> inputs = loaded.setPaths;
   inputs.insert(inputs.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
@@ -90,7 +91,7 @@ VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string&
     return result;
   }
   ChecksumApproval approval(headPath, outputPath, loaded);
-  result.join = JoinPartSet(headPath, outputPath, progress, &approval);
+  result.join = JoinPartSet(headPath, outputPath, progress, &approval, replacing);
   switch (result.join.outcome) {
     case JoinOutcome::Joined:
       result.check = JoinCheck::Verified;

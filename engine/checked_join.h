@@ -28,6 +28,7 @@ struct VerifiedJoinResult {
 [[nodiscard]] VerifiedJoinResult JoinAndVerify(const std::string& headPath,
                                                const std::string& outputPath,
                                                const LoadedChecksums& loaded,
-                                               ProgressSink& progress);
+                                               ProgressSink& progress,
+                                               Replacing replacing = Replacing::Allowed);
 
 }  // namespace kelvora

@@ -1,6 +1,7 @@
 #include "engine/join.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "engine/copy.h"
@@ -44,7 +45,7 @@ bool KeptItsSize(const InputFile& file, std::uint64_t expected) {
 }  // namespace
 
 JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                       ProgressSink& progress, JoinTaps* taps) {
+                       ProgressSink& progress, JoinTaps* taps, Replacing replacing) {
   JoinResult result;
   HeadPart head;
   switch (OpenHeadPart(headPath, head)) {
@@ -113,8 +114,12 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
   };
 
   ReplacementFile output;
-  if (!output.Create(outputPath)) {
-    return Fail(result, JoinOutcome::OutputNotCreated, outputPath, output.Error());
+  if (!output.Create(outputPath, replacing)) {
+    return Fail(result,
+                output.Error() == EEXIST && replacing == Replacing::Refused
+                    ? JoinOutcome::OutputExists
+                    : JoinOutcome::OutputNotCreated,
+                outputPath, output.Error());
   }
   if (taps != nullptr) {
     output.File().SetTap(&taps->OutputTap());
@@ -160,7 +165,11 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
     return Fail(result, JoinOutcome::Unverified, outputPath, 0);
   }
   if (!output.Commit()) {
-    return Fail(result, JoinOutcome::WriteFailed, outputPath, output.Error());
+    return Fail(result,
+                output.Error() == EEXIST && replacing == Replacing::Refused
+                    ? JoinOutcome::OutputExists
+                    : JoinOutcome::WriteFailed,
+                outputPath, output.Error());
   }
   result.outcome = JoinOutcome::Joined;
   return result;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/block_tap.h"
+#include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/partset.h"
 
@@ -51,8 +52,11 @@ struct JoinResult {
 // two of whose names are one file. Then writes the rebuilt file under a temporary name beside
 // outputPath and puts it in place only when every byte was copied as inspected: a join that
 // fails or is cancelled leaves outputPath as it was and no temporary file behind.
-// Hands the bytes it reads and writes to `taps` when there are any.
+// Hands the bytes it reads and writes to `taps` when there are any. With Replacing::Refused a file
+// at outputPath, there before the join or appearing while it runs, is never replaced: the join
+// then ends with OutputExists.
 [[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                                     ProgressSink& progress, JoinTaps* taps = nullptr);
+                                     ProgressSink& progress, JoinTaps* taps = nullptr,
+                                     Replacing replacing = Replacing::Allowed);
 
 }  // namespace kelvora

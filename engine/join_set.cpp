@@ -199,10 +199,14 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     }
   }
 
+  // The look above is only the polite early answer: the commit itself never replaces a file that
+  // appeared meanwhile unless replacing was asked for.
+  const Replacing replacing = options.replace ? Replacing::Allowed : Replacing::Refused;
   if (!checked) {
-    return Take(result, JoinPartSet(head, result.outputPath, progress));
+    return Take(result, JoinPartSet(head, result.outputPath, progress, nullptr, replacing));
   }
-  const VerifiedJoinResult verified = JoinAndVerify(head, result.outputPath, loaded, progress);
+  const VerifiedJoinResult verified =
+      JoinAndVerify(head, result.outputPath, loaded, progress, replacing);
   switch (verified.check) {
     case JoinCheck::Verified:
     case JoinCheck::JoinFailed:

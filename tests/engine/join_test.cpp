@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -39,6 +42,43 @@ TEST(JoinPartSet, RebuildsSplitSetAndStartsProgressOneStepAhead) {
     EXPECT_EQ(sink.positions, (std::vector<int>{33, 50, 66, 83, 100}));
     EXPECT_EQ(ReadFile(dir / "report.doc"), source);
   });
+}
+
+// Writes a file at `path` the first time the join reports progress: another program that takes
+// the output's name while the join is still copying.
+class IntruderSink final : public ProgressSink {
+ public:
+  explicit IntruderSink(std::string path) : m_path(std::move(path)) {}
+  void SetPosition(int) override {
+    if (!m_written) {
+      m_written = true;
+      WriteFile(m_path, "theirs");
+    }
+  }
+
+ private:
+  std::string m_path;
+  bool m_written = false;
+};
+
+TEST(JoinPartSet, NeverReplacesAFileThatAppearsMeanwhileUnlessReplacingIsAllowed) {
+  TempDir dir;
+  const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
+  for (const Replacing replacing : {Replacing::Refused, Replacing::Allowed}) {
+    fs::remove(dir / "copy.doc");
+    IntruderSink sink(dir / "copy.doc");
+    const JoinResult result =
+        JoinPartSet(dir / "report.dlv", dir / "copy.doc", sink, nullptr, replacing);
+    if (replacing == Replacing::Refused) {
+      EXPECT_EQ(result.outcome, JoinOutcome::OutputExists);
+      EXPECT_EQ(ReadFile(dir / "copy.doc"), "theirs");
+    } else {
+      EXPECT_EQ(result.outcome, JoinOutcome::Joined);
+      EXPECT_EQ(ReadFile(dir / "copy.doc"), source);
+    }
+    // Nothing else is left in the folder: the set, its source and the one output.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 5);
+  }
 }
 
 // A set built by hand: a head part with `headData` after its header and the continuation parts
