@@ -79,29 +79,18 @@ void StreamHasher::Run() {
   }
 }
 
-SplitHasher::SplitHasher(std::uint32_t partSize, const std::string& header)
-    : m_partSize(partSize), m_inFile(header.size()) {
-  m_files.Take(header.data(), header.size());
-}
-
-void SplitHasher::Take(const char* data, std::size_t count) {
-  m_whole.Take(data, count);
-  while (count > 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_partSize - m_inFile));
-    m_files.Take(data, n);
-    data += n;
-    count -= n;
-    m_inFile += n;
-    if (m_inFile == m_partSize) {
-      m_files.EndFile();
-      m_inFile = 0;
-    }
+BlockTap& SplitHasher::PartTap(int /*index*/) {
+  if (m_inFile) {
+    m_files.EndFile();
   }
+  m_inFile = true;
+  return m_files;
 }
 
 SplitHasher::Digests SplitHasher::Finish() {
-  if (m_inFile > 0) {
+  if (m_inFile) {
     m_files.EndFile();
+    m_inFile = false;
   }
   m_whole.EndFile();
   Digests digests;
