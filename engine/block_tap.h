@@ -26,4 +26,15 @@ class JoinTaps {
   [[nodiscard]] virtual bool ApproveOutput() { return true; }
 };
 
+// Taps a split: the source as it is read, and each file of the set as it is written. The head
+// part's tap is given its header as the finished head part holds it (signed), then the bytes
+// copied after it.
+class SplitTaps {
+ public:
+  virtual ~SplitTaps() = default;
+  [[nodiscard]] virtual BlockTap& SourceTap() = 0;
+  // Called once for each file of the set, in order (0 the head part), before its first byte.
+  [[nodiscard]] virtual BlockTap& PartTap(int index) = 0;
+};
+
 }  // namespace kelvora

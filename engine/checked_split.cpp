@@ -5,20 +5,12 @@
 #include "engine/partset.h"
 #include "engine/recovery.h"
 #include "engine/set_files.h"
-#include "engine/set_header.h"
 #include "engine/set_names.h"
 #include "engine/stream_hasher.h"
 
 namespace kelvora {
 
 namespace {
-
-// The set header a split of sourcePath into partCount files writes.
-std::string SplitHeader(const std::string& sourcePath, std::int32_t partCount) {
-  const SetHeaderBytes bytes = EncodeSetHeader(
-      SetHeader{MakeStoredExtension(sourcePath), static_cast<std::int16_t>(partCount)});
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // A split that wrote its set but not its checksum file must not leave the checksum file of an
 // earlier set of that name (replaced with --force) beside it: it would call the new set damaged,
@@ -62,7 +54,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       break;
   }
 
-  SplitHasher hasher(partSize, SplitHeader(sourcePath, partCount));
+  SplitHasher hasher;
   const SplitResult split =
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher, mode);
   result.split = split.outcome;

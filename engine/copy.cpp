@@ -83,10 +83,6 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
         case KernelCopyStatus::Unavailable:
           kernelCopy = false;
           break;
-        case KernelCopyStatus::ReadFailed:
-          return CopyOutcome::ReadFailed;
-        case KernelCopyStatus::WriteFailed:
-          return CopyOutcome::WriteFailed;
       }
       continue;
     }

@@ -85,8 +85,6 @@ class InputFile {
 enum class KernelCopyStatus {
   Copied,       // everything asked for, or the rest of the source when it is shorter
   Unavailable,  // nothing copied: the files do not allow it, or the source has no bytes left
-  ReadFailed,   // the source became shorter or unreadable while it was copied
-  WriteFailed,  // the file took fewer bytes than it was given
 };
 
 struct KernelCopyResult {

@@ -1,7 +1,6 @@
 #include "engine/messages.h"
 
 #include <charconv>
-#include <cstring>
 
 namespace kelvora {
 
@@ -176,13 +175,6 @@ std::string KilobytesText(std::uint64_t bytes) {
     text.insert(0, 6 - text.size(), ' ');
   }
   return text + " KB";
-}
-
-std::string FailureDetail(const std::string& path, int error) {
-  if (error == 0) {
-    return path;
-  }
-  return path + ": " + std::strerror(error);
 }
 
 }  // namespace kelvora

@@ -38,8 +38,4 @@ namespace kelvora {
 // characters, with a decimal point whatever the locale.
 [[nodiscard]] std::string KilobytesText(std::uint64_t bytes);
 
-// Which file a failure concerns and the system's reason: "<path>: <reason>", or the path alone
-// when error is 0.
-[[nodiscard]] std::string FailureDetail(const std::string& path, int error);
-
 }  // namespace kelvora

@@ -114,9 +114,9 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
     }
   }
 
-  std::optional<SplitHasher> hasher;
+  std::optional<PieceHasher> hasher;
   if (options.writeChecksums) {
-    hasher.emplace(pieceSize, std::string());
+    hasher.emplace(pieceSize);
   }
   result.pieces = WriteNumberedPieces(source, name, pieceSize, options.replace, progress,
                                       keepGoing, hasher ? &*hasher : nullptr, keep);

@@ -52,7 +52,7 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
 
 SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                       std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                      ProgressSink& progress, BlockTap* sourceTap, CreateMode mode) {
+                      ProgressSink& progress, SplitTaps* taps, CreateMode mode) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
@@ -102,7 +102,9 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     return Failure(SplitOutcome::SourceNotOpened, sourcePath, source.Error());
   }
 
-  source.SetTap(sourceTap);
+  if (taps != nullptr) {
+    source.SetTap(&taps->SourceTap());
+  }
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();
@@ -119,12 +121,19 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     return outcome;
   };
 
-  // The header goes out without its signature; the head part stays open to be signed last.
-  SetHeaderBytes header = EncodeSetHeader(
+  // The header goes out without its signature; the head part stays open to be signed last. Its
+  // tap is given the header as the signed head part will hold it, and is let go before signing.
+  const SetHeaderBytes signedHeader = EncodeSetHeader(
       SetHeader{MakeStoredExtension(sourcePath), static_cast<std::int16_t>(partCount)});
+  SetHeaderBytes header = signedHeader;
   std::fill_n(header.begin() + HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.size(), '\0');
   if (!headPart.Write(header.data(), header.size())) {
     return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
+  }
+  if (taps != nullptr) {
+    BlockTap& headTap = taps->PartTap(0);
+    headTap.Take(signedHeader.data(), signedHeader.size());
+    headPart.SetTap(&headTap);
   }
   const CopyOutcome headCopied = copy(headPart, partSize - SET_HEADER_SIZE, headPartPath);
   if (headCopied != CopyOutcome::Copied) {
@@ -137,6 +146,9 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
       return refusal(part, name.path, SplitOutcome::PartNotCreated);
     }
     keep.push_back(*part.Identity());
+    if (taps != nullptr) {
+      part.SetTap(&taps->PartTap(name.index));
+    }
     const std::uint32_t length =
         name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
     const CopyOutcome copied = copy(part, length, name.path);
@@ -147,6 +159,7 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
       return Failure(SplitOutcome::WriteFailed, name.path, part.Error());
     }
   }
+  headPart.SetTap(nullptr);
   if (!headPart.WriteAt(HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.data(), SET_SIGNATURE.size()) ||
       !headPart.Close()) {
     return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());

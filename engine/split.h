@@ -48,13 +48,13 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 // partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
 // The head part's signature is written last, once every continuation part is written and
 // closed: a split that fails or is cancelled leaves a head part that the inspection and the join
-// refuse (BadSignature), never one that joins into a wrong file. Every byte read from the source
-// goes to `sourceTap` when there is one. Each file of the set is created as `mode` allows, and
+// refuse (BadSignature), never one that joins into a wrong file. With `taps`, every byte read
+// from the source and every byte written to a file of the set goes to its tap. Each file of the set is created as `mode` allows, and
 // refused once open when it is the source or a file of the set written before it.
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
                                     std::int32_t partCount, ProgressSink& progress,
-                                    BlockTap* sourceTap = nullptr,
+                                    SplitTaps* taps = nullptr,
                                     CreateMode mode = CreateMode::Replace);
 
 // The smallest part size that cuts a source of sourceSize bytes into partCount files (the

@@ -79,34 +79,50 @@ void StreamHasher::Run() {
   }
 }
 
-SplitHasher::SplitHasher(std::uint64_t partSize, const std::string& header)
-    : m_partSize(partSize), m_inFile(header.size()) {
-  m_files.Take(header.data(), header.size());
+BlockTap& SplitHasher::PartTap(int /*index*/) {
+  if (m_inFile) {
+    m_files.EndFile();
+  }
+  m_inFile = true;
+  return m_files;
 }
 
-void SplitHasher::Take(const char* data, std::size_t count) {
+SplitHasher::Digests SplitHasher::Finish() {
+  if (m_inFile) {
+    m_files.EndFile();
+    m_inFile = false;
+  }
+  m_whole.EndFile();
+  Digests digests;
+  const std::vector<Digest> whole = m_whole.Finish();
+  digests.whole = whole.front();
+  digests.files = m_files.Finish();
+  return digests;
+}
+
+void PieceHasher::Take(const char* data, std::size_t count) {
   m_whole.Take(data, count);
   while (count > 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_partSize - m_inFile));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, m_pieceSize - m_inFile));
     m_files.Take(data, n);
     data += n;
     count -= n;
     m_inFile += n;
-    if (m_inFile == m_partSize) {
+    if (m_inFile == m_pieceSize) {
       m_files.EndFile();
       m_inFile = 0;
     }
   }
 }
 
-SplitHasher::Digests SplitHasher::Finish() {
+SplitHasher::Digests PieceHasher::Finish() {
   if (m_inFile > 0) {
     m_files.EndFile();
   }
   m_whole.EndFile();
-  Digests digests;
-  const std::vector<Digest> whole = m_whole.Finish();
-  digests.whole = whole.front();
+  SplitHasher::Digests digests;
+  digests.whole = m_whole.Finish().front();
   digests.files = m_files.Finish();
   return digests;
 }

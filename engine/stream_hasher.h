@@ -56,14 +56,12 @@ class StreamHasher final : public BlockTap {
   std::thread m_thread;
 };
 
-// Hashes one stream twice over, on two threads: whole (one digest) and cut into the files of a
-// set of partSize bytes each (the first one led by `header`, which may be empty), as the split
-// copies its source.
-class SplitHasher final : public BlockTap {
+// Hashes a split on two threads: the source whole (one digest) and each file of the set as it
+// is written, the head part's header included.
+class SplitHasher final : public SplitTaps {
  public:
-  SplitHasher(std::uint64_t partSize, const std::string& header);
-
-  void Take(const char* data, std::size_t count) override;
+  BlockTap& SourceTap() override { return m_whole; }
+  BlockTap& PartTap(int index) override;
 
   struct Digests {
     Digest whole{};
@@ -72,8 +70,23 @@ class SplitHasher final : public BlockTap {
   [[nodiscard]] Digests Finish();
 
  private:
-  std::uint64_t m_partSize;
-  std::uint64_t m_inFile;  // bytes of the current file given so far
+  bool m_inFile = false;  // a file of the set has been given and not yet ended
+  StreamHasher m_whole;
+  StreamHasher m_files;
+};
+
+// Hashes one stream on two threads: whole (one digest) and cut into files of pieceSize bytes
+// each, as a split into numbered pieces reads its source.
+class PieceHasher final : public BlockTap {
+ public:
+  explicit PieceHasher(std::uint64_t pieceSize) : m_pieceSize(pieceSize) {}
+
+  void Take(const char* data, std::size_t count) override;
+  [[nodiscard]] SplitHasher::Digests Finish();
+
+ private:
+  std::uint64_t m_pieceSize;
+  std::uint64_t m_inFile = 0;  // bytes of the current piece given so far
   StreamHasher m_whole;
   StreamHasher m_files;
 };

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,11 +94,6 @@ TEST(Messages, WrongPartSizeTextNamesThePartAndBothSizes) {
             "/d/report.d01 is 4099991 bytes long, but every splitted file except the last must "
             "be 1024000 bytes long like the first one.\nThe files are damaged or from different "
             "sets");
-}
-
-TEST(Messages, NamesTheFileAndTheSystemsReason) {
-  EXPECT_EQ(FailureDetail("/d/x.dlv", 0), "/d/x.dlv");
-  EXPECT_EQ(FailureDetail("/d/x.dlv", ENOSPC), "/d/x.dlv: No space left on device");
 }
 
 }  // namespace
