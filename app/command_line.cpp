@@ -11,7 +11,7 @@ namespace kelvora {
 
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr int USAGE_ERROR = 2;
 
 std::string Text(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -49,7 +49,7 @@ StartRequest ParseCommandLine(const QStringList& arguments) {
 
   StartRequest request;
   if (!parser.parse(arguments)) {
-    request.exitCode = kUsageError;
+    request.exitCode = USAGE_ERROR;
     request.errors = "kelvora: " + Text(parser.errorText()) + "\nTry 'kelvora --help'.\n";
     return request;
   }

@@ -21,7 +21,7 @@ struct MessageMapEntry {
 };
 
 // Control notifications and their handlers, in map order.
-constexpr std::array<MessageMapEntry, 15> kMessageMap = {{
+constexpr std::array<MessageMapEntry, 15> MESSAGE_MAP = {{
     {Notification::Clicked, IDC_SPLIT_BROWSE, &CMainDialog::OnSplitBrowse},
     {Notification::Clicked, IDC_JOIN_BROWSE, &CMainDialog::OnJoinBrowse},
     {Notification::Clicked, IDC_CUSTOM_SIZE, &CMainDialog::OnCustomSize},
@@ -40,7 +40,7 @@ constexpr std::array<MessageMapEntry, 15> kMessageMap = {{
 }};
 
 // The controls OnInitDialog disables, in that order.
-constexpr std::array<int, 11> kDisabledAtStart = {
+constexpr std::array<int, 11> DISABLED_AT_START = {
     IDC_RECHECK,    IDC_SPLIT_OUTPUT, IDC_JOIN_OUTPUT,  IDC_SPLIT_GO,
     IDC_JOIN_GO,    IDC_SIZE_KB,      IDC_PRESET_100KB, IDC_PRESET_1_25MB,
     IDC_PRESET_1MB, IDC_PRESET_500KB, IDC_CUSTOM_SIZE,
@@ -77,14 +77,14 @@ bool CMainDialog::OnInitDialog() {
   SetIcon(m_hIcon);
 
   m_customSize = 0;
-  for (int id : kDisabledAtStart) {
+  for (int id : DISABLED_AT_START) {
     EnableWindow(id, false);
   }
   return true;
 }
 
 bool CMainDialog::OnCommand(int id, Notification code) {
-  for (const MessageMapEntry& entry : kMessageMap) {
+  for (const MessageMapEntry& entry : MESSAGE_MAP) {
     if (entry.id == id && entry.code == code) {
       (this->*entry.handler)();
       return true;

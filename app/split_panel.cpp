@@ -33,19 +33,19 @@ struct Preset {
   double kilobytes;
   int buttonId;
 };
-constexpr std::array<Preset, 4> kPresets = {{
+constexpr std::array<Preset, 4> PRESETS = {{
     {102400, 100.0, IDC_PRESET_100KB},
     {512000, 500.0, IDC_PRESET_500KB},
     {1048576, 1024.0, IDC_PRESET_1MB},
     {1310720, 1280.0, IDC_PRESET_1_25MB},
 }};
-constexpr std::size_t kIndex100KB = 0;
-constexpr std::size_t kIndex500KB = 1;
-constexpr std::size_t kIndex1MB = 2;
+constexpr std::size_t INDEX_100KB = 0;
+constexpr std::size_t INDEX_500KB = 1;
+constexpr std::size_t INDEX_1MB = 2;
 constexpr std::size_t kIndex1_25MB = 3;
 // The order in which the presets' buttons are switched.
-constexpr std::array<std::size_t, 4> kSwitchOrder = {kIndex100KB, kIndex1_25MB, kIndex1MB,
-                                                     kIndex500KB};
+constexpr std::array<std::size_t, 4> SWITCH_ORDER = {INDEX_100KB, kIndex1_25MB, INDEX_1MB,
+                                                     INDEX_500KB};
 
 // The part size in bytes for a size of `kilobytes` KB: floor(K x 1024) as a signed 64-bit
 // integer, 0 for NaN, infinities and values outside that range, of which the low 32 bits are
@@ -53,9 +53,9 @@ constexpr std::array<std::size_t, 4> kSwitchOrder = {kIndex100KB, kIndex1_25MB, 
 std::uint32_t PartSizeFromKilobytes(double kilobytes) {
   const double bytes = std::floor(kilobytes * 1024.0);
   // -2^63 is representable in 64 bits; 2^63 is the first value that is not.
-  constexpr double kLowest = -9223372036854775808.0;
-  constexpr double kBeyondHighest = 9223372036854775808.0;
-  if (!(bytes >= kLowest && bytes < kBeyondHighest)) {
+  constexpr double LOWEST = -9223372036854775808.0;
+  constexpr double BEYOND_HIGHEST = 9223372036854775808.0;
+  if (!(bytes >= LOWEST && bytes < BEYOND_HIGHEST)) {
     return 0;
   }
   const auto wide = static_cast<std::int64_t>(bytes);
@@ -89,19 +89,19 @@ void RemoveSetFiles(const std::string& headPartPath, std::int32_t partCount) {
 }  // namespace
 
 void CMainDialog::OfferPresets() {
-  for (const std::size_t index : kSwitchOrder) {
-    EnableWindow(kPresets[index].buttonId, m_sourceSize > kPresets[index].partSize);
+  for (const std::size_t index : SWITCH_ORDER) {
+    EnableWindow(PRESETS[index].buttonId, m_sourceSize > PRESETS[index].partSize);
   }
 }
 
 void CMainDialog::DisablePresets() {
-  for (const std::size_t index : kSwitchOrder) {
-    EnableWindow(kPresets[index].buttonId, false);
+  for (const std::size_t index : SWITCH_ORDER) {
+    EnableWindow(PRESETS[index].buttonId, false);
   }
 }
 
 void CMainDialog::ApplyPreset(std::size_t index) {
-  const Preset& preset = kPresets[index];
+  const Preset& preset = PRESETS[index];
   for (std::size_t i = 0; i < m_presetChosen.size(); ++i) {
     m_presetChosen[i] = i == index ? 1 : 0;
   }
@@ -118,8 +118,8 @@ void CMainDialog::ApplyPreset(std::size_t index) {
 }
 
 void CMainDialog::ApplyChosenPresetAgain() {
-  for (std::size_t index = 0; index < kPresets.size(); ++index) {
-    if (m_presetChosen[index] == 1 && m_sourceSize > kPresets[index].partSize) {
+  for (std::size_t index = 0; index < PRESETS.size(); ++index) {
+    if (m_presetChosen[index] == 1 && m_sourceSize > PRESETS[index].partSize) {
       ApplyPreset(index);
     }
   }
@@ -194,7 +194,7 @@ void CMainDialog::OpenSplitSource(const std::string& path) {
   m_sizeText = sourceKilobytes;
   SetDlgItemText(IDC_SOURCE_SIZE, sourceKilobytes);
   OfferPresets();
-  if (m_sourceSize < kPresets[kIndex100KB].partSize) {
+  if (m_sourceSize < PRESETS[INDEX_100KB].partSize) {
     m_customSize = 1;
     EnableWindow(IDC_SIZE_KB, true);
     EnableWindow(IDC_CUSTOM_SIZE, false);
@@ -206,13 +206,13 @@ void CMainDialog::OpenSplitSource(const std::string& path) {
 }
 
 void CMainDialog::OnPreset100KB() {
-  ApplyPreset(kIndex100KB);
+  ApplyPreset(INDEX_100KB);
 }
 void CMainDialog::OnPreset500KB() {
-  ApplyPreset(kIndex500KB);
+  ApplyPreset(INDEX_500KB);
 }
 void CMainDialog::OnPreset1MB() {
-  ApplyPreset(kIndex1MB);
+  ApplyPreset(INDEX_1MB);
 }
 void CMainDialog::OnPreset1_25MB() {
   ApplyPreset(kIndex1_25MB);

@@ -297,6 +297,95 @@ def bench_sparse(cli, work, runs):
     os.sync()
 
 
+def pieces_of(folder, name):
+    """The numbered pieces name.001 ... in `folder`, in order."""
+    prefix = name + "."
+    names = [n for n in os.listdir(folder)
+             if n.startswith(prefix) and n[len(prefix):].isdigit()]
+    return [os.path.join(folder, n) for n in sorted(names, key=lambda n: int(n[len(prefix):]))]
+
+
+def bench_pieces(cli, work, runs):
+    """Sets a part set cannot hold, written as numbered pieces: a sparse file of 4.5 GiB in 1 GiB
+    pieces, 1 GiB in 10,000 pieces, and a stream from a pipe; against GNU split's numbered
+    suffixes and cat."""
+    gib, mib = 1 << 30, 1 << 20
+    gnu_dir = os.path.join(work, "gnu")
+    os.makedirs(gnu_dir, exist_ok=True)
+    out_dir = os.path.join(work, "pieces")
+    os.makedirs(out_dir, exist_ok=True)
+
+    def gnu_files():
+        return files_in(gnu_dir)
+
+    def our_files():
+        return files_in(out_dir)
+
+    big = os.path.join(work, "big.img")
+    size = 4 * gib + gib // 2
+    # Random blocks across the whole file, holes between them.
+    write_sparse(big, size, [(offset, mib) for offset in range(0, size - mib, 64 * mib)])
+    one = os.path.join(work, "one.bin")
+    with open(one, "wb") as f:
+        for _ in range(1024):
+            f.write(os.urandom(mib))
+    os.sync()
+    cases = [
+        ("4.5 GiB (sparse) in 1 GiB pieces", big, str(gib), "1G"),
+        ("1 GiB in 10,000 pieces", one, str(-(-gib // 10000)), str(-(-gib // 10000))),
+    ]
+    for label, source, kelvora_size, gnu_size in cases:
+        print(f"== {label}", flush=True)
+        name = os.path.basename(source)
+        k_split = Command("kelvora split", [cli, "split", source, "--size", kelvora_size + "B",
+                                            "--pieces", "--no-checksum", "-q",
+                                            "-o", out_dir + "/"], our_files)
+        k_checked = Command("kelvora split (checksum file)",
+                            [cli, "split", source, "--size", kelvora_size + "B", "--pieces",
+                             "-q", "-o", out_dir + "/"], our_files)
+        g_split = Command("GNU split", ["split", "-b", gnu_size, "-d", "-a", "3",
+                                        "--numeric-suffixes=1", source,
+                                        os.path.join(gnu_dir, name + ".")], gnu_files)
+        show("split, in cache", "kelvora", "GNU split", compare(k_split, g_split, runs, "cache"),
+             "0.8")
+        show("split with checksum file", "kelvora", "GNU split",
+             compare(k_checked, g_split, runs, "cache"))
+        k_split.clean()
+        rss_split = peak_rss_kib(k_split.argv)
+        pieces = pieces_of(out_dir, name)
+        joined = os.path.join(work, "joined")
+        k_join = Command("kelvora join", [cli, "join", pieces[0], "-o", joined, "-q"],
+                         lambda: [joined])
+        c_join = Command("cat", ["cat", *pieces], lambda: [joined], stdout_path=joined)
+        show("join, in cache", "kelvora", "cat      ", compare(k_join, c_join, runs, "cache"),
+             "1.0")
+        remove([joined])
+        rss_join = peak_rss_kib(k_join.argv)
+        if not same_files(source, joined):
+            sys.exit(f"the joined file differs from {source}")
+        print(f"   peak RSS: split {rss_split / 1024:.1f} MiB, join {rss_join / 1024:.1f} MiB",
+              flush=True)
+        remove([joined, *our_files(), *gnu_files()])
+        os.sync()
+
+    print("== a stream from a pipe (1 GiB) in 16 MiB pieces", flush=True)
+    stream = os.path.join(out_dir, "stream")
+    k_pipe = Command("kelvora split -", ["sh", "-c", f'cat "{one}" | "{cli}" split - --size 16M '
+                                                     f'--no-checksum -q -o "{stream}"'],
+                     our_files)
+    g_pipe = Command("GNU split -", ["sh", "-c", f'cat "{one}" | split -b 16M -d -a 3 '
+                                                 f'--numeric-suffixes=1 - "{gnu_dir}/stream."'],
+                     gnu_files)
+    show("split -, in cache", "kelvora", "GNU split", compare(k_pipe, g_pipe, runs, "cache"), "0.8")
+    k_pipe.clean()
+    # GNU time reports the largest process of the pipe: the split, cat being smaller.
+    rss_pipe = peak_rss_kib(["sh", "-c", f'cat "{one}" | "{cli}" split - --size 16M -q '
+                                         f'-o "{stream}"'])
+    print(f"   peak RSS of the split: {rss_pipe / 1024:.1f} MiB", flush=True)
+    remove([big, one, *our_files(), *gnu_files()])
+    os.sync()
+
+
 def main():
     cli, window, work = sys.argv[1], sys.argv[2], sys.argv[3]
     runs = int(os.environ.get("BENCH_RUNS", "5"))
@@ -307,7 +396,7 @@ def main():
         print(f"{DROP_CACHES} cannot be written here: no cold-cache figures.")
     if not window:
         print("The window benchmark was not built (no Qt): no window figures.")
-    cases = os.environ.get("BENCH_CASES", "sparse,1g,preset").split(",")
+    cases = os.environ.get("BENCH_CASES", "sparse,1g,preset,pieces").split(",")
     if "sparse" in cases:
         bench_sparse(cli, work, runs)
     # A set holds at most 100 files, so 1.25M parts carry at most 100 x 1310720 - 9 bytes; a
@@ -318,6 +407,8 @@ def main():
     if "preset" in cases:
         bench_case(cli, window, work, runs, cold, "largest source at the 1.25M preset", 131071991,
                    "1.25M", "1.25M", 1310720)
+    if "pieces" in cases:
+        bench_pieces(cli, work, runs)
 
 
 if __name__ == "__main__":

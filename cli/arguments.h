@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/piece_set.h"
+
 namespace kelvora::cli {
 
 enum class Command { Split, Info, Join, Verify, Repair };
@@ -32,7 +34,9 @@ struct Arguments {
   std::string output;       // split: the head part; join: the rebuilt file, "-" for standard output
   bool noChecksum = false;  // split: no checksum file
   std::optional<RecoveryShare> recovery;  // split: recovery parts to write
-  bool repair = false;                    // join: repair the set first when it must
+  bool repair = false;
+  // split: a part set, numbered pieces, or whichever holds the source (--dlv, --pieces)
+  LayoutRequest layout = LayoutRequest::Fitting;                    // join: repair the set first when it must
   bool noVerify = false;                  // join: no check against the checksum file
 };
 

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/integrity_commands.h"
+#include "cli/piece_commands.h"
 #include "engine/partset.h"
 
 namespace kelvora::cli {
@@ -16,8 +17,11 @@ namespace {
 constexpr const char* SIZE_HELP =
     "Part size: a number with an optional unit. No unit means kilobytes as the window takes "
     "them (100, 39.0625); B bytes; K, KB or KiB 1024 bytes; M, MB or MiB 1048576 bytes; G, GB or "
-    "GiB 1073741824 bytes (1.25M). K and KB are 1024 bytes too, not 1000. Every file of the set "
-    "but the last is this long: at least 4096 bytes, less than SOURCE, and at most 100 files";
+    "GiB 1073741824 bytes (1.25M). K and KB are 1024 bytes too, not 1000. Or the size of a "
+    "medium: fat32 (4294967295 bytes, the largest file FAT32 holds), cd (700 MiB), dvd "
+    "(4700372992 bytes, a single-layer DVD). Every file of the set but the last is this long: at "
+    "least 4096 bytes; a .dlv set has at most 100 files of less than 4 GiB in all, and a split "
+    "it cannot hold is written as numbered pieces";
 constexpr const char* PARTS_HELP =
     "Number of files of the set (2 to 100), all of one size but the last: the smallest part "
     "size that gives N files. Give --size or --parts";
@@ -32,7 +36,17 @@ constexpr const char* SPLIT_EXAMPLES =
     "  kelvora-cli split report.doc --parts 7         # 7 files of one size\n"
     "  kelvora-cli split report.doc -s 100KiB -o /mnt/stick/report.dlv\n"
     "  kelvora-cli split big.iso --size 1GiB --force  # replace an earlier set\n"
-    "  kelvora-cli split report.doc -s 1M --recovery 10%\n";
+    "  kelvora-cli split report.doc -s 1M --recovery 10%\n"
+    "  kelvora-cli split disk.img --size fat32        # 5 GiB: disk.img.001 ...\n"
+    "  kelvora-cli split video.mp4 --size 10M         # 1 GiB: video.mp4.001 ... .103\n"
+    "  tar c photos | kelvora-cli split - -s 16M -o photos.tar  # photos.tar.001 ...\n"
+    "  kelvora-cli split big.iso -s dvd -o /mnt/stick/  # the set in that folder\n"
+    "\n"
+    "A .dlv set holds at most 100 files of less than 4 GiB in all (4 GiB - 9 bytes of source). "
+    "What it cannot hold is written as numbered pieces NAME.EXT.001, NAME.EXT.002, ... (NAME.EXT.1000 "
+    "after .999): nothing but data, which cat, 7-Zip and kelvora-cli join put back together; "
+    "with the checksum file NAME.EXT.sha256 and, for up to 255 files, recovery parts "
+    "NAME.EXT.r01 ...\n";
 constexpr const char* INFO_EXAMPLES =
     "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
     "them) or GNU split's pieces xaa, xab, ... (the first piece, any prefix). Missing pieces in "
@@ -85,7 +99,8 @@ constexpr const char* REPAIR_EXAMPLES =
 
 // Reads a part size once into its bytes; a size below the smallest part is refused here.
 void ReadSize(Arguments& arguments, const std::string& text) {
-  const std::optional<std::uint64_t> bytes = ParsePartSize(text);
+  const std::optional<std::uint64_t> bytes =
+      SizePresetBytes(text) ? SizePresetBytes(text) : ParsePartSize(text);
   if (!bytes) {
     throw BadValue("--size: " + Quote(text, true) +
                    " is not a size (a number, then none, B, K, KB, KiB, M, MB, MiB, G, GB or GiB)");
@@ -120,21 +135,22 @@ void ReadRecovery(Arguments& arguments, const std::string& text) {
   }
 }
 
+// A folder is taken when its name ends in '/'; whether the name must end in dlv depends on the
+// layout, told once every option is read (HeadPartRefusal).
 void ReadHeadPart(Arguments& arguments, const std::string& text) {
   std::error_code ignored;
-  if (!text.empty() && (text.back() == '/' || std::filesystem::is_directory(text, ignored))) {
+  if (!text.empty() && text.back() != '/' && std::filesystem::is_directory(text, ignored)) {
     throw BadValue("--output: " + Quote(text) +
                    " is a folder; give the head part's name in it, ending in dlv");
-  }
-  if (!HasHeadPartExtension(text)) {
-    throw BadValue("--output: " + Quote(text) +
-                   " does not end in dlv, as a head part's name must (report.dlv)");
   }
   arguments.output = text;
 }
 
 void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
-  parser.add_option("SOURCE", arguments.path, "The file to split: a regular file of 4 KiB or more")
+  parser
+      .add_option("SOURCE", arguments.path,
+                  "The file to split: a regular file of 4 KiB or more, or - for standard input "
+                  "(read to its end, as numbered pieces named by --output)")
       ->required();
   CLI::Option* size = parser.add_option_function<std::string>(
       "-s,--size", [&](const std::string& text) { ReadSize(arguments, text); }, SIZE_HELP);
@@ -148,13 +164,22 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
       .add_option_function<std::string>(
           "-o,--output", [&](const std::string& text) { ReadHeadPart(arguments, text); },
           "Head part to write, ending in dlv (default: SOURCE up to its file name's first '.', "
-          "then dlv); the other files of the set go beside it")
+          "then dlv); the other files of the set go beside it. A folder ending in '/' takes the "
+          "set under SOURCE's name. Numbered pieces are named after it: HEAD.001 ...")
       ->type_name("HEAD");
   parser.add_flag("-f,--force", arguments.force,
                   "Replace files of the set that exist (without it nothing is written when any "
                   "does)");
   parser.add_flag("--no-checksum", arguments.noChecksum,
                   "Write no checksum file (<name>.sha256, which sha256sum -c checks)");
+  CLI::Option* pieces = parser.add_flag_callback(
+      "--pieces", [&arguments] { arguments.layout = LayoutRequest::Pieces; },
+      "Write numbered pieces (NAME.EXT.001 ...) even where a .dlv set would hold the source");
+  parser
+      .add_flag_callback(
+          "--dlv", [&arguments] { arguments.layout = LayoutRequest::PartSet; },
+          "Write a .dlv set or nothing: refuse a source a .dlv set cannot hold")
+      ->excludes(pieces);
   parser
       .add_option_function<std::string>(
           "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
@@ -165,8 +190,23 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
 
 std::string CheckSplitOptions(const Arguments& arguments) {
   if (arguments.path == "-") {
-    return "-: cannot split standard input: the source must be a regular file whose size is "
-           "known, since a set's head part holds its part count; save it to a file first";
+    if (arguments.layout == LayoutRequest::PartSet) {
+      return "-: cannot split standard input: the source must be a regular file whose size is "
+             "known, since a set's head part holds its part count; save it to a file first";
+    }
+    if (arguments.partCount) {
+      return "--parts: the size of standard input is not known; give the pieces' size with "
+             "--size";
+    }
+    if (arguments.output.empty() || arguments.output.back() == '/') {
+      return "-: standard input has no name; give the pieces' name with --output "
+             "(--output backup.tar writes backup.tar.001 ...)";
+    }
+  }
+  if (arguments.layout == LayoutRequest::PartSet) {
+    if (const std::string refusal = HeadPartRefusal(arguments); !refusal.empty()) {
+      return refusal;
+    }
   }
   if (!arguments.partSize && !arguments.partCount) {
     return "split: give the part size with --size or the number of files with --parts";
@@ -243,7 +283,7 @@ int RunInfoOfEach(const Arguments& arguments, const Console& console) {
 }
 
 constexpr CommandSpec COMMANDS[] = {
-    {Command::Split, "split", "Split SOURCE into a part set", "SOURCE, the file to split",
+    {Command::Split, "split", "Split SOURCE into a part set, or into numbered pieces", "SOURCE, the file to split",
      AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES, RunSplit},
     {Command::Info, "info", "Show what a set holds and which of its files are present",
      "FILE, any file of a set", AddInfoOptions, NoRules, INFO_EXAMPLES, RunInfoOfEach},

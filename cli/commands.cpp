@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/integrity_commands.h"
+#include "cli/piece_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/set_lookup.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr const char* SOURCE_TOO_LARGE_REASON =
     "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
-constexpr const char* FORCE_HINT =
-    "already exists; nothing was written (add --force to replace it)";
 
 // Draws a split's or a join's bytes on the bar, which starts with the first block; a stop asked
 // for by a signal ends the routine at its next block.
@@ -270,6 +269,13 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
 }  // namespace
 
 int RunSplit(const Arguments& arguments, const Console& console) {
+  if (const std::optional<int> status = RunPieceSplit(arguments, console)) {
+    return *status;
+  }
+  if (const std::string refusal = HeadPartRefusal(arguments); !refusal.empty()) {
+    PrintUsageError(console.err, refusal, "split");
+    return EXIT_USAGE;
+  }
   const std::string& source = arguments.path;
   const std::optional<std::uint32_t> sourceSize = MeasureSource(source, console);
   if (!sourceSize) {
@@ -294,7 +300,7 @@ int RunSplit(const Arguments& arguments, const Console& console) {
   }
   const auto bytes = static_cast<std::uint32_t>(partSize);
   const auto partCount = static_cast<std::int32_t>(CountParts(*sourceSize, bytes));
-  const std::string head = arguments.output.empty() ? MakeHeadPartName(source) : arguments.output;
+  const std::string head = HeadPartPathOf(arguments);
   const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
   if (check != SplitRequestCheck::Accepted) {
     PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, bytes, arguments.partCount}),

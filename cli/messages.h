@@ -19,6 +19,10 @@ inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_FAILED = 1;  // the operation failed or was refused, or parts are missing
 inline constexpr int EXIT_USAGE = 2;   // the command line is wrong
 
+// Why a file that exists was not replaced, after its name.
+inline constexpr const char* FORCE_HINT =
+    "already exists; nothing was written (add --force to replace it)";
+
 // Where the tool writes, and how much it says.
 struct Console {
   std::FILE* out = stdout;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view HEADING =
     "# Kelvora part set; check it with: sha256sum -c --ignore-missing ";
+constexpr std::string_view PIECES_HEADING =
+    "# Kelvora numbered pieces; check it with: sha256sum -c --ignore-missing ";
 constexpr std::string_view PART_SIZE_KEY = "# part size: ";
 constexpr std::string_view PART_COUNT_KEY = "# part count: ";
 constexpr std::string_view RECOVERY_COUNT_KEY = "# recovery parts: ";
@@ -138,11 +140,16 @@ Digest DigestOf(std::string_view text) {
 std::string FormatChecksumFile(const SetChecksums& checksums) {
   bool escaped = false;
   std::string text;
-  text += HEADING;
   // Quoted for the shell, so the command can be pasted back whatever the name holds.
-  text += ShellQuote(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
-                                                                     : checksums.setFiles[0].name),
-                     true);
+  if (checksums.numberedPieces) {
+    text += PIECES_HEADING;
+    text += ShellQuote(MakePieceChecksumFileName(checksums.source.name), true);
+  } else {
+    text += HEADING;
+    text += ShellQuote(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
+                                                                       : checksums.setFiles[0].name),
+                       true);
+  }
   text += '\n';
   text += std::string(PART_SIZE_KEY) + std::to_string(checksums.partSize) + "\n";
   text += std::string(PART_COUNT_KEY) + std::to_string(checksums.setFiles.size()) + "\n";
@@ -177,7 +184,8 @@ bool IsSha256sumText(std::string_view text) {
 }
 
 bool HasChecksumFileHeading(std::string_view text) {
-  return text.substr(0, HEADING.size()) == HEADING;
+  return text.substr(0, HEADING.size()) == HEADING ||
+         text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING;
 }
 
 std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
@@ -193,7 +201,8 @@ std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
   }
 
   SetChecksums checksums;
-  std::optional<std::uint32_t> partSize;
+  checksums.numberedPieces = text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING;
+  std::optional<std::uint64_t> partSize;
   std::optional<std::uint32_t> partCount;
   std::optional<std::uint32_t> recoveryCount;
   std::optional<std::uint64_t> sourceSize;
@@ -211,7 +220,7 @@ std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
       }
       lines.push_back(std::move(*parsed));
     } else if (const auto value = ValueOf(line, PART_SIZE_KEY)) {
-      partSize = ParseNumber<std::uint32_t>(*value);
+      partSize = ParseNumber<std::uint64_t>(*value);
     } else if (const auto count = ValueOf(line, PART_COUNT_KEY)) {
       partCount = ParseNumber<std::uint32_t>(*count);
     } else if (const auto recovery = ValueOf(line, RECOVERY_COUNT_KEY)) {
@@ -222,10 +231,14 @@ std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
       originalName = UnescapeName(*name);
     }
   }
+  // A part set's figures are 32-bit and it has at most MAX_PARTS files; recovery parts are one
+  // shard of a 32-bit size each.
+  const bool partSetFits = partCount && (checksums.numberedPieces || *partCount <= MAX_PARTS);
   if (!partSize || !partCount || !recoveryCount || !sourceSize || !originalName ||
-      *partCount == 0 || *partCount > MAX_PARTS ||
-      static_cast<int>(*recoveryCount) > MaxRecoveryParts(static_cast<int>(*partCount)) ||
+      !partSetFits || *partCount == 0 ||
       lines.size() != std::size_t{*partCount} + *recoveryCount + 1 ||
+      (*partSize > UINT32_MAX && (!checksums.numberedPieces || *recoveryCount > 0)) ||
+      static_cast<int>(*recoveryCount) > MaxRecoveryParts(static_cast<int>(*partCount)) ||
       lines.back().name != *originalName) {
     return std::nullopt;
   }
@@ -241,6 +254,14 @@ std::string MakeChecksumFileName(const std::string& setFilePath) {
   std::string name = MakeContinuationPartName(setFilePath, 1);
   name.resize(name.size() - 3);
   return name + "sha256";
+}
+
+std::string MakePieceChecksumFileName(const std::string& sourcePath) {
+  return sourcePath + ".sha256";
+}
+
+std::string MakePieceRecoveryPartName(const std::string& sourcePath, int index) {
+  return sourcePath + (index < 10 ? ".r0" : ".r") + std::to_string(index);
 }
 
 std::string MakeRecoveryPartName(const std::string& setFilePath, int index) {

@@ -25,7 +25,10 @@ struct ChecksumLine {
 
 // Everything a checksum file records about a set.
 struct SetChecksums {
-  std::uint32_t partSize = 0;
+  // A set of numbered pieces NAME.EXT.001 ... (no header, any size and count) rather than a part
+  // set; its checksum file is NAME.EXT.sha256 and its recovery parts NAME.EXT.r01 ...
+  bool numberedPieces = false;
+  std::uint64_t partSize = 0;
   std::uint64_t sourceSize = 0;
   std::vector<ChecksumLine> setFiles;       // head part first, then .d01 ...
   std::vector<ChecksumLine> recoveryParts;  // .r01 ...
@@ -50,6 +53,12 @@ struct SetChecksums {
 // The checksum file of the set that the file at setFilePath belongs to: its name cut where the
 // set's part names are cut, then "sha256" (report.dlv, report.d01 -> report.sha256).
 [[nodiscard]] std::string MakeChecksumFileName(const std::string& setFilePath);
+
+// The checksum file of the numbered pieces written from the file at sourcePath: NAME.EXT.sha256.
+[[nodiscard]] std::string MakePieceChecksumFileName(const std::string& sourcePath);
+
+// Recovery part `index` (from 1) of those pieces: NAME.EXT.r01 ...
+[[nodiscard]] std::string MakePieceRecoveryPartName(const std::string& sourcePath, int index);
 
 // The most recovery parts a set's two-digit names can count.
 inline constexpr int MAX_RECOVERY_NAMES = 99;

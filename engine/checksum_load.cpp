@@ -1,10 +1,12 @@
 #include "engine/checksum_load.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
 #include "engine/file_io.h"
+#include "engine/foreign_set.h"
 #include "engine/partset.h"
 #include "engine/set_names.h"
 
@@ -12,8 +14,9 @@ namespace kelvora {
 
 namespace {
 
-// A checksum file is a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t MAX_CHECKSUM_FILE_SIZE = 4 * 1024 * 1024;
+// A part set's checksum file is a few kilobytes and one of numbered pieces some 90 bytes a piece
+// (a million pieces in 86 MiB); anything far larger is not one.
+constexpr std::uint64_t MAX_CHECKSUM_FILE_SIZE = 96 * 1024 * 1024;
 constexpr std::string_view CHECKSUM_SUFFIX = "sha256";
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -34,9 +37,34 @@ std::optional<std::string> ReadSmallFile(const std::string& path, bool& missing)
   return text;
 }
 
+// True when the names of `checksums` are those of the numbered pieces of its original file,
+// beside a checksum file called checksumName.
+bool NamesFollowThePieces(const SetChecksums& checksums, const std::string& checksumName) {
+  const std::string& source = checksums.source.name;
+  if (MakePieceChecksumFileName(source) != checksumName) {
+    return false;
+  }
+  const PieceNaming naming = NumberedPieceNaming(source);
+  for (std::size_t k = 0; k < checksums.setFiles.size(); ++k) {
+    if (checksums.setFiles[k].name != PieceName(naming, k + 1)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < checksums.recoveryParts.size(); ++i) {
+    if (checksums.recoveryParts[i].name !=
+        MakePieceRecoveryPartName(source, static_cast<int>(i + 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // True when the names of `checksums` are the names a split of its head part writes, beside a
 // checksum file called checksumName.
 bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksumName) {
+  if (checksums.numberedPieces) {
+    return NamesFollowThePieces(checksums, checksumName);
+  }
   const std::string& head = checksums.setFiles.front().name;
   if (!HasHeadPartExtension(head) || MakeChecksumFileName(head) != checksumName) {
     return false;
@@ -65,12 +93,24 @@ bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksu
 // from the smallest allowed to below the source's size, as many files as cut the source at that
 // size (no more than a set has), and no more recovery parts than such a set carries.
 bool FiguresAgree(const SetChecksums& checksums) {
+  if (checksums.numberedPieces) {
+    // Any size of piece; every piece but the last is whole.
+    const std::uint64_t count =
+        checksums.partSize == 0
+            ? 0
+            : std::max<std::uint64_t>(1, (checksums.sourceSize + checksums.partSize - 1) /
+                                             checksums.partSize);
+    return count == checksums.setFiles.size() &&
+           checksums.recoveryParts.size() <=
+               static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(
+                   std::min<std::uint64_t>(count, static_cast<std::uint64_t>(MAX_SHARDS)))));
+  }
   if (checksums.partSize < MIN_PART_SIZE || checksums.sourceSize > MAX_SOURCE_SIZE ||
       checksums.partSize >= checksums.sourceSize) {
     return false;
   }
-  const std::uint32_t count =
-      CountParts(static_cast<std::uint32_t>(checksums.sourceSize), checksums.partSize);
+  const std::uint32_t count = CountParts(static_cast<std::uint32_t>(checksums.sourceSize),
+                                        static_cast<std::uint32_t>(checksums.partSize));
   return count <= MAX_PARTS && count == checksums.setFiles.size() &&
          checksums.recoveryParts.size() <=
              static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(count)));
@@ -79,7 +119,14 @@ bool FiguresAgree(const SetChecksums& checksums) {
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
-  return EndsWith(anyFile, CHECKSUM_SUFFIX) ? anyFile : MakeChecksumFileName(anyFile);
+  if (EndsWith(anyFile, CHECKSUM_SUFFIX)) {
+    return anyFile;
+  }
+  if (HasNumberedPieceName(anyFile)) {
+    // NAME.EXT.001 -> NAME.EXT.sha256
+    return MakePieceChecksumFileName(anyFile.substr(0, anyFile.rfind('.')));
+  }
+  return MakeChecksumFileName(anyFile);
 }
 
 LoadedChecksums LoadChecksums(const std::string& checksumPath) {
@@ -122,9 +169,14 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
 }
 
 std::uint64_t SetFileLength(const SetChecksums& checksums, std::size_t index) {
+  if (checksums.numberedPieces) {
+    return index + 1 == checksums.setFiles.size()
+               ? checksums.sourceSize - index * checksums.partSize
+               : checksums.partSize;
+  }
+  const auto partSize = static_cast<std::uint32_t>(checksums.partSize);
   const auto sourceSize = static_cast<std::uint32_t>(checksums.sourceSize);
-  return index + 1 == checksums.setFiles.size() ? LastPartSize(sourceSize, checksums.partSize)
-                                                : checksums.partSize;
+  return index + 1 == checksums.setFiles.size() ? LastPartSize(sourceSize, partSize) : partSize;
 }
 
 }  // namespace kelvora

@@ -7,6 +7,7 @@
 #include "engine/piece_join.h"
 #include "engine/set_files.h"
 #include "engine/checked_join.h"
+#include "engine/verify.h"
 
 namespace kelvora {
 
@@ -61,6 +62,39 @@ SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const Join
   return Fail(result, OutcomeOf(joined.outcome), joined.path, joined.error);
 }
 
+// Checks numbered pieces against their checksum file before they are joined: every piece it
+// lists is there, and each holds what was written. False, with the result's outcome, when not.
+bool PiecesAreWhole(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded,
+                    ProgressSink& progress) {
+  const std::size_t listed = loaded.setPaths.size();
+  if (set.files.size() < listed) {
+    result.missingCount = static_cast<int>(listed - set.files.size());
+    Fail(result, JoinOutcome::PartsMissing, loaded.setPaths[set.files.size()]);
+    return false;
+  }
+  std::vector<Digest> expected;
+  for (const ChecksumLine& line : loaded.checksums.setFiles) {
+    expected.push_back(line.digest);
+  }
+  const std::optional<std::vector<FileState>> states =
+      CheckFiles(loaded.setPaths, expected, [&] { return !progress.CancelRequested(); });
+  if (!states) {
+    Fail(result, JoinOutcome::Cancelled, loaded.setPaths.front());
+    return false;
+  }
+  for (std::size_t k = 0; k < listed; ++k) {
+    if ((*states)[k] != FileState::Good) {
+      Fail(result, JoinOutcome::PartDamaged, loaded.setPaths[k]);
+      return false;
+    }
+  }
+  if (set.files.size() > listed) {
+    Fail(result, JoinOutcome::PartDamaged, set.files[listed].path);
+    return false;
+  }
+  return true;
+}
+
 // Copies what the Kelvora join found into the result, keeping what the lookup found.
 SetJoinResult& Take(SetJoinResult& result, const JoinResult& joined) {
   static_cast<JoinResult&>(result) = joined;
@@ -99,8 +133,10 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   result.size = RebuiltSize(set);
 
   LoadedChecksums loaded;
-  if (kelvora && options.check) {
-    loaded = LoadChecksums(MakeChecksumFileName(head));
+  const bool pieces = set.kind == SetKind::Numbered && set.rebuiltName.has_value();
+  if ((kelvora || pieces) && options.check) {
+    loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
+                                   : MakePieceChecksumFileName(*set.rebuiltName));
     // A damaged checksum file is refused, never taken for none; another tool's sums under its
     // name check nothing here, and the join goes on unchecked.
     if (loaded.state == ChecksumFileState::Damaged) {
@@ -114,6 +150,9 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
   }
 
+  if (checked && !kelvora && !PiecesAreWhole(result, set, loaded, progress)) {
+    return result;
+  }
   if (options.toStandardOutput) {
     // Bytes on standard output cannot be taken back: the parts are checked before they pass.
     if (checked) {

@@ -1,49 +1,97 @@
 #include "engine/piece_split.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
 
-std::size_t FilePieceSource::Read(char* buffer, std::size_t count, bool& failed) {
-  return m_file.Read(buffer, count, failed);
+CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
+                                      std::uint64_t& copied, const BlockDone& onBlock) {
+  const std::uint64_t run = std::min(count, m_file.Size() - m_done);
+  copied = 0;
+  // One block at a time, so that a stop leaves in the pieces exactly the blocks announced.
+  while (copied < run) {
+    const std::uint64_t block = std::min<std::uint64_t>(COPY_BLOCK_SIZE, run - copied);
+    const CopyOutcome outcome = CopyBlocks(m_file, piece, block, [] { return true; });
+    if (outcome != CopyOutcome::Copied) {
+      m_done += copied;
+      return outcome;
+    }
+    copied += block;
+    if (!onBlock(copied)) {
+      m_done += copied;
+      return CopyOutcome::Cancelled;
+    }
+  }
+  m_done += copied;
+  return CopyOutcome::Copied;
 }
 
-std::size_t StreamPieceSource::Read(char* buffer, std::size_t count, bool& failed) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(m_fd, buffer + done, count - done);
+StreamPieceSource::StreamPieceSource(int fd)
+    : m_fd(fd), m_buffer(std::make_unique<char[]>(COPY_BLOCK_SIZE)) {}
+
+bool StreamPieceSource::Fill() {
+  while (m_held == 0 && !m_ended) {
+    const ssize_t got = ::read(m_fd, m_buffer.get(), COPY_BLOCK_SIZE);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
       m_error = errno;
-      failed = true;
-      break;
+      return false;
     }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(got);
+    m_ended = got == 0;
+    m_held = static_cast<std::size_t>(got);
   }
-  return done;
+  return true;
+}
+
+bool StreamPieceSource::AtEnd() {
+  // A failed read is told by the copy that follows.
+  return Fill() && m_held == 0;
+}
+
+CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
+                                        std::uint64_t& copied, const BlockDone& onBlock) {
+  copied = 0;
+  while (copied < count) {
+    if (!Fill()) {
+      return CopyOutcome::ReadFailed;
+    }
+    if (m_held == 0) {
+      break;
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_held, count - copied));
+    if (!piece.Write(m_buffer.get(), n)) {
+      return CopyOutcome::WriteFailed;
+    }
+    std::copy(m_buffer.get() + n, m_buffer.get() + m_held, m_buffer.get());
+    m_held -= n;
+    copied += n;
+    if (!onBlock(copied)) {
+      return CopyOutcome::Cancelled;
+    }
+  }
+  return CopyOutcome::Copied;
 }
 
 namespace {
 
-// The folder part of `name` ("dir/") and its file name.
-std::pair<std::string, std::string> SplitName(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    return {"", name};
+// The length of the file at `path`, when it can be told.
+std::optional<std::uint64_t> LengthOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) {
+    return std::nullopt;
   }
-  return {name.substr(0, slash + 1), name.substr(slash + 1)};
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace
@@ -51,13 +99,13 @@ std::pair<std::string, std::string> SplitName(const std::string& name) {
 PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
                                      std::uint64_t pieceSize, bool replace,
                                      const PieceSplitProgress& progress,
-                                     const KeepGoing& keepGoing) {
-  const auto [folder, fileName] = SplitName(name);
-  const PieceNaming naming = NumberedPieceNaming(fileName);
-  const auto buffer = std::make_unique<char[]>(COPY_BLOCK_SIZE);
+                                     const KeepGoing& keepGoing, BlockTap* tap,
+                                     const std::vector<FileIdentity>& keep) {
+  const std::string folder = FolderOf(name);
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+  const CreateMode mode = replace ? CreateMode::ReplaceInSet : CreateMode::New;
   PieceSplitResult result;
   OutputFile piece;
-  std::uint64_t inPiece = 0;
 
   const auto fail = [&](PieceSplitOutcome outcome, int error) {
     result.outcome = outcome;
@@ -67,58 +115,48 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
     }
     return result;
   };
-  const auto openNext = [&]() {
-    ++result.pieceCount;
-    result.path = folder + PieceName(naming, result.pieceCount).value_or("");
-    inPiece = 0;
-    if (!replace && IdentifyFile(result.path)) {
-      --result.pieceCount;
-      return PieceSplitOutcome::PieceExists;
-    }
-    return piece.Create(result.path) ? PieceSplitOutcome::Written
-                                     : PieceSplitOutcome::PieceNotCreated;
-  };
 
-  for (;;) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, pieceSize - inPiece));
-    bool failed = false;
-    const std::size_t got = source.Read(buffer.get(), want, failed);
-    if (failed) {
-      return fail(PieceSplitOutcome::ReadFailed, source.Error());
-    }
-    if (got == 0 && result.pieceCount != 0) {
-      break;
-    }
-    if (!piece.IsOpen()) {
-      const PieceSplitOutcome opened = openNext();
-      if (opened != PieceSplitOutcome::Written) {
-        return fail(opened, opened == PieceSplitOutcome::PieceExists ? EEXIST : piece.Error());
+  // An empty source still makes one (empty) piece.
+  while (result.pieceCount == 0 || !source.AtEnd()) {
+    result.path = folder + PieceName(naming, result.pieceCount + 1).value_or("");
+    if (!piece.Create(result.path, mode, keep)) {
+      if (piece.Error() == EEXIST && !replace) {
+        return fail(PieceSplitOutcome::PieceExists, EEXIST);
       }
+      ++result.pieceCount;
+      return fail(PieceSplitOutcome::PieceNotCreated, piece.Error());
     }
-    if (got == 0) {
-      break;  // an empty source: one empty piece
+    ++result.pieceCount;
+    piece.SetTap(tap);
+    const std::uint64_t before = result.bytesWritten;
+    std::uint64_t copied = 0;
+    const CopyOutcome outcome =
+        source.CopyInto(piece, pieceSize, copied, [&](std::uint64_t done) {
+          result.bytesWritten = before + done;
+          if (progress) {
+            progress(result.bytesWritten, result.path);
+          }
+          return GoOn(keepGoing);
+        });
+    if (outcome != CopyOutcome::Copied) {
+      // A copy inside the kernel moves runs of several blocks: what stands in the piece is
+      // what was written.
+      copied = std::max(copied, LengthOf(result.path).value_or(0));
     }
-    if (!piece.Write(buffer.get(), got)) {
-      return fail(PieceSplitOutcome::WriteFailed, piece.Error());
-    }
-    inPiece += got;
-    result.bytesWritten += got;
-    if (inPiece == pieceSize) {
-      if (!piece.Close()) {
+    result.bytesWritten = before + copied;
+    switch (outcome) {
+      case CopyOutcome::Copied:
+        break;
+      case CopyOutcome::ReadFailed:
+        return fail(PieceSplitOutcome::ReadFailed, source.Error());
+      case CopyOutcome::WriteFailed:
         return fail(PieceSplitOutcome::WriteFailed, piece.Error());
-      }
-      ++result.wholePieces;
-      inPiece = 0;
+      case CopyOutcome::Cancelled:
+        if (piece.Close() && copied == pieceSize) {
+          ++result.wholePieces;
+        }
+        return fail(PieceSplitOutcome::Cancelled, 0);
     }
-    if (progress) {
-      progress(result.bytesWritten, result.path);
-    }
-    if (!GoOn(keepGoing)) {
-      return fail(PieceSplitOutcome::Cancelled, 0);
-    }
-  }
-  if (piece.IsOpen()) {
     if (!piece.Close()) {
       return fail(PieceSplitOutcome::WriteFailed, piece.Error());
     }

@@ -5,51 +5,73 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/copy.h"
 #include "engine/file_io.h"
 #include "engine/keep_going.h"
 
 namespace kelvora {
 
+// Told the bytes copied so far after each block; false asks to stop.
+using BlockDone = std::function<bool(std::uint64_t copied)>;
+
 // Where the bytes to cut come from.
 class PieceSource {
  public:
   virtual ~PieceSource() = default;
-  // Reads until `count` bytes are in `buffer` or the source ends; returns the count read and
-  // sets `failed` when reading failed.
-  [[nodiscard]] virtual std::size_t Read(char* buffer, std::size_t count, bool& failed) = 0;
-  // The system's error number of the last failure, 0 when it gave none.
+  // True once the source has nothing more to give (a stream may read ahead to tell).
+  [[nodiscard]] virtual bool AtEnd() = 0;
+  // Copies up to `count` bytes into `piece`, fewer only where the source ends, calling onBlock
+  // with the bytes copied so far after each block written; CopyBlocks' outcomes, and in `copied`
+  // the bytes that are in the piece.
+  [[nodiscard]] virtual CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
+                                             std::uint64_t& copied, const BlockDone& onBlock) = 0;
+  // The system's error number of the last failure to read, 0 when it gave none.
   [[nodiscard]] virtual int Error() const = 0;
 };
 
-// A regular file opened for reading.
+// A regular file opened for reading, copied inside the kernel where it can be and with its
+// holes left as holes.
 class FilePieceSource : public PieceSource {
  public:
   explicit FilePieceSource(InputFile& file) : m_file(file) {}
-  [[nodiscard]] std::size_t Read(char* buffer, std::size_t count, bool& failed) override;
+  [[nodiscard]] bool AtEnd() override { return m_done >= m_file.Size(); }
+  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
+                                     std::uint64_t& copied, const BlockDone& onBlock) override;
   [[nodiscard]] int Error() const override { return m_file.Error(); }
 
  private:
   InputFile& m_file;
+  std::uint64_t m_done = 0;
 };
 
 // An open descriptor read to its end: a pipe, a terminal, standard input. Not closed here.
 class StreamPieceSource : public PieceSource {
  public:
-  explicit StreamPieceSource(int fd) : m_fd(fd) {}
-  [[nodiscard]] std::size_t Read(char* buffer, std::size_t count, bool& failed) override;
+  explicit StreamPieceSource(int fd);
+  [[nodiscard]] bool AtEnd() override;
+  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
+                                     std::uint64_t& copied, const BlockDone& onBlock) override;
   [[nodiscard]] int Error() const override { return m_error; }
 
  private:
+  // Reads into the buffer when it is empty; false when reading failed.
+  bool Fill();
+
   int m_fd;
   int m_error = 0;
+  bool m_ended = false;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_held = 0;  // bytes read into the buffer and not yet written
 };
 
 enum class PieceSplitOutcome {
   Written,
   PieceExists,      // a piece's name is taken and replacing was not allowed; nothing written
-  PieceNotCreated,  // a piece could not be created
+  PieceNotCreated,  // a piece could not be created (or is the source: `error` 0 then)
   ReadFailed,       // the source could not be read to its end
   WriteFailed,      // a piece could not be written in full (disk full)
   Cancelled,        // keepGoing asked to stop
@@ -69,12 +91,17 @@ using PieceSplitProgress = std::function<void(std::uint64_t done, const std::str
 
 // Cuts everything `source` gives into pieces of `pieceSize` bytes (the last one shorter, or
 // the only one empty for an empty source), named after `name` (a path) by the numbered rule.
-// Without `replace` nothing is written when the first piece's name is taken; a later piece's
-// name that is taken stops the split there. Pieces written are kept when it stops, so nothing
-// a stream gave is lost: the result says how many are whole and how far it got.
+// Without `replace` every piece is created new (nothing there, not even a dangling link), so
+// nothing is written when the first piece's name is taken and a later piece's name that is
+// taken stops the split there; with it a file there is emptied, but never through a symbolic
+// link and never when it is one of `keep` (the source). Every byte written is handed to `tap`.
+// Pieces written are kept when it stops, so nothing a stream gave is lost: the result says how
+// many are whole and how far it got.
 [[nodiscard]] PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
                                                    std::uint64_t pieceSize, bool replace,
                                                    const PieceSplitProgress& progress,
-                                                   const KeepGoing& keepGoing);
+                                                   const KeepGoing& keepGoing,
+                                                   BlockTap* tap = nullptr,
+                                                   const std::vector<FileIdentity>& keep = {});
 
 }  // namespace kelvora

@@ -101,7 +101,9 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
 
   // Until they are committed, the replacements' destructors remove every rebuilt file.
   const RecoveryResult rebuilt = RebuildShards(shards, static_cast<int>(checksums.setFiles.size()),
-                                               lost, outputs, checksums.partSize, keepGoing);
+                                               lost, outputs,
+                                               static_cast<std::uint32_t>(checksums.partSize),
+                                               keepGoing);
   if (rebuilt.outcome == RecoveryOutcome::Cancelled) {
     result.outcome = RepairOutcome::Cancelled;
     return result;

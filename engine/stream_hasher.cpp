@@ -79,7 +79,7 @@ void StreamHasher::Run() {
   }
 }
 
-SplitHasher::SplitHasher(std::uint32_t partSize, const std::string& header)
+SplitHasher::SplitHasher(std::uint64_t partSize, const std::string& header)
     : m_partSize(partSize), m_inFile(header.size()) {
   m_files.Take(header.data(), header.size());
 }

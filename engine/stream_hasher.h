@@ -57,10 +57,11 @@ class StreamHasher final : public BlockTap {
 };
 
 // Hashes one stream twice over, on two threads: whole (one digest) and cut into the files of a
-// set of partSize bytes each (the first one led by `header`), as the split copies its source.
+// set of partSize bytes each (the first one led by `header`, which may be empty), as the split
+// copies its source.
 class SplitHasher final : public BlockTap {
  public:
-  SplitHasher(std::uint32_t partSize, const std::string& header);
+  SplitHasher(std::uint64_t partSize, const std::string& header);
 
   void Take(const char* data, std::size_t count) override;
 
@@ -71,7 +72,7 @@ class SplitHasher final : public BlockTap {
   [[nodiscard]] Digests Finish();
 
  private:
-  std::uint32_t m_partSize;
+  std::uint64_t m_partSize;
   std::uint64_t m_inFile;  // bytes of the current file given so far
   StreamHasher m_whole;
   StreamHasher m_files;

@@ -10,8 +10,8 @@ namespace {
 
 constexpr unsigned MAX_HASH_THREADS = 4;
 
-// Hashes `paths` on a few threads; each entry is the file's state against `expected`. Nothing
-// once keepGoing has asked to stop.
+}  // namespace
+
 std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>& paths,
                                                  const std::vector<Digest>& expected,
                                                  const KeepGoing& keepGoing) {
@@ -46,8 +46,6 @@ std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>&
   }
   return states;
 }
-
-}  // namespace
 
 SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing) {
   std::vector<std::string> paths = loaded.setPaths;

@@ -35,6 +35,12 @@ struct SetVerification {
   }
 };
 
+// Hashes `paths` on a few threads; each entry is the file's state against `expected`. Nothing
+// once keepGoing has asked to stop.
+[[nodiscard]] std::optional<std::vector<FileState>> CheckFiles(
+    const std::vector<std::string>& paths, const std::vector<Digest>& expected,
+    const KeepGoing& keepGoing);
+
 // Hashes every file the checksum file lists and compares, asking keepGoing (from several threads)
 // before each buffer it reads. Writes nothing.
 [[nodiscard]] SetVerification VerifySet(const LoadedChecksums& loaded,

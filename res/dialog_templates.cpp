@@ -9,7 +9,7 @@ namespace kelvora {
 
 namespace {
 
-constexpr int kIdOk = 1;  // the button that closes a box with its OK action
+constexpr int ID_OK = 1;  // the button that closes a box with its OK action
 
 // One builder per control kind, with the style bits that kind always carries.
 ControlTemplate GroupBox(std::string text, int x, int y, int cx, int cy,
@@ -73,10 +73,10 @@ ControlTemplate Icon(int iconId, int x, int y, int cx, int cy) {
   return {IDC_STATIC, ControlKind::Icon, "", x, y, cx, cy, 0, 0, iconId};
 }
 
-constexpr std::uint32_t kRaisedButton = WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
-constexpr std::uint32_t kSunken = WS_EX_CLIENTEDGE;
-constexpr std::uint32_t kFramed = WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE;
-constexpr std::uint32_t kThin = WS_EX_STATICEDGE;
+constexpr std::uint32_t RAISED_BUTTON = WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
+constexpr std::uint32_t SUNKEN = WS_EX_CLIENTEDGE;
+constexpr std::uint32_t FRAMED = WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE;
+constexpr std::uint32_t THIN = WS_EX_STATICEDGE;
 
 DialogTemplate MakeMainTemplate() {
   return {IDD_MAIN,
@@ -123,9 +123,9 @@ DialogTemplate MakeMainTemplate() {
               ValueBox(IDC_FOUND_COUNT, 250, 78, 55, 13),
               CentredValueBox(IDC_ORIGINAL_SIZE, 173, 109, 55, 13),
               CentredValueBox(IDC_SET_PART_SIZE, 249, 108, 55, 13),
-              Button(IDC_ABOUT_BUTTON, "About", 19, 255, 64, 20, kRaisedButton),
+              Button(IDC_ABOUT_BUTTON, "About", 19, 255, 64, 20, RAISED_BUTTON),
               Button(IDC_EXIT_BUTTON, "Exit", 122, 257, 80, 18, WS_EX_CLIENTEDGE),
-              Button(IDC_HELP_BUTTON, "Help", 237, 255, 64, 20, kRaisedButton),
+              Button(IDC_HELP_BUTTON, "Help", 237, 255, 64, 20, RAISED_BUTTON),
               ValueBox(IDC_SOURCE_PATH, 11, 26, 141, 12),
               ValueBox(IDC_SET_PATH, 171, 26, 141, 12),
           }};
@@ -141,16 +141,16 @@ DialogTemplate MakeAboutTemplate() {
           false,
           {
               Icon(IDI_APP, 11, 17, 21, 20),
-              CentredText("Kelvora Version 1.00", 53, 7, 119, 16, 0, kFramed),
+              CentredText("Kelvora Version 1.00", 53, 7, 119, 16, 0, FRAMED),
               CentredText("File splitter and joiner", 51, 29, 119, 8),
-              DefButton(kIdOk, "OK", 102, 133, 32, 14),
+              DefButton(ID_OK, "OK", 102, 133, 32, 14),
               CentredText("Cuts a large file into numbered\nparts that fit on small media,\nand "
                           "puts the parts back together\ninto the original, byte for byte.",
-                          35, 63, 163, 38, 0, kSunken),
+                          35, 63, 163, 38, 0, SUNKEN),
               CentredText("Free software under the GNU GPL,\nversion 3 or later; no warranty.", 35,
-                          104, 164, 22, 0, kSunken),
+                          104, 164, 22, 0, SUNKEN),
               CentredText("Parts from 4 KB upwards,\nat most 100 parts in a set.", 35, 40, 163, 20,
-                          0, kSunken),
+                          0, SUNKEN),
           }};
 }
 
@@ -164,29 +164,29 @@ DialogTemplate MakeHelpTemplate() {
       8,
       false,
       {
-          DefButton(kIdOk, "Close", 152, 129, 68, 14),
-          GroupBox("SPLITTING", 7, 7, 177, 114, kFramed),
-          CentredText("HOW TO SPLIT A FILE ?", 13, 19, 162, 14, SS_CENTERIMAGE, kSunken),
+          DefButton(ID_OK, "Close", 152, 129, 68, 14),
+          GroupBox("SPLITTING", 7, 7, 177, 114, FRAMED),
+          CentredText("HOW TO SPLIT A FILE ?", 13, 19, 162, 14, SS_CENTERIMAGE, SUNKEN),
           Text("Click on browse (left hand side) to Select a file.", 13, 39, 162, 11,
-               SS_CENTERIMAGE, kThin),
+               SS_CENTERIMAGE, THIN),
           Text("Select the desired file size of each splitted file by\nselecting  the sizes from "
                "the presets or you can\nspecify your own size.",
-               13, 53, 163, 26, 0, kThin),
+               13, 53, 163, 26, 0, THIN),
           Text(" All the details are shown after selecting the size.", 13, 81, 163, 13,
-               SS_CENTERIMAGE, kThin),
+               SS_CENTERIMAGE, THIN),
           Text("Click on \"Dalve it !!!!\" to dalve the file into parts.", 13, 99, 163, 13,
-               SS_CENTERIMAGE, kThin),
-          GroupBox("JOINING", 191, 7, 185, 114, kFramed),
+               SS_CENTERIMAGE, THIN),
+          GroupBox("JOINING", 191, 7, 185, 114, FRAMED),
           CentredText("HOW TO BUILD ORIGINAL FILE FROM THE PARTS?", 197, 19, 174, 14,
-                      SS_CENTERIMAGE, kSunken),
+                      SS_CENTERIMAGE, SUNKEN),
           Text("Copy all the parts of file in same directory.", 199, 39, 172, 11, SS_CENTERIMAGE,
-               kThin),
+               THIN),
           Text("Click on browse (right hand side) and select \".dlv\" file.", 199, 55, 171, 19, 0,
-               kThin),
+               THIN),
           Text("All the details are shown if the file is valid Kelvora file.", 199, 79, 172, 18, 0,
-               kThin),
+               THIN),
           Text("Click on \"join it !!!!\" to build the original file.", 198, 100, 172, 13,
-               SS_CENTERIMAGE, kThin),
+               SS_CENTERIMAGE, THIN),
       }};
 }
 

@@ -11,7 +11,7 @@ namespace kelvora {
 namespace {
 
 // One character per pixel: a hexadecimal palette index, or '.' for transparent.
-constexpr std::array<std::string_view, 32> kAppIconRows = {
+constexpr std::array<std::string_view, 32> APP_ICON_ROWS = {
     "................................", ".....000000000000...............",
     ".....0FFFFFFFFFF00..............", ".....0FFCCCCCCCC070.............",
     ".....0FFFFFFFFFF0770............", ".....0FFCCCCCCCC00000...........",
@@ -35,7 +35,7 @@ IconImage MakeAppIcon() {
   icon.palette = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
                   0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   icon.pixels.reserve(32 * 32);
-  for (std::string_view row : kAppIconRows) {
+  for (std::string_view row : APP_ICON_ROWS) {
     for (char c : row) {
       if (c >= '0' && c <= '9') {
         icon.pixels.push_back(static_cast<std::uint8_t>(c - '0'));

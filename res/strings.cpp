@@ -14,7 +14,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr std::array<StringEntry, 12> kStrings = {{
+constexpr std::array<StringEntry, 12> STRINGS = {{
     {IDS_ABOUT_MENU, "&About Kelvora"},
     {IDS_READY_TO_SPLIT, "Click on DALVE IT to split the file"},
     {IDS_HEAD_NOT_OPENED, "Invalid file format"},
@@ -36,7 +36,7 @@ constexpr std::array<StringEntry, 12> kStrings = {{
 }  // namespace
 
 std::string LoadResourceString(int id) {
-  for (const StringEntry& entry : kStrings) {
+  for (const StringEntry& entry : STRINGS) {
     if (entry.id == id) {
       return entry.text;
     }

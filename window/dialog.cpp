@@ -14,7 +14,7 @@ namespace {
 // The template of a dialog whose number has none: no controls, and Create fails.
 const DialogTemplate kMissingTemplate{0, "", 0, 0, "", 0, false, {}};
 
-constexpr std::size_t kNumberTextLimit = 31;  // characters of an edit box read as a number
+constexpr std::size_t NUMBER_TEXT_LIMIT = 31;  // characters of an edit box read as a number
 
 bool IsPushButton(ControlKind kind) {
   return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton;
@@ -137,7 +137,7 @@ void CDialog::DDX_Text(CDataExchange& dx, int id, double& value) {
     }
     return;
   }
-  if (!ReadWholeDecimal(GetDlgItemText(id).substr(0, kNumberTextLimit), value)) {
+  if (!ReadWholeDecimal(GetDlgItemText(id).substr(0, NUMBER_TEXT_LIMIT), value)) {
     AfxMessageBox("Please enter a number.", MB_ICONEXCLAMATION);
     SetFocus(id);
     SetSel(id, 0, -1);

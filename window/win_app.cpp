@@ -12,7 +12,7 @@ namespace {
 
 CWinApp* g_app = nullptr;
 
-constexpr unsigned kIconMask = 0x000000F0;
+constexpr unsigned ICON_MASK = 0x000000F0;
 
 std::string ProgramPath() {
   std::error_code error;
@@ -71,7 +71,7 @@ std::string ProgramTitle() {
 
 int AfxMessageBox(const std::string& text, unsigned type, unsigned /*helpContext*/) {
   const CWinApp* app = AfxGetApp();
-  if ((type & kIconMask) == 0) {
+  if ((type & ICON_MASK) == 0) {
     type |= MB_ICONEXCLAMATION;
   }
   const CDialog* owner = app != nullptr ? app->m_pMainWnd : nullptr;

@@ -15,7 +15,7 @@
 namespace kelvora::test {
 namespace {
 
-constexpr unsigned kQuestion = MB_YESNO | MB_DEFBUTTON2;
+constexpr unsigned QUESTION = MB_YESNO | MB_DEFBUTTON2;
 
 class NullSink final : public ProgressSink {
  public:
@@ -82,7 +82,7 @@ TEST_P(ReplaceQuestionTest, SplitOverAnExistingPartAsksFirst) {
 
   ASSERT_FALSE(m_screen.boxes.empty());
   EXPECT_EQ(m_screen.boxes[0].text, PathOf("report.d07") + " already exists.\nReplace it?");
-  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), kQuestion)
+  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), QUESTION)
       << "No is the default";
   if (c.replaced) {
     ASSERT_EQ(m_screen.boxes.size(), 2u);
@@ -114,7 +114,7 @@ TEST_P(ReplaceQuestionTest, JoinOverAnExistingFileAsksFirst) {
 
   ASSERT_FALSE(m_screen.boxes.empty());
   EXPECT_EQ(m_screen.boxes[0].text, output + " already exists.\nReplace it?");
-  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), kQuestion);
+  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), QUESTION);
   if (c.replaced) {
     ASSERT_EQ(m_screen.boxes.size(), 2u);
     EXPECT_EQ(m_screen.boxes[1].text, JoinedMessage(21));
@@ -160,7 +160,7 @@ TEST_F(CopyQuestionTest, StoppedSplitLeavesNoPartAndThePanelAsItWas) {
 
   ASSERT_EQ(m_screen.boxes.size(), 1u) << "no failure box after a stop the user asked for";
   EXPECT_EQ(m_screen.boxes[0].text, "Stop?");
-  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), kQuestion);
+  EXPECT_EQ(m_screen.boxes[0].type & (MB_TYPEMASK | MB_DEFBUTTON2), QUESTION);
   EXPECT_EQ(DirNames(), std::vector<std::string>{"report.doc"}) << "nothing half-written left";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(Text(ids[i]), textsBefore[i]) << ids[i];

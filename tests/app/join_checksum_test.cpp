@@ -75,7 +75,7 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
     return;
   }
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{InFolder(c.warning, m_dir.Path())});
-  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
   for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".kelvora-"), std::string::npos);
   }

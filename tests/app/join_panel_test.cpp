@@ -14,14 +14,14 @@
 namespace kelvora::test {
 namespace {
 
-constexpr const char* kBrowseNotOpened = "Invalid file format";
-constexpr const char* kFileNotFound = "File not found";
-constexpr const char* kBadSignature = "Invalid file Format";
-constexpr const char* kBadSignatureStatus = "Invalid File Format.";
-constexpr const char* kReadyStatus = "Click on join it !!!! to build the original file";
-constexpr const char* kAllFound = "All files found.Click on JOIN IT to join the files";
-constexpr const char* kMissingStatus = "File(s) Missing.Cannot build original file.";
-constexpr const char* kInvalidOutputPath = "Invalid Output Path";
+constexpr const char* BROWSE_NOT_OPENED = "Invalid file format";
+constexpr const char* FILE_NOT_FOUND = "File not found";
+constexpr const char* BAD_SIGNATURE = "Invalid file Format";
+constexpr const char* BAD_SIGNATURE_STATUS = "Invalid File Format.";
+constexpr const char* READY_STATUS = "Click on join it !!!! to build the original file";
+constexpr const char* ALL_FOUND = "All files found.Click on JOIN IT to join the files";
+constexpr const char* MISSING_STATUS = "File(s) Missing.Cannot build original file.";
+constexpr const char* INVALID_OUTPUT_PATH = "Invalid Output Path";
 
 std::string MissingText(int missing, const std::string& rebuiltName) {
   return std::to_string(missing) + " file(s) not found in the directory of " + rebuiltName +
@@ -88,7 +88,7 @@ TEST_F(JoinPanelTest, BrowseOfCompleteSetShowsItsCountsAndSizes) {
   EXPECT_EQ(Text(IDC_FOUND_COUNT), "3");
   EXPECT_EQ(Text(IDC_ORIGINAL_SIZE), "248.83 KB");
   EXPECT_EQ(Text(IDC_SET_PART_SIZE), "100.00 KB");
-  EXPECT_EQ(Text(IDC_JOIN_STATUS), kReadyStatus);
+  EXPECT_EQ(Text(IDC_JOIN_STATUS), READY_STATUS);
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
   EXPECT_TRUE(Enabled(IDC_JOIN_OUTPUT));
   EXPECT_FALSE(Enabled(IDC_RECHECK));
@@ -137,29 +137,29 @@ struct OutcomeCase {
 
 Expected ExpectedFor(SetState state, Checker checker, const std::string& rebuilt) {
   // What the Browse of the complete set left, which every case starts from.
-  Expected e{{}, false, "3", "3", "248.83 KB", "100.00 KB", kReadyStatus, true, true, false, false};
+  Expected e{{}, false, "3", "3", "248.83 KB", "100.00 KB", READY_STATUS, true, true, false, false};
   switch (state) {
     case SetState::HeadMissing:
-      e.boxes = {{checker == Checker::Browse ? kBrowseNotOpened : kFileNotFound, kWarningBox}};
+      e.boxes = {{checker == Checker::Browse ? BROWSE_NOT_OPENED : FILE_NOT_FOUND, WARNING_BOX}};
       break;
     case SetState::NoSignature:
-      e.boxes = {{kBadSignature, kWarningBox}};
-      e.status = kBadSignatureStatus;
+      e.boxes = {{BAD_SIGNATURE, WARNING_BOX}};
+      e.status = BAD_SIGNATURE_STATUS;
       break;
     case SetState::Complete:
       if (checker == Checker::Recheck) {
-        e.boxes = {{kAllFound, MB_OK}};
+        e.boxes = {{ALL_FOUND, MB_OK}};
       } else if (checker == Checker::JoinButton) {
         e.boxes = {{"3 files successfully joined", MB_OK}};
         e.joined = true;
       }
       break;
     case SetState::PartMissing:
-      e.boxes = {{MissingText(1, rebuilt), kWarningBox}};
+      e.boxes = {{MissingText(1, rebuilt), WARNING_BOX}};
       e.foundCount = "2";
       e.originalSize = "";
       e.partSize = "";
-      e.status = kMissingStatus;
+      e.status = MISSING_STATUS;
       e.joinEnabled = false;
       e.outputEnabled = false;
       e.recheckEnabled = checker == Checker::Browse;
@@ -295,11 +295,11 @@ TEST_F(JoinPanelTest, MissingPartsMessageComesAfterTheSizesAndBeforeTheCounts) {
   EXPECT_FALSE(seen[0].joinEnabled);
   EXPECT_TRUE(seen[0].recheckEnabled);
   EXPECT_EQ(seen[0].foundCount, "3") << "the previous set's count until the box is closed";
-  EXPECT_EQ(seen[0].status, kReadyStatus);
+  EXPECT_EQ(seen[0].status, READY_STATUS);
   EXPECT_TRUE(seen[0].outputEnabled);
   EXPECT_EQ(Text(IDC_SET_COUNT), "3");
   EXPECT_EQ(Text(IDC_FOUND_COUNT), "1") << "only the head part was found";
-  EXPECT_EQ(Text(IDC_JOIN_STATUS), kMissingStatus);
+  EXPECT_EQ(Text(IDC_JOIN_STATUS), MISSING_STATUS);
   EXPECT_FALSE(Enabled(IDC_JOIN_OUTPUT));
 }
 
@@ -317,7 +317,7 @@ TEST_F(JoinPanelTest, RecheckAfterCopyingPartsInPlaceConfirmsTheSet) {
   m_dialog.UserClick(IDC_RECHECK);
 
   ASSERT_EQ(m_screen.boxes.size(), 1u);
-  EXPECT_EQ(m_screen.boxes[0].text, kAllFound);
+  EXPECT_EQ(m_screen.boxes[0].text, ALL_FOUND);
   EXPECT_EQ(m_screen.boxes[0].type, MB_OK);
   EXPECT_EQ(m_screen.boxes[0].owner, &m_dialog);
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
@@ -356,7 +356,7 @@ TEST_F(JoinPanelTest, BrowseOfMissingFileKeepsThePreviousSetUntilTheJoinChecksIt
   const std::string missing = PathOf("gone.dlv");
   Choose(IDC_JOIN_BROWSE, missing);
 
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kBrowseNotOpened});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{BROWSE_NOT_OPENED});
   EXPECT_EQ(m_dialog.SetPath(), missing);
   EXPECT_EQ(Text(IDC_SET_PATH), missing);
   EXPECT_EQ(Text(IDC_JOIN_OUTPUT), m_rebuilt);
@@ -366,7 +366,7 @@ TEST_F(JoinPanelTest, BrowseOfMissingFileKeepsThePreviousSetUntilTheJoinChecksIt
 
   m_screen.boxes.clear();
   m_dialog.UserClick(IDC_JOIN_GO);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFileNotFound});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{FILE_NOT_FOUND});
   EXPECT_TRUE(Enabled(IDC_RECHECK));
   EXPECT_TRUE(m_bars.join.empty());
   EXPECT_FALSE(std::filesystem::exists(m_rebuilt));
@@ -381,8 +381,8 @@ TEST_F(JoinPanelTest, OutputInMissingDirectoryWritesNothing) {
 
   m_dialog.UserClick(IDC_JOIN_GO);
 
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInvalidOutputPath});
-  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{INVALID_OUTPUT_PATH});
+  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
   EXPECT_EQ(m_bars.join, (std::vector<BarState>{{0, 100, 7}, {0, 100, 0}}));
   EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
@@ -390,7 +390,7 @@ TEST_F(JoinPanelTest, OutputInMissingDirectoryWritesNothing) {
   EXPECT_FALSE(Enabled(IDC_RECHECK));
   EXPECT_EQ(Text(IDC_JOIN_OUTPUT), output);
   EXPECT_EQ(Text(IDC_FOUND_COUNT), "3");
-  EXPECT_EQ(Text(IDC_JOIN_STATUS), kReadyStatus);
+  EXPECT_EQ(Text(IDC_JOIN_STATUS), READY_STATUS);
 }
 
 TEST_F(JoinPanelTest, PartRemovedDuringTheCopyIsReportedAndNothingIsWritten) {
@@ -410,7 +410,7 @@ TEST_F(JoinPanelTest, PartRemovedDuringTheCopyIsReportedAndNothingIsWritten) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{MissingText(1, m_rebuilt)});
   EXPECT_EQ(Text(IDC_SET_COUNT), "3");
   EXPECT_EQ(Text(IDC_FOUND_COUNT), "2");
-  EXPECT_EQ(Text(IDC_JOIN_STATUS), kMissingStatus);
+  EXPECT_EQ(Text(IDC_JOIN_STATUS), MISSING_STATUS);
   EXPECT_TRUE(Enabled(IDC_RECHECK));
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
   EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
@@ -434,7 +434,7 @@ TEST_F(JoinPanelTest, WronglySizedMiddlePartIsShownButRefusedByTheJoin) {
 
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrongPartSizeMessage(
                             WrongSizedPart{PathOf("report.d01"), 1000, 102400})});
-  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
   EXPECT_EQ(m_bars.join.back(), (BarState{0, 100, 0}));
   EXPECT_EQ(ReadFile(m_rebuilt), source);
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
@@ -451,7 +451,7 @@ TEST_F(JoinPanelTest, OutputThatIsAPartOfTheSetIsRefused) {
   m_dialog.UserClick(IDC_JOIN_GO);
 
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{MessageFor(JoinOutcome::OutputIsInput)});
-  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
   EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
   EXPECT_EQ(ReadFile(part), partBytes);
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
@@ -470,10 +470,10 @@ TEST_F(JoinPanelTest, WriteFailureIsReportedAndTheBarReturnsToZero) {
   m_dialog.UserClick(IDC_JOIN_GO);
 
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{MessageFor(JoinOutcome::WriteFailed)});
-  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
   ASSERT_FALSE(m_bars.join.empty());
   EXPECT_EQ(m_bars.join.back(), (BarState{0, 100, 0}));
-  EXPECT_EQ(Text(IDC_JOIN_STATUS), kReadyStatus);
+  EXPECT_EQ(Text(IDC_JOIN_STATUS), READY_STATUS);
   EXPECT_TRUE(Enabled(IDC_JOIN_GO));
 }
 

@@ -19,7 +19,7 @@
 namespace kelvora::test {
 
 // Recorded type of the application box shown with MB_OK: the warning icon.
-inline constexpr unsigned kWarningBox = MB_ICONEXCLAMATION;
+inline constexpr unsigned WARNING_BOX = MB_ICONEXCLAMATION;
 
 // A progress bar as the user sees it after one change.
 struct BarState {

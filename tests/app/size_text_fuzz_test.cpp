@@ -154,28 +154,28 @@ std::string RandomText(std::mt19937& random) {
 class SizeTextFuzzTest : public PanelTest {
  protected:
   // The largest source the format takes, so that nearly every part size is below it.
-  static constexpr std::uint32_t kSourceSize = 4294967286u;
+  static constexpr std::uint32_t SOURCE_SIZE = 4294967286u;
   // A part size in force before each text is typed.
-  static constexpr std::uint32_t kEarlierPartSize = 12288;
+  static constexpr std::uint32_t EARLIER_PART_SIZE = 12288;
 
   void SetUp() override {
     PanelTest::SetUp();
     const std::string source = MakeFile("largest.bin", 1);
-    std::filesystem::resize_file(source, kSourceSize);
+    std::filesystem::resize_file(source, SOURCE_SIZE);
     Choose(IDC_SPLIT_BROWSE, source);
-    ASSERT_EQ(m_dialog.SourceSize(), kSourceSize);
+    ASSERT_EQ(m_dialog.SourceSize(), SOURCE_SIZE);
     m_dialog.EnableWindow(IDC_SIZE_KB, true);
   }
 
-  // Types `text` into the size box with a part size of kEarlierPartSize in force.
+  // Types `text` into the size box with a part size of EARLIER_PART_SIZE in force.
   void TypeAndCompare(const std::string& text) {
     SCOPED_TRACE(::testing::PrintToString(text));
     m_dialog.SetDlgItemText(IDC_SIZE_KB, "12");
-    ASSERT_EQ(m_dialog.PartSize(), kEarlierPartSize);
+    ASSERT_EQ(m_dialog.PartSize(), EARLIER_PART_SIZE);
     m_screen.boxes.clear();
     m_dialog.SetDlgItemText(IDC_SIZE_KB, text);
     if (text.empty()) {
-      EXPECT_EQ(m_dialog.PartSize(), kEarlierPartSize) << "an empty box changes nothing";
+      EXPECT_EQ(m_dialog.PartSize(), EARLIER_PART_SIZE) << "an empty box changes nothing";
       return;
     }
     double kilobytes = 0.0;
@@ -185,7 +185,7 @@ class SizeTextFuzzTest : public PanelTest {
       const double atofValue = std::atof(text.c_str());
       EXPECT_TRUE(atofValue == kilobytes || (std::isnan(atofValue) && std::isnan(kilobytes)));
     }
-    if (expected >= kSourceSize) {
+    if (expected >= SOURCE_SIZE) {
       // Not below the source size: refused, and the box says 0 again.
       EXPECT_EQ(m_screen.boxes.size(), 1u);
       EXPECT_EQ(m_dialog.PartSize(), 0u);

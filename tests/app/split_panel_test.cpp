@@ -16,19 +16,19 @@
 namespace kelvora::test {
 namespace {
 
-constexpr const char* kTooSmall = "Cannot Split file having size less than 4KB (4096 bytes)";
-constexpr const char* kReady = "Click on DALVE IT to split the file";
-constexpr const char* kNotBelowSource =
+constexpr const char* TOO_SMALL = "Cannot Split file having size less than 4KB (4096 bytes)";
+constexpr const char* READY = "Click on DALVE IT to split the file";
+constexpr const char* NOT_BELOW_SOURCE =
     "Specified filesize should be less than original filesize shouldnt it?";
-constexpr const char* kPartSizeRule = "Specified Size must be greater than 4K";
-constexpr const char* kPartCountRule = "Number of Output files shouldnt exceed 100";
-constexpr const char* kExtensionRule = "Invalid File Extension.Please make it .Dlv";
-constexpr const char* kOutputNotCreated =
+constexpr const char* PART_SIZE_RULE = "Specified Size must be greater than 4K";
+constexpr const char* PART_COUNT_RULE = "Number of Output files shouldnt exceed 100";
+constexpr const char* EXTENSION_RULE = "Invalid File Extension.Please make it .Dlv";
+constexpr const char* OUTPUT_NOT_CREATED =
     "Failed to create output files.\nSelected Output path doesnot exists\nor Disc is write "
     "protected";
-constexpr const char* kSourceNotFound = "Selected File not found";
+constexpr const char* SOURCE_NOT_FOUND = "Selected File not found";
 
-constexpr int kPresets[] = {IDC_PRESET_100KB, IDC_PRESET_500KB, IDC_PRESET_1MB, IDC_PRESET_1_25MB};
+constexpr int PRESETS[] = {IDC_PRESET_100KB, IDC_PRESET_500KB, IDC_PRESET_1MB, IDC_PRESET_1_25MB};
 
 class SplitPanelTest : public PanelTest {
  protected:
@@ -52,7 +52,7 @@ class SplitPanelTest : public PanelTest {
     for (int id : {IDC_SPLIT_OUTPUT, IDC_SPLIT_GO, IDC_SIZE_KB, IDC_CUSTOM_SIZE}) {
       EXPECT_FALSE(Enabled(id)) << id;
     }
-    for (int id : kPresets) {
+    for (int id : PRESETS) {
       EXPECT_FALSE(Enabled(id)) << id;
     }
     EXPECT_EQ(Text(IDC_SOURCE_PATH), "");
@@ -93,8 +93,8 @@ TEST_P(SourceSizeTest, ChoosingSourceSetsUpThePanel) {
 
   if (c.refused) {
     ASSERT_EQ(m_screen.boxes.size(), 1u);
-    EXPECT_EQ(m_screen.boxes[0].text, kTooSmall);
-    EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+    EXPECT_EQ(m_screen.boxes[0].text, TOO_SMALL);
+    EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
     EXPECT_EQ(pathWhileBoxUp, "") << "the panel is emptied before the message";
     ExpectEmptyPanel();
     return;
@@ -111,12 +111,12 @@ TEST_P(SourceSizeTest, ChoosingSourceSetsUpThePanel) {
   EXPECT_EQ(Enabled(IDC_SIZE_KB), c.customForced);
   EXPECT_EQ(m_dialog.CustomSize(), c.customForced);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(Enabled(kPresets[i]), c.offered[i]) << "preset " << i;
+    EXPECT_EQ(Enabled(PRESETS[i]), c.offered[i]) << "preset " << i;
   }
   EXPECT_EQ(Text(IDC_SIZE_KB), "0");
   EXPECT_EQ(Text(IDC_PART_COUNT), "0");
   EXPECT_FALSE(Enabled(IDC_SPLIT_GO));
-  EXPECT_EQ(Text(IDC_SPLIT_STATUS), kReady);
+  EXPECT_EQ(Text(IDC_SPLIT_STATUS), READY);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +146,7 @@ TEST_F(SplitPanelTest, SourceThatDoesNotOpenLeavesOnlyTheSizeBoxWithoutMessage) 
   EXPECT_FALSE(Enabled(IDC_SPLIT_OUTPUT));
   EXPECT_TRUE(Enabled(IDC_CUSTOM_SIZE));
   EXPECT_TRUE(Enabled(IDC_SIZE_KB));
-  for (int id : kPresets) {
+  for (int id : PRESETS) {
     EXPECT_FALSE(Enabled(id));
   }
   EXPECT_EQ(Text(IDC_SOURCE_SIZE), "0");
@@ -155,7 +155,7 @@ TEST_F(SplitPanelTest, SourceThatDoesNotOpenLeavesOnlyTheSizeBoxWithoutMessage) 
 
   // With no size known every typed size is at least the source size.
   m_dialog.UserEdit(IDC_SIZE_KB, "1");
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNotBelowSource});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{NOT_BELOW_SOURCE});
   EXPECT_EQ(Text(IDC_SIZE_KB), "0");
   EXPECT_FALSE(Enabled(IDC_SPLIT_GO));
 }
@@ -193,7 +193,7 @@ TEST_F(SplitPanelTest, SourcesTheFormatCannotCarryAreRefusedWithTheirReason) {
     }
     ASSERT_EQ(m_screen.boxes.size(), 1u);
     EXPECT_EQ(m_screen.boxes[0].text, c.message);
-    EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+    EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
     ExpectEmptyPanel();
   }
 }
@@ -267,8 +267,8 @@ TEST_P(TypingTest, EachKeystrokeSetsPartSizeAndCount) {
     EXPECT_EQ(Enabled(IDC_SPLIT_GO), key.splitEnabled);
     if (key.complaint) {
       ASSERT_EQ(m_screen.boxes.size(), 1u);
-      EXPECT_EQ(m_screen.boxes[0].text, kNotBelowSource);
-      EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+      EXPECT_EQ(m_screen.boxes[0].text, NOT_BELOW_SOURCE);
+      EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
       EXPECT_EQ(Text(IDC_SIZE_KB), "0");
       EXPECT_EQ(m_dialog.PartCount(), 0);
     } else {
@@ -372,7 +372,7 @@ TEST_F(SplitPanelTest, TickingKeepsTheSizeUntilEditedAndUntickingRestoresThePres
   m_dialog.UserClick(IDC_CUSTOM_SIZE);
   EXPECT_EQ(Checked(IDC_CUSTOM_SIZE), 1);
   EXPECT_TRUE(Enabled(IDC_SIZE_KB));
-  for (int id : kPresets) {
+  for (int id : PRESETS) {
     EXPECT_FALSE(Enabled(id));
   }
   EXPECT_EQ(m_dialog.PartSize(), 102400u);
@@ -431,7 +431,7 @@ TEST_F(SplitPanelTest, PresetEqualToSourceIsRefusedWhenUnticking) {
 
   m_dialog.UserClick(IDC_CUSTOM_SIZE);
   m_dialog.UserClick(IDC_CUSTOM_SIZE);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNotBelowSource});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{NOT_BELOW_SOURCE});
   EXPECT_EQ(Text(IDC_SIZE_KB), "0");
   EXPECT_EQ(m_dialog.PartSize(), 0u);
   EXPECT_FALSE(Enabled(IDC_SPLIT_GO));
@@ -473,7 +473,7 @@ TEST_P(RequestRuleTest, RefusedRequestShowsItsRuleAndWritesNothing) {
 
   ASSERT_EQ(m_screen.boxes.size(), 1u);
   EXPECT_EQ(m_screen.boxes[0].text, c.message);
-  EXPECT_EQ(m_screen.boxes[0].type, kWarningBox);
+  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
   if (c.barTouched) {
     EXPECT_EQ(m_bars.split, (std::vector<BarState>{{0, 100, 7}, {0, 100, 0}}));
   } else {
@@ -489,14 +489,14 @@ TEST_P(RequestRuleTest, RefusedRequestShowsItsRuleAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, RequestRuleTest,
     ::testing::Values(
-        RuleCase{"PartSizeOneBelow4096", 100000, "3.9990234375", nullptr, kPartSizeRule, false},
-        RuleCase{"HalfKilobyte", 100000, "0.5", nullptr, kPartSizeRule, false},
-        RuleCase{"HundredAndOneParts", 409592, "4", nullptr, kPartCountRule, false},
-        RuleCase{"HundredPartsOf4096PassToTheNameRule", 409591, "4", "rule.dlvx", kExtensionRule,
+        RuleCase{"PartSizeOneBelow4096", 100000, "3.9990234375", nullptr, PART_SIZE_RULE, false},
+        RuleCase{"HalfKilobyte", 100000, "0.5", nullptr, PART_SIZE_RULE, false},
+        RuleCase{"HundredAndOneParts", 409592, "4", nullptr, PART_COUNT_RULE, false},
+        RuleCase{"HundredPartsOf4096PassToTheNameRule", 409591, "4", "rule.dlvx", EXTENSION_RULE,
                  true},
-        RuleCase{"TrailingBlankAfterExtension", 100000, "39.0625", "rule.dlv ", kExtensionRule,
+        RuleCase{"TrailingBlankAfterExtension", 100000, "39.0625", "rule.dlv ", EXTENSION_RULE,
                  true},
-        RuleCase{"OtherExtension", 100000, "39.0625", "rule.txt", kExtensionRule, true}),
+        RuleCase{"OtherExtension", 100000, "39.0625", "rule.txt", EXTENSION_RULE, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SplitPanelTest, SplitWritesTheSetReportsProgressAndEmptiesThePanel) {
@@ -656,12 +656,12 @@ std::vector<FailureCase> FailureCases() {
       {.name = "OutputDirectoryMissing",
        .sourceName = "fail.bin",
        .typedOutput = "nowhere/fail.dlv",
-       .message = kOutputNotCreated,
+       .message = OUTPUT_NOT_CREATED,
        .namesAfter = {"fail.bin"}},
       {.name = "SourceRemoved",
        .sourceName = "fail.bin",
        .removeSource = true,
-       .message = kSourceNotFound,
+       .message = SOURCE_NOT_FOUND,
        .namesAfter = {"fail.dlv"},
        .emptyFileLeft = "fail.dlv"},
       {.name = "HeadPartIsSource",

@@ -252,7 +252,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: /dev/null: is not a regular file (a device, a pipe or a "
        "socket)" +
            onlyRegular + "\n"},
-      {{"split", "-", "-s", "100"},
+      {{"split", "-", "-s", "100", "--dlv"},
        2,
        "kelvora-cli: -: cannot split standard input: the source must be a "
        "regular file whose "
@@ -263,7 +263,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        2,
        "kelvora-cli: --size: '4095B' is below the smallest part size, 4096 bytes (4 KiB)\n" +
            splitHelp},
-      {{"split", d + "big.bin", "-s", "4"},
+      {{"split", d + "big.bin", "-s", "4", "--dlv"},
        2,
        "kelvora-cli: --size: 4 KiB makes 101 files of 399.99 KiB, 409592 bytes; a set has at "
        "most 100 (give at least 4097 bytes)\n" +
@@ -282,9 +282,9 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        2,
        "kelvora-cli: --output: " + d +
            "out.txt does not end in dlv, as a head part's name must (report.dlv)\n" + splitHelp},
-      {{"split", d + "data.bin", "-s", "100", "-o", d},
+      {{"split", d + "data.bin", "-s", "100", "-o", dir.Path()},
        2,
-       "kelvora-cli: --output: " + d +
+       "kelvora-cli: --output: " + dir.Path() +
            " is a folder; give the head part's name in it, ending in dlv\n" + splitHelp},
       {{"split", d + "data.bin", "-s", "100", "-o", d + "missing/x.dlv"},
        1,

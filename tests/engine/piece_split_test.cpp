@@ -92,20 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
   TempDir dir;
   const std::string data = MakeBytes(1000000, 4);
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  std::thread writer([&] {
-    for (std::size_t at = 0; at < data.size(); at += 4096) {
-      const std::size_t count = std::min<std::size_t>(4096, data.size() - at);
-      ASSERT_EQ(::write(ends[1], data.data() + at, count), static_cast<ssize_t>(count));
-    }
-    ::close(ends[1]);
-  });
-  StreamPieceSource stream(ends[0]);
+  test::FedPipe pipe(data);
+  StreamPieceSource stream(pipe.ReadEnd());
   const PieceSplitResult result =
       WriteNumberedPieces(stream, dir / "tape.tar", 300000, false, {}, {});
-  writer.join();
-  ::close(ends[0]);
   ASSERT_EQ(result.outcome, PieceSplitOutcome::Written);
   EXPECT_EQ(result.pieceCount, 4u);
   const std::optional<ForeignSet> set = FindForeignSet(dir / "tape.tar.002");

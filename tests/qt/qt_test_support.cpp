@@ -19,8 +19,8 @@ namespace kelvora::test {
 
 namespace {
 
-constexpr int kPollMs = 10;
-constexpr int kGiveUpMs = 10000;
+constexpr int POLL_MS = 10;
+constexpr int GIVE_UP_MS = 10000;
 
 // Polls until `find` returns a widget, then runs `act` on it once.
 void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
@@ -30,7 +30,7 @@ void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> act
   clock->start();
   QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, find, act, what] {
     QWidget* found = find();
-    const bool expired = clock->elapsed() > kGiveUpMs;
+    const bool expired = clock->elapsed() > GIVE_UP_MS;
     if (found == nullptr && !expired) {
       return;
     }
@@ -44,7 +44,7 @@ void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> act
     }
     act(found);
   });
-  timer->start(kPollMs);
+  timer->start(POLL_MS);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ QString SaveScreenshot(QWidget* window, const QString& name) {
 void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
   // Activation after a modal window closes arrives as a queued window-system event.
   static_cast<void>(
-      QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kGiveUpMs));
+      QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, GIVE_UP_MS));
   QWidget* target = QApplication::focusWidget();
   if (target == nullptr) {
     target = QApplication::activeWindow();
@@ -218,7 +218,7 @@ void TypeText(QWidget* widget, const QString& text) {
 }
 
 bool WaitForFocus(const QWidget* widget) {
-  return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, kGiveUpMs);
+  return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, GIVE_UP_MS);
 }
 
 }  // namespace kelvora::test

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +108,32 @@ TinyFileSystem::TinyFileSystem(const TempDir& dir, int kilobytes) : m_path(dir /
 TinyFileSystem::~TinyFileSystem() {
   if (m_mounted) {
     ::umount2(m_path.c_str(), MNT_DETACH);
+  }
+}
+
+FedPipe::FedPipe(std::string data, std::size_t writeSize) : m_data(std::move(data)) {
+  if (::pipe(m_ends) != 0) {
+    throw std::runtime_error("cannot make a pipe");
+  }
+  m_writer = std::thread([this, writeSize] {
+    for (std::size_t at = 0; at < m_data.size(); at += writeSize) {
+      const std::size_t count = std::min(writeSize, m_data.size() - at);
+      if (::write(m_ends[1], m_data.data() + at, count) != static_cast<ssize_t>(count)) {
+        break;
+      }
+    }
+    ::close(m_ends[1]);
+  });
+}
+
+FedPipe::~FedPipe() {
+  Join();
+  ::close(m_ends[0]);
+}
+
+void FedPipe::Join() {
+  if (m_writer.joinable()) {
+    m_writer.join();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/partset.h"
@@ -69,6 +70,25 @@ class TinyFileSystem {
  private:
   std::string m_path;
   bool m_mounted = false;
+};
+
+// A pipe fed with `data` from a second thread in small writes, as a program writing into a
+// shell's pipe would; ReadEnd() is the descriptor to read it from, closed with the object.
+class FedPipe {
+ public:
+  explicit FedPipe(std::string data, std::size_t writeSize = 4096);
+  ~FedPipe();
+  FedPipe(const FedPipe&) = delete;
+  FedPipe& operator=(const FedPipe&) = delete;
+
+  [[nodiscard]] int ReadEnd() const { return m_ends[0]; }
+  // Waits until every byte is written and the writing end closed.
+  void Join();
+
+ private:
+  std::string m_data;
+  int m_ends[2] = {-1, -1};
+  std::thread m_writer;
 };
 
 }  // namespace kelvora::test

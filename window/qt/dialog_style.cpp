@@ -16,10 +16,10 @@ namespace {
 
 constexpr char kKeyboardCues[] = "kelvoraKeyboardCues";
 // Pixels from a group box's left edge to its caption, and around the caption's gap in the frame.
-constexpr int kCaptionIndent = 7;
-constexpr int kCaptionGap = 2;
+constexpr int CAPTION_INDENT = 7;
+constexpr int CAPTION_GAP = 2;
 // The alpha of the shade inside a group box (nested boxes darken further).
-constexpr int kInteriorShade = 3;
+constexpr int INTERIOR_SHADE = 3;
 
 // The platform's focus rectangle: every other pixel of the rectangle's outline, in a
 // checkerboard so that the corners line up.
@@ -111,8 +111,8 @@ void CDialogStyle::drawControl(ControlElement element, const QStyleOption* optio
                                QPainter* painter, const QWidget* widget) const {
   QProxyStyle::drawControl(element, option, painter, widget);
   if (element == CE_PushButton && ShowsFocus(option, widget)) {
-    constexpr int kInset = 3;  // inside the button's 3-D edge
-    DrawDottedRect(painter, option->rect.adjusted(kInset, kInset, -kInset, -kInset),
+    constexpr int INSET = 3;  // inside the button's 3-D edge
+    DrawDottedRect(painter, option->rect.adjusted(INSET, INSET, -INSET, -INSET),
                    option->palette.color(QPalette::ButtonText));
   }
 }
@@ -130,15 +130,15 @@ void CDialogStyle::drawComplexControl(ComplexControl control, const QStyleOption
   const int top = box.top() + metrics.height() / 2 - 1;
   const QString caption = group->text;
   const int captionWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);
-  const int gapLeft = box.left() + kCaptionIndent - kCaptionGap;
-  const int gapRight = box.left() + kCaptionIndent + captionWidth + kCaptionGap;
+  const int gapLeft = box.left() + CAPTION_INDENT - CAPTION_GAP;
+  const int gapRight = box.left() + CAPTION_INDENT + captionWidth + CAPTION_GAP;
   const QColor shadow = option->palette.color(QPalette::Dark);
   const QColor light = option->palette.color(QPalette::Light);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, false);
   // The faint shade of the desktop style's group boxes, inside the frame.
   painter->fillRect(QRect(box.left() + 2, top + 2, box.width() - 4, box.bottom() - top - 3),
-                    QColor(0, 0, 0, kInteriorShade));
+                    QColor(0, 0, 0, INTERIOR_SHADE));
   // Shadow outline, then the highlight one pixel in and below it.
   for (int pass = 0; pass < 2; ++pass) {
     const QColor& color = pass == 0 ? shadow : light;
@@ -157,7 +157,7 @@ void CDialogStyle::drawComplexControl(ComplexControl control, const QStyleOption
     }
   }
   if (!caption.isEmpty()) {
-    const QRect textRect(box.left() + kCaptionIndent, box.top(), captionWidth, metrics.height());
+    const QRect textRect(box.left() + CAPTION_INDENT, box.top(), captionWidth, metrics.height());
     const QPalette::ColorGroup colorGroup =
         (option->state & State_Enabled) != 0 ? QPalette::Normal : QPalette::Disabled;
     painter->setPen(option->palette.color(colorGroup, QPalette::WindowText));

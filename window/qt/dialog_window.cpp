@@ -132,10 +132,10 @@ std::string Trimmed(const std::string& text) {
 // it: the nearest caption just above it (or just left of it on the same row), else the title of
 // the smallest group box around it. Empty when there is neither.
 std::string LabelCaption(const std::vector<CControl>& controls, std::size_t index) {
-  constexpr int kMaxGap = 6;  // dialog units between a caption and what it labels
+  constexpr int MAX_GAP = 6;  // dialog units between a caption and what it labels
   const ControlTemplate& c = controls[index].tmpl;
   const ControlTemplate* best = nullptr;
-  int bestGap = kMaxGap + 1;
+  int bestGap = MAX_GAP + 1;
   for (const CControl& other : controls) {
     const ControlTemplate& o = other.tmpl;
     if (&o == &c || !CanLabel(o)) {
@@ -143,7 +143,7 @@ std::string LabelCaption(const std::vector<CControl>& controls, std::size_t inde
     }
     const bool overlapsX = o.x < c.x + c.cx && c.x < o.x + o.cx;
     const bool overlapsY = o.y < c.y + c.cy && c.y < o.y + o.cy;
-    int gap = kMaxGap + 1;
+    int gap = MAX_GAP + 1;
     if (overlapsX && o.y + o.cy <= c.y) {
       gap = c.y - (o.y + o.cy);
     } else if (overlapsY && o.x + o.cx <= c.x) {
@@ -574,11 +574,11 @@ void CDialogWindow::TakePendingInput() {
 }
 
 qint64 CDialogWindow::FrameNanoseconds() const {
-  constexpr double kFallbackRate = 60.0;  // frames per second when the screen does not say
+  constexpr double FALLBACK_RATE = 60.0;  // frames per second when the screen does not say
   const QScreen* shownOn = screen();
   const double rate = shownOn != nullptr && shownOn->refreshRate() >= 1.0
                           ? static_cast<double>(shownOn->refreshRate())
-                          : kFallbackRate;
+                          : FALLBACK_RATE;
   return static_cast<qint64>(1e9 / rate);
 }
 

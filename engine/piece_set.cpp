@@ -1,0 +1,202 @@
+#include "engine/piece_set.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "engine/checksum.h"
+#include "engine/checksum_load.h"
+#include "engine/foreign_set.h"
+#include "engine/partset.h"
+#include "engine/path_names.h"
+#include "engine/recovery.h"
+#include "engine/set_files.h"
+#include "engine/stream_hasher.h"
+
+namespace kelvora {
+
+std::uint64_t PartSetFileCount(std::uint64_t sourceSize, std::uint64_t pieceSize) {
+  return PieceCount(sourceSize + SET_HEADER_SIZE, pieceSize);
+}
+
+std::uint64_t PieceCount(std::uint64_t sourceSize, std::uint64_t pieceSize) {
+  if (pieceSize == 0) {
+    return 0;
+  }
+  return std::max<std::uint64_t>(1, sourceSize / pieceSize + (sourceSize % pieceSize != 0));
+}
+
+SetLayout ChooseSetLayout(LayoutRequest request, std::optional<std::uint64_t> sourceSize,
+                          std::uint64_t pieceSize) {
+  if (request == LayoutRequest::Pieces) {
+    return SetLayout::NumberedPieces;
+  }
+  SetLayout fits = SetLayout::PartSet;
+  if (!sourceSize || *sourceSize > MAX_SOURCE_SIZE) {
+    fits = SetLayout::TooLarge;
+  } else if (PartSetFileCount(*sourceSize, pieceSize) > MAX_PARTS) {
+    fits = SetLayout::TooManyParts;
+  }
+  if (request == LayoutRequest::Fitting && fits != SetLayout::PartSet) {
+    return SetLayout::NumberedPieces;
+  }
+  return fits;
+}
+
+std::optional<std::uint64_t> SizePresetBytes(std::string_view name) {
+  for (const SizePreset& preset : SIZE_PRESETS) {
+    if (std::equal(name.begin(), name.end(), preset.name.begin(), preset.name.end(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return preset.bytes;
+    }
+  }
+  return std::nullopt;
+}
+
+bool RecoveryFits(std::uint64_t pieceCount, int recoveryCount, std::uint64_t pieceSize) {
+  return recoveryCount <= 0 ||
+         (pieceSize <= UINT32_MAX && pieceCount <= static_cast<std::uint64_t>(MAX_SHARDS) &&
+          recoveryCount <= MaxRecoveryParts(static_cast<int>(pieceCount)));
+}
+
+namespace {
+
+PieceSetResult& Fail(PieceSetResult& result, PieceSetOutcome outcome, const std::string& path,
+                     int error = 0) {
+  result.outcome = outcome;
+  result.path = path;
+  result.error = error;
+  return result;
+}
+
+// Makes way for the checksum file and the recovery parts of `name`: refuses a link there, and
+// a file there unless replacing is allowed; removes what is there. The name that stood in the
+// way, or nothing.
+std::optional<std::string> ClearIntegrityNames(const std::string& name, bool replace,
+                                               int& error) {
+  std::vector<std::string> names{MakePieceChecksumFileName(name)};
+  for (int index = 1; index <= MAX_RECOVERY_NAMES; ++index) {
+    names.push_back(MakePieceRecoveryPartName(name, index));
+  }
+  for (const std::string& path : names) {
+    const NameKind kind = LookAtName(path, false);
+    if (kind == NameKind::Nothing) {
+      continue;
+    }
+    error = kind == NameKind::Link ? ELOOP : EEXIST;
+    if (kind != NameKind::RegularFile || !replace) {
+      return path;
+    }
+    if (!RemoveFile(path)) {
+      error = errno;
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
+                               std::uint64_t pieceSize, const PieceSetOptions& options,
+                               const PieceSplitProgress& progress, const KeepGoing& keepGoing,
+                               const std::vector<FileIdentity>& keep) {
+  PieceSetResult result;
+  if (options.writeChecksums) {
+    int error = 0;
+    if (const std::optional<std::string> inTheWay =
+            ClearIntegrityNames(name, options.replace, error)) {
+      result.pieces.outcome = error == EEXIST ? PieceSplitOutcome::PieceExists
+                                              : PieceSplitOutcome::PieceNotCreated;
+      result.pieces.path = *inTheWay;
+      result.pieces.error = error;
+      return Fail(result, PieceSetOutcome::PiecesFailed, *inTheWay, error);
+    }
+  }
+
+  std::optional<SplitHasher> hasher;
+  if (options.writeChecksums) {
+    hasher.emplace(pieceSize, std::string());
+  }
+  result.pieces = WriteNumberedPieces(source, name, pieceSize, options.replace, progress,
+                                      keepGoing, hasher ? &*hasher : nullptr, keep);
+  std::optional<SplitHasher::Digests> digests;
+  if (hasher) {
+    digests = hasher->Finish();
+  }
+  if (result.pieces.outcome != PieceSplitOutcome::Written) {
+    return Fail(result, PieceSetOutcome::PiecesFailed, result.pieces.path, result.pieces.error);
+  }
+  if (options.replace) {
+    // Pieces of an earlier, longer set would join into this one.
+    const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+    for (std::uint64_t k = result.pieces.pieceCount + 1;; ++k) {
+      const std::string extra = FolderOf(name) + PieceName(naming, k).value_or("");
+      if (LookAtName(extra, false) != NameKind::RegularFile || !RemoveFile(extra)) {
+        break;
+      }
+    }
+  }
+  if (!digests) {
+    return result;
+  }
+
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+  const std::string folder = FolderOf(name);
+  SetChecksums checksums;
+  checksums.numberedPieces = true;
+  checksums.partSize = pieceSize;
+  checksums.sourceSize = result.pieces.bytesWritten;
+  if (digests->files.empty()) {
+    digests->files.push_back(digests->whole);  // the one empty piece of an empty source
+  }
+  std::vector<ShardFile> shards;
+  for (std::uint64_t k = 0; k < result.pieces.pieceCount; ++k) {
+    const std::string piece = PieceName(naming, k + 1).value_or("");
+    checksums.setFiles.push_back(ChecksumLine{digests->files.at(k), piece});
+    shards.push_back(ShardFile{folder + piece, SetFileLength(checksums, k)});
+  }
+  checksums.source = ChecksumLine{digests->whole, FileNameOf(name)};
+
+  const CreateMode mode = options.replace ? CreateMode::ReplaceInSet : CreateMode::New;
+  if (options.recoveryCount > 0) {
+    if (!RecoveryFits(result.pieces.pieceCount, options.recoveryCount, pieceSize)) {
+      Fail(result, PieceSetOutcome::RecoveryTooLarge, name);
+    } else {
+      for (int index = 1; index <= options.recoveryCount; ++index) {
+        result.recoveryPaths.push_back(MakePieceRecoveryPartName(name, index));
+      }
+      const RecoveryResult recovery =
+          WriteRecoveryParts(shards, result.recoveryPaths, static_cast<std::uint32_t>(pieceSize),
+                             keepGoing, mode, keep);
+      if (recovery.outcome != RecoveryOutcome::Done) {
+        const bool stopped = recovery.outcome == RecoveryOutcome::Cancelled;
+        result.recoveryPaths.clear();
+        return Fail(result,
+                    stopped ? PieceSetOutcome::Cancelled : PieceSetOutcome::RecoveryNotWritten,
+                    stopped ? name : recovery.path);
+      }
+      for (std::size_t i = 0; i < result.recoveryPaths.size(); ++i) {
+        checksums.recoveryParts.push_back(
+            ChecksumLine{recovery.digests[i], FileNameOf(result.recoveryPaths[i])});
+      }
+    }
+  }
+
+  // Written last, so a checksum file stands beside whole pieces only.
+  const std::string checksumPath = MakePieceChecksumFileName(name);
+  const std::string text = FormatChecksumFile(checksums);
+  OutputFile checksumFile;
+  if (!checksumFile.Create(checksumPath, mode, keep)) {
+    return Fail(result, PieceSetOutcome::ChecksumNotWritten, checksumPath, checksumFile.Error());
+  }
+  if (!checksumFile.Write(text.data(), text.size()) || !checksumFile.Close()) {
+    const int error = checksumFile.Error();
+    (void)RemoveFile(checksumPath);  // half a checksum file would call the pieces damaged
+    return Fail(result, PieceSetOutcome::ChecksumNotWritten, checksumPath, error);
+  }
+  result.checksumPath = checksumPath;
+  return result;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,172 @@
+// kelvora-cli on sets a part set cannot hold: numbered pieces for sources of 4 GiB and more,
+// for more than 100 files, when asked for, and from standard input; each checked by sha256sum
+// and rebuilt by cat and by the tool's own join.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/foreign_set.h"
+#include "cli_runner.h"
+#include "json_reader.h"
+#include "tests/support/test_support.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliRun;
+using test::FileExists;
+using test::MakeBytes;
+using test::RunCli;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr const char* WHY_PIECES =
+    "written as numbered pieces: a .dlv set holds at most 100 files of less than 4 GiB in all";
+
+// Runs `command` in `dir` through the shell; true when it exits 0.
+bool Shell(const TempDir& dir, const std::string& command) {
+  return std::system(("cd '" + dir.Path() + "' && " + command + " >/dev/null 2>&1").c_str()) ==
+         0;
+}
+
+// The pieces NAME.001 ... in number order, for the shell.
+std::string PiecesInOrder(const std::string& name) {
+  return "$(ls -v " + name + ".[0-9]*)";
+}
+
+struct PiecesCase {
+  const char* label;
+  std::size_t sourceSize;
+  std::vector<std::string> options;
+  std::size_t pieceCount;  // 0: a part set is written
+  bool saysWhy;            // the message says why a part set was not written
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class SplitLayoutTest : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(SplitLayoutTest, WritesAPartSetWhereOneHoldsTheSourceAndPiecesElsewhere) {
+  const PiecesCase& c = GetParam();
+  TempDir dir;
+  const std::string data = MakeBytes(c.sourceSize, 7);
+  WriteFile(dir / "data.bin", data);
+  std::vector<std::string> args = {"split", dir / "data.bin"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const CliRun split = RunCli(dir, args);
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.out.find(WHY_PIECES) != std::string::npos, c.saysWhy) << split.out;
+  if (c.pieceCount == 0) {
+    EXPECT_TRUE(FileExists(dir / "data.dlv"));
+    EXPECT_FALSE(FileExists(dir / "data.bin.001"));
+    return;
+  }
+  EXPECT_FALSE(FileExists(dir / "data.dlv"));
+  const PieceNaming naming = NumberedPieceNaming("data.bin");
+  EXPECT_TRUE(FileExists(dir / PieceName(naming, c.pieceCount).value()));
+  EXPECT_FALSE(FileExists(dir / PieceName(naming, c.pieceCount + 1).value()));
+  EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet data.bin.sha256"));
+  EXPECT_TRUE(Shell(dir, "cat " + PiecesInOrder("data.bin") + " | cmp - data.bin"));
+
+  EXPECT_EQ(RunCli(dir, {"verify", dir / "data.bin.002"}).status, 0);
+  const CliRun info = RunCli(dir, {"info", dir / "data.bin.001", "--json"});
+  const std::optional<test::JsonValue> json = test::ParseJson(info.out);
+  ASSERT_TRUE(json) << info.out;
+  EXPECT_EQ((*json)["kind"].string, "numbered");
+  EXPECT_EQ((*json)["part_count"].number, static_cast<double>(c.pieceCount));
+
+  fs::rename(dir / "data.bin", dir / "original.bin");
+  const CliRun join = RunCli(dir, {"join", dir / "data.bin.001"});
+  ASSERT_EQ(join.status, 0) << join.err;
+  EXPECT_TRUE(Shell(dir, "cmp data.bin original.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitLayoutTest,
+    ::testing::Values(
+        PiecesCase{"fits_a_part_set", 1000000, {"--size", "100K"}, 0, false},
+        PiecesCase{"hundred_and_three_pieces", 1030000, {"--size", "10000B"}, 103, true},
+        PiecesCase{"pieces_asked_for", 1000000, {"--size", "100K", "--pieces"}, 10, false},
+        PiecesCase{"ten_thousand_pieces", 52428800, {"--size", "5243B"}, 10000, true}),
+    [](const ::testing::TestParamInfo<PiecesCase>& param) { return param.param.label; });
+
+TEST(SplitLayout, InsistingOnAPartSetRefusesAsBefore) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", MakeBytes(1030000, 3));
+  const CliRun refused = RunCli(dir, {"split", dir / "data.bin", "--size", "10000B", "--dlv"});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_FALSE(FileExists(dir / "data.dlv"));
+  EXPECT_FALSE(FileExists(dir / "data.bin.001"));
+  const CliRun both =
+      RunCli(dir, {"split", dir / "data.bin", "--size", "10000B", "--dlv", "--pieces"});
+  EXPECT_EQ(both.status, 2);
+}
+
+TEST(SplitLayout, OutputFolderTakesTheSetUnderTheSourcesName) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "data.bin", MakeBytes(300000, 4));
+  ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "-s", "100K", "-o", dir / "out/", "-q"}).status,
+            0);
+  EXPECT_TRUE(FileExists(dir / "out/data.dlv"));
+  ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "-s", "100K", "--pieces", "-o",
+                         dir / "out/", "-q"})
+                .status,
+            0);
+  EXPECT_TRUE(FileExists(dir / "out/data.bin.003"));
+  EXPECT_TRUE(FileExists(dir / "out/data.bin.sha256"));
+}
+
+TEST(SplitLayout, RecoveryPartsServeUpTo255Files) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", MakeBytes(1030000, 5));
+  const CliRun split =
+      RunCli(dir, {"split", dir / "data.bin", "--size", "10000B", "--recovery", "3", "-q"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(dir / "data.bin.r03"));
+  fs::remove(dir / "data.bin.050");
+  EXPECT_EQ(RunCli(dir, {"verify", dir / "data.bin.sha256"}).status, 1);
+  EXPECT_EQ(RunCli(dir, {"repair", dir / "data.bin.sha256"}).status, 0);
+  EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet data.bin.sha256"));
+
+  WriteFile(dir / "many.bin", MakeBytes(300 * 4096, 6));
+  const CliRun refused =
+      RunCli(dir, {"split", dir / "many.bin", "--size", "4096B", "--recovery", "1"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("255 files"), std::string::npos) << refused.err;
+  EXPECT_FALSE(FileExists(dir / "many.bin.001"));
+}
+
+TEST(SplitStream, ReadsStandardInputToItsEnd) {
+  TempDir dir;
+  WriteFile(dir / "source", MakeBytes(3000000, 9));
+  const std::string cli = KELVORA_CLI_PATH;
+  ASSERT_TRUE(Shell(dir, "cat source | '" + cli + "' split - --size 1M --output tape.tar"));
+  EXPECT_TRUE(FileExists(dir / "tape.tar.003"));
+  EXPECT_FALSE(FileExists(dir / "tape.tar.004"));
+  EXPECT_TRUE(Shell(dir, "sha256sum -c --ignore-missing --quiet tape.tar.sha256"));
+  EXPECT_TRUE(Shell(dir, "cat " + PiecesInOrder("tape.tar") + " | cmp - source"));
+  const CliRun join = RunCli(dir, {"join", dir / "tape.tar.002"});
+  ASSERT_EQ(join.status, 0) << join.err;
+  EXPECT_TRUE(Shell(dir, "cmp tape.tar source"));
+
+  // The size of a stream is not known, and its pieces need a name.
+  EXPECT_EQ(std::system(("cd '" + dir.Path() + "' && cat source | '" + cli +
+                         "' split - --parts 3 --output p 2>/dev/null")
+                            .c_str()),
+            2 << 8);
+  EXPECT_EQ(std::system(("cd '" + dir.Path() + "' && cat source | '" + cli +
+                         "' split - --size 1M 2>/dev/null")
+                            .c_str()),
+            2 << 8);
+  EXPECT_FALSE(FileExists(dir / "p.001"));
+}
+
+}  // namespace
+}  // namespace kelvora
