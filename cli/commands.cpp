@@ -208,7 +208,9 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                  "damaged: differs from " + Quote(result.checksumPath) + "; " +
                      (toStandardOutput ? std::string("nothing was written")
                                        : Quote(output) + " not written") +
-                     " (kelvora-cli repair can rebuild it from recovery parts)");
+                     (result.recoveryPartCount > 0
+                          ? " (kelvora-cli repair can rebuild it from recovery parts)"
+                          : " (the set has no recovery parts to rebuild it from)"));
       break;
     case JoinOutcome::RebuiltDiffers:
     case JoinOutcome::Unverified:

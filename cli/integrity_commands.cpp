@@ -74,6 +74,9 @@ std::string LossText(const SetVerification& verification) {
                 "recovery parts");
 }
 
+// Why a set with files lost cannot be repaired, when it carries nothing to repair them from.
+constexpr const char* NO_RECOVERY_PARTS = "the set has no recovery parts to repair it from";
+
 // "kelvora-cli: stopped by signal N; `left`"; the exit status that says so.
 int ReportStopped(const Console& console, const std::string& left) {
   PrintError(console, "", "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
@@ -94,7 +97,10 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
     case RepairOutcome::TooManyLost:
       ListLostFiles(repaired.verification, console);
       PrintError(console, repaired.loaded.path,
-                 LossText(repaired.verification) + ": too many to repair; nothing changed");
+                 LossText(repaired.verification) + ": " +
+                     (repaired.verification.recoveryParts.empty() ? NO_RECOVERY_PARTS
+                                                                  : "too many to repair") +
+                     "; nothing changed");
       return EXIT_FAILED;
     case RepairOutcome::RebuildFailed:
       PrintError(console, result.path,
@@ -135,7 +141,8 @@ int RunVerify(const std::string& file, const Console& console) {
   ListLostFiles(verification, console);
   const bool sourceDiffers = verification.source.state == FileState::Damaged;
   if (sourceDiffers) {
-    std::fprintf(console.out, "%s: differs from the file that was split\n",
+    std::fprintf(console.out,
+                 "%s: changed since the split: differs from the file the set was made of\n",
                  Quote(verification.source.path).c_str());
   }
   if (verification.SetIsWhole()) {
@@ -143,11 +150,12 @@ int RunVerify(const std::string& file, const Console& console) {
              Quote(loaded.path) + ": all " +
                  std::to_string(verification.setFiles.size() + verification.recoveryParts.size()) +
                  " files verified");
-    return sourceDiffers ? EXIT_FAILED : EXIT_DONE;
+    return EXIT_DONE;
   }
   std::fprintf(console.out, "%s: %s: %s\n", Quote(loaded.path).c_str(),
                LossText(verification).c_str(),
-               verification.Repairable()
+               verification.recoveryParts.empty() ? NO_RECOVERY_PARTS
+               : verification.Repairable()
                    ? ("can be repaired: kelvora-cli repair " + Quote(loaded.path)).c_str()
                    : "too many to repair");
   return EXIT_FAILED;

@@ -146,9 +146,10 @@ std::string LookupFailureJson(const std::string& path, const SetLookup& lookup) 
   json.Key("path");
   json.String(path);
   json.Key("outcome");
-  json.String(lookup.failure == LookupFailure::NotOpened    ? "not-opened"
-              : lookup.failure == LookupFailure::NoHeadPart ? "no-head-part"
-                                                            : "not-a-set");
+  json.String(lookup.failure == LookupFailure::NotOpened      ? "not-opened"
+              : lookup.failure == LookupFailure::NoHeadPart   ? "no-head-part"
+              : lookup.failure == LookupFailure::UnsignedHead ? "unsigned-head-part"
+                                                              : "not-a-set");
   json.Key("error");
   json.String(LookupReason(path, lookup));
   json.EndObject();

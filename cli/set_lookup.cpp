@@ -11,6 +11,10 @@ std::string LookupReason(const std::string& path, const SetLookup& lookup) {
     case LookupFailure::NoHeadPart:
       return "is a continuation part, but its head part " + Quote(lookup.headName) +
              " is not beside it; copy " + Quote(lookup.headName) + " there and give either file";
+    case LookupFailure::UnsignedHead:
+      return "belongs to a set whose head part " + Quote(lookup.headName) +
+             " is there but unsigned: the split that wrote it did not finish; split the file "
+             "again";
     case LookupFailure::NotAHeadPart:
       return "not a head part: it does not start with the DlV header (damaged, or not written "
              "by a split)";

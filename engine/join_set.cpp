@@ -147,6 +147,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   const bool checked = loaded.state == ChecksumFileState::Loaded;
   if (checked) {
     result.checksumPath = loaded.path;
+    result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
   }
 
   if (checked && !kelvora && !PiecesAreWhole(result, set, loaded, progress)) {

@@ -29,6 +29,7 @@ struct SetJoinResult : JoinResult {
   SetLookup lookup;          // the set as it was found
   std::string outputPath;    // the file written, or "" on standard output
   std::string checksumPath;  // the checksum file the join was checked against, or "" when none
+  int recoveryPartCount = 0;  // the recovery parts that checksum file lists
   std::uint64_t size = 0;    // the rebuilt file's size
 };
 

@@ -31,6 +31,19 @@ std::optional<SetHeader> DecodeSetHeader(const SetHeaderBytes& bytes) {
   return header;
 }
 
+bool IsUnsignedHeadPart(const std::string& path) {
+  InputFile file;
+  if (file.Open(path) != OpenForReading::Opened || file.Size() < SET_HEADER_SIZE) {
+    return false;
+  }
+  SetHeaderBytes bytes{};
+  bool failed = false;
+  return file.Read(bytes.data(), bytes.size(), failed) == bytes.size() &&
+         std::all_of(bytes.begin() + HEADER_SIGNATURE_OFFSET,
+                     bytes.begin() + HEADER_SIGNATURE_OFFSET + SET_SIGNATURE.size(),
+                     [](char byte) { return byte == '\0'; });
+}
+
 HeadPartOpening OpenHeadPart(const std::string& path, HeadPart& head) {
   if (head.file.Open(path) != OpenForReading::Opened) {
     return HeadPartOpening::NotOpened;

@@ -41,6 +41,10 @@ enum class HeadPartOpening {
   BadSignature,  // shorter than the header, no signature, or beyond the format's 32-bit sizes
 };
 
+// True when the file at `path` holds a whole header whose signature is still all zero bytes: a
+// head part its split has not signed, because that split stopped before it finished.
+[[nodiscard]] bool IsUnsignedHeadPart(const std::string& path);
+
 // A head part open for reading at the start of its data, with its header and size.
 struct HeadPart {
   InputFile file;

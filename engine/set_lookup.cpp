@@ -2,6 +2,7 @@
 
 #include "engine/foreign_set.h"
 #include "engine/path_names.h"
+#include "engine/set_header.h"
 
 namespace kelvora {
 
@@ -70,7 +71,10 @@ SetLookup FindSet(const std::string& path) {
   if (HasContinuationPartName(path)) {
     const std::optional<std::string> head = FindHeadPartOf(path);
     if (!head) {
-      return Failure(LookupFailure::NoHeadPart, FileNameOf(GuessHeadPartName(path)));
+      const std::string guess = GuessHeadPartName(path);
+      return Failure(IsUnsignedHeadPart(guess) ? LookupFailure::UnsignedHead
+                                               : LookupFailure::NoHeadPart,
+                     FileNameOf(guess));
     }
     return FindKelvoraSet(*head, true);
   }
@@ -84,6 +88,9 @@ SetLookup FindSet(const std::string& path) {
     if (const std::optional<ForeignSet> pieces =
             HasFirstAlphabeticPieceName(path) ? FindForeignSet(path) : std::nullopt) {
       return FindPieces(*pieces);
+    }
+    if (HasHeadPartExtension(path) && IsUnsignedHeadPart(path)) {
+      return Failure(LookupFailure::UnsignedHead, FileNameOf(path));
     }
     return Failure(HasHeadPartExtension(path) ? LookupFailure::NotAHeadPart
                                               : LookupFailure::NotASet);

@@ -35,6 +35,7 @@ enum class LookupFailure {
   NotOpened,     // the file given cannot be read
   NoHeadPart,    // a continuation part whose head part is not there (`headName` is expected)
   NotAHeadPart,  // named as a head part, but without the DlV header
+  UnsignedHead,  // a head part left unsigned by a split that did not finish (`headName` is it)
   NotASet,       // neither a head part nor a piece by its name
   BadPieces,     // pieces by their names that cannot be read as one set (`reason` says why)
 };
@@ -42,7 +43,7 @@ enum class LookupFailure {
 struct SetLookup {
   std::optional<FoundSet> set;
   LookupFailure failure = LookupFailure::NotOpened;
-  std::string headName;  // for NoHeadPart: the head part's file name the part points to
+  std::string headName;  // for NoHeadPart and UnsignedHead: the head part's file name
   std::string reason;    // for BadPieces
 };
 

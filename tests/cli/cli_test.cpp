@@ -212,6 +212,17 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
       "as long as the head part (102400 bytes): it belongs to another "
       "set or is damaged\n";
   test::SplitIntoSet(dir.Path(), "whole", 254800, 102400);
+  // A split that stops leaves its head part's signature zeroed, as here.
+  test::SplitIntoSet(dir.Path(), "stopped", 254800, 102400);
+  fs::remove(dir / "stopped.doc");
+  {
+    std::string head = ReadFile(dir / "stopped.dlv");
+    head.replace(0, 3, 3, '\0');
+    WriteFile(dir / "stopped.dlv", head);
+  }
+  const std::string unsignedReason =
+      "belongs to a set whose head part stopped.dlv is there but unsigned: the split that "
+      "wrote it did not finish; split the file again\n";
   WriteFile(dir / "piece.001", "one");
   WriteFile(dir / "piece.002", "two");
   WriteFile(dir / "linked.001", "same");
@@ -295,6 +306,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: " + d +
            "orphan.d03: is a continuation part, but its head part orphan.dlv "
            "is not beside it; copy orphan.dlv there and give either file\n"},
+      {{"join", d + "stopped.d02"}, 1, "kelvora-cli: " + d + "stopped.d02: " + unsignedReason},
+      {{"info", d + "stopped.dlv"}, 1, "kelvora-cli: " + d + "stopped.dlv: " + unsignedReason},
       {{"info", d + "gappy.d02"},
        1,
        "kelvora-cli: " + d + "gappy.d01: missing\nkelvora-cli: " + d +

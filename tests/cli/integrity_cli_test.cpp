@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/integrity_commands.h"
@@ -391,21 +392,89 @@ TEST(IntegrityCommands, RepairWritesThroughNoLink) {
   }
 }
 
-// Standard output cannot be taken back: a damaged part is named and nothing is written.
+// Standard output cannot be taken back: a damaged part is named and nothing is written. A repair
+// is suggested only for a set that has recovery parts to rebuild the part from.
 TEST(IntegrityCommands, AJoinOntoStandardOutputChecksThePartsFirst) {
+  struct Case {
+    const char* recovery;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"", "(the set has no recovery parts to rebuild it from)"},
+      {"1", "(kelvora-cli repair can rebuild it from recovery parts)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recovery);
+    TempDir dir;
+    Split(dir, "report.doc", 6 * PART, c.recovery);
+    Damage(dir / "report.d03");
+    Arguments arguments;
+    arguments.command = Command::Join;
+    arguments.path = dir / "report.dlv";
+    arguments.output = "-";
+    CapturedConsole join;
+    EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
+    EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d03" + ": damaged: differs from " +
+                              dir / "report.sha256" + "; nothing was written " + c.hint + "\n");
+  }
+}
+
+// The original file beside the set is reported on a line of its own; the set's verdict is the
+// set's alone. A set without recovery parts is never offered a repair.
+TEST(IntegrityCommands, VerifyJudgesTheSetAloneAndOffersARepairOnlyWithRecoveryParts) {
+  struct Case {
+    const char* label;
+    const char* recovery;
+    bool changeOriginal;
+    bool damagePart;
+    int verifyStatus;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  };
+  const std::string originalLine =
+      "report.doc: changed since the split: differs from the file the set was made of\n";
+  const std::string noRecovery = "the set has no recovery parts to repair it from";
+  const Case cases[] = {
+      {"whole_original_changed", "1", true, false, EXIT_DONE,
+       {originalLine, "all 8 files verified"}, {}},
+      {"damaged_original_changed", "1", true, true, EXIT_FAILED,
+       {originalLine, "report.d02: damaged\n", "can be repaired"}, {}},
+      {"whole_original_kept", "1", false, false, EXIT_DONE, {"all 8 files verified"},
+       {"differs"}},
+      {"damaged_without_recovery", "", false, true, EXIT_FAILED,
+       {"1 of 7 files missing or damaged, 0 recovery parts: " + noRecovery},
+       {"kelvora-cli repair", "too many to repair"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Split(dir, "report.doc", 6 * PART, c.recovery);
+    if (c.changeOriginal) {
+      Damage(dir / "report.doc");
+    }
+    if (c.damagePart) {
+      Damage(dir / "report.d02");
+    }
+    CapturedConsole verify;
+    EXPECT_EQ(RunVerify(dir / "report.dlv", verify.console), c.verifyStatus) << verify.Err();
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(verify.Out().find(text), std::string::npos) << verify.Out();
+    }
+    for (const std::string& text : c.notShown) {
+      EXPECT_EQ(verify.Out().find(text), std::string::npos) << verify.Out();
+    }
+  }
+}
+
+TEST(IntegrityCommands, RepairOfASetWithoutRecoveryPartsSaysItHasNone) {
   TempDir dir;
   Split(dir, "report.doc", 6 * PART, "");
-  Damage(dir / "report.d03");
-  Arguments arguments;
-  arguments.command = Command::Join;
-  arguments.path = dir / "report.dlv";
-  arguments.output = "-";
-  CapturedConsole join;
-  EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
-  EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d03" + ": damaged: differs from " +
-                            dir / "report.sha256" +
-                            "; nothing was written (kelvora-cli repair can rebuild it from "
-                            "recovery parts)\n");
+  Damage(dir / "report.d02");
+  CapturedConsole repair;
+  EXPECT_EQ(RunRepair(dir / "report.dlv", repair.console), EXIT_FAILED);
+  EXPECT_EQ(repair.Err(), "kelvora-cli: " + dir / "report.sha256" +
+                              ": 1 of 7 files missing or damaged, 0 recovery parts: the set has "
+                              "no recovery parts to repair it from; nothing changed\n");
 }
 
 }  // namespace
