@@ -96,9 +96,9 @@ std::string Unexpected(const std::vector<std::string>& words) {
   return text;
 }
 
-// Our words for an error of the command line found by CLI11, for the command `spec` (none when
+// Our words for an error of the command line found by CLI11, for the command `entry` (none when
 // no command was given).
-std::string ReasonFor(const CLI::ParseError& error, const CommandSpec* spec,
+std::string ReasonFor(const CLI::ParseError& error, const CommandEntry* entry,
                       const std::vector<std::string>& extras) {
   if (dynamic_cast<const BadValue*>(&error) != nullptr) {
     return error.what();
@@ -107,18 +107,18 @@ std::string ReasonFor(const CLI::ParseError& error, const CommandSpec* spec,
     return word.size() > 1 && word[0] == '-';
   });
   if (option != extras.end()) {
-    return spec != nullptr ? std::string(spec->name) + " has no option " + Quote(*option, true)
+    return entry != nullptr ? std::string(entry->name) + " has no option " + Quote(*option, true)
                            : "unknown option " + Quote(*option, true);
   }
-  if (spec == nullptr) {
+  if (entry == nullptr) {
     return "no command given; the commands are " + CommandNames();
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    return std::string(spec->name) + " takes one " + spec->operand + "; not also " +
+    return std::string(entry->name) + " takes one " + entry->operand + "; not also " +
            Unexpected(extras);
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-    return std::string(spec->name) + ": give " + spec->operand;
+    return std::string(entry->name) + ": give " + entry->operand;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     return ErrorAfterName(error).find("missing") != std::string::npos
@@ -178,7 +178,7 @@ std::optional<int> ParsePartCount(const std::string& text) {
 std::optional<std::string> SuggestCommand(const std::string& word) {
   std::optional<std::string> best;
   std::size_t bestDistance = MAX_SUGGESTION_DISTANCE + 1;
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandEntry& command : Commands()) {
     const std::size_t distance = EditDistance(word, command.name);
     if (distance < bestDistance) {
       best = command.name;
@@ -209,7 +209,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   if (const std::optional<std::string> word = CommandWord(argc, argv);
       word && std::none_of(Commands().begin(), Commands().end(),
-                           [&](const CommandSpec& command) { return *word == command.name; })) {
+                           [&](const CommandEntry& command) { return *word == command.name; })) {
     const std::optional<std::string> suggestion = SuggestCommand(*word);
     return UsageFailure("unknown command " + Quote(*word, true) +
                             (suggestion ? "; did you mean " + Quote(*suggestion, true) + "?"
@@ -232,10 +232,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.footer(MAIN_FOOTER);
   app.add_flag("-q,--quiet", arguments.quiet,
                "Show no progress bar and no success message (errors are still shown)");
-  for (const CommandSpec& spec : Commands()) {
-    CLI::App* command = app.add_subcommand(spec.name, spec.summary);
-    spec.addOptions(*command, arguments);
-    command->footer(spec.examples);
+  for (const CommandEntry& entry : Commands()) {
+    CLI::App* command = app.add_subcommand(entry.name, entry.summary);
+    entry.addOptions(*command, arguments);
+    command->footer(entry.examples);
   }
 
   try {
@@ -248,24 +248,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    const CommandSpec* spec = nullptr;
+    const CommandEntry* entry = nullptr;
     std::vector<std::string> extras = app.remaining();
     if (!chosen.empty()) {
-      spec = &*std::find_if(Commands().begin(), Commands().end(), [&](const CommandSpec& c) {
+      entry = &*std::find_if(Commands().begin(), Commands().end(), [&](const CommandEntry& c) {
         return chosen.front()->get_name() == c.name;
       });
       const std::vector<std::string> own = chosen.front()->remaining();
       extras.insert(extras.end(), own.begin(), own.end());
     }
-    return UsageFailure(ReasonFor(error, spec, extras), spec != nullptr ? spec->name : "");
+    return UsageFailure(ReasonFor(error, entry, extras), entry != nullptr ? entry->name : "");
   }
 
   const CLI::App* chosen = app.get_subcommands().front();
-  for (const CommandSpec& spec : Commands()) {
-    if (chosen->get_name() == spec.name) {
-      arguments.command = spec.command;
-      if (const std::string broken = spec.checkOptions(arguments); !broken.empty()) {
-        return UsageFailure(broken, spec.name);
+  for (const CommandEntry& entry : Commands()) {
+    if (chosen->get_name() == entry.name) {
+      arguments.command = entry.command;
+      if (const std::string broken = entry.checkOptions(arguments); !broken.empty()) {
+        return UsageFailure(broken, entry.name);
       }
     }
   }

@@ -282,7 +282,7 @@ int RunInfoOfEach(const Arguments& arguments, const Console& console) {
   return status;
 }
 
-constexpr CommandSpec COMMANDS[] = {
+constexpr CommandEntry COMMANDS[] = {
     {Command::Split, "split", "Split SOURCE into a part set, or into numbered pieces", "SOURCE, the file to split",
      AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES, RunSplit},
     {Command::Info, "info", "Show what a set holds and which of its files are present",
@@ -305,13 +305,13 @@ constexpr CommandSpec COMMANDS[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> Commands() {
+std::span<const CommandEntry> Commands() {
   return COMMANDS;
 }
 
-const CommandSpec& SpecOf(Command command) {
+const CommandEntry& SpecOf(Command command) {
   return *std::find_if(std::begin(COMMANDS), std::end(COMMANDS),
-                       [&](const CommandSpec& spec) { return spec.command == command; });
+                       [&](const CommandEntry& entry) { return entry.command == command; });
 }
 
 std::string CommandNames() {

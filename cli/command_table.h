@@ -9,7 +9,7 @@
 
 namespace kelvora::cli {
 
-struct CommandSpec {
+struct CommandEntry {
   Command command;
   const char* name;
   const char* summary;
@@ -23,10 +23,10 @@ struct CommandSpec {
 };
 
 // Every command, in the order the help lists them.
-[[nodiscard]] std::span<const CommandSpec> Commands();
+[[nodiscard]] std::span<const CommandEntry> Commands();
 
 // The command's entry in the table.
-[[nodiscard]] const CommandSpec& SpecOf(Command command);
+[[nodiscard]] const CommandEntry& SpecOf(Command command);
 
 // "split, info, join, verify and repair".
 [[nodiscard]] std::string CommandNames();

@@ -255,9 +255,9 @@ TEST(KelvoraCliInfo, ReportsEachFileGiven) {
 // Each command's help shows its own options and examples and no other command's.
 TEST(KelvoraCliHelp, ShowsEachCommandItsOwnOptionsAndExamples) {
   TempDir dir;
-  for (const CommandSpec& spec : Commands()) {
-    SCOPED_TRACE(spec.name);
-    const CliRun run = RunCli(dir, {spec.name, "--help"});
+  for (const CommandEntry& entry : Commands()) {
+    SCOPED_TRACE(entry.name);
+    const CliRun run = RunCli(dir, {entry.name, "--help"});
     ASSERT_EQ(run.status, 0);
     const std::string examples = run.out.substr(run.out.find("\nExamples:\n"));
     std::istringstream lines(examples);
@@ -265,7 +265,7 @@ TEST(KelvoraCliHelp, ShowsEachCommandItsOwnOptionsAndExamples) {
     std::getline(lines, line);
     std::getline(lines, line);
     for (; std::getline(lines, line) && line.rfind("  ", 0) == 0;) {
-      const std::string command = std::string("kelvora-cli ") + spec.name + " ";
+      const std::string command = std::string("kelvora-cli ") + entry.name + " ";
       if (line.rfind("  kelvora-cli ", 0) == 0) {
         EXPECT_EQ(line.rfind("  " + command, 0), 0u) << line;
       }
