@@ -45,7 +45,7 @@ constexpr const char* SPLIT_EXAMPLES =
     "A .dlv set holds at most 100 files of less than 4 GiB in all (4 GiB - 9 bytes of source). "
     "What it cannot hold is written as numbered pieces NAME.EXT.001, NAME.EXT.002, ... (NAME.EXT.1000 "
     "after .999): nothing but data, which cat, 7-Zip and kelvora-cli join put back together; "
-    "with the checksum file NAME.EXT.sha256 and, for up to 255 files, recovery parts "
+    "with the checksum file NAME.EXT.sha256 and, for up to 10000 pieces, recovery parts "
     "NAME.EXT.r01 ...\n";
 constexpr const char* INFO_EXAMPLES =
     "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
@@ -183,8 +183,11 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
   parser
       .add_option_function<std::string>(
           "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
-          "Also write N recovery parts (<name>.r01 ...), or N% of the part count: any N lost or "
-          "damaged files of the set can then be rebuilt by repair")
+          "Also write N recovery parts (<name>.r01 ...), or N% of the part count: repair can "
+          "then rebuild any N lost or damaged files of the set, and damage spread over more "
+          "files as long as no stripe row (the 64 KiB blocks at one offset of every file) has "
+          "more than N damaged blocks; each recovery part describes the whole set, so this "
+          "holds without the checksum file too")
       ->type_name("N");
 }
 

@@ -54,15 +54,58 @@ const char* StateText(FileState state) {
   return "";
 }
 
-// Names each file that does not verify, on standard output.
+// The most byte ranges a damaged file's line names.
+constexpr std::size_t MAX_RANGES_NAMED = 4;
+
+// ": 2 damaged blocks (bytes 0-65535, 131072-140000)": adjacent blocks make one range.
+std::string BlocksText(const std::vector<DamagedBlock>& blocks) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const DamagedBlock& block : blocks) {
+    if (!ranges.empty() && ranges.back().second == block.begin) {
+      ranges.back().second = block.end;
+    } else {
+      ranges.emplace_back(block.begin, block.end);
+    }
+  }
+  std::string text = ": " + Plural(static_cast<int>(blocks.size()), "damaged block",
+                                   "damaged blocks") + " (bytes ";
+  for (std::size_t i = 0; i < ranges.size() && i < MAX_RANGES_NAMED; ++i) {
+    text += (i > 0 ? ", " : "") + std::to_string(ranges[i].first) + "-" +
+            std::to_string(ranges[i].second - 1);
+  }
+  return text + (ranges.size() > MAX_RANGES_NAMED ? ", ...)" : ")");
+}
+
+// Names each file that does not verify, on standard output, with its damaged blocks when the
+// recovery parts locate them.
 void ListLostFiles(const SetVerification& verification, const Console& console) {
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
     for (const CheckedFile& file : *group) {
       if (file.state != FileState::Good) {
-        std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), StateText(file.state));
+        const bool blocks = file.state == FileState::Damaged && !file.damagedBlocks.empty();
+        std::fprintf(console.out, "%s: %s%s\n", Quote(file.path).c_str(), StateText(file.state),
+                     blocks ? BlocksText(file.damagedBlocks).c_str() : "");
       }
     }
   }
+}
+
+// What the checksum file is when the recovery parts stand in for it; nothing when it is whole.
+std::optional<std::string> StaleChecksumFileText(const SetVerification& verification) {
+  if (!verification.ChecksumFileIsStale()) {
+    return std::nullopt;
+  }
+  return std::string(verification.checksumFile == ChecksumFileState::NotFound ? "missing"
+                                                                               : "damaged") +
+         "; the recovery parts describe the set, and repair writes it again";
+}
+
+// How close the set is to beyond repair: the worst stripe row's damaged blocks against the
+// recovery blocks every row has.
+std::string MarginText(const SetVerification& verification) {
+  return "the worst stripe row has " +
+         Plural(verification.worstRow, "damaged block", "damaged blocks") + " of the " +
+         std::to_string(verification.RecoveryCount()) + " a row can lose";
 }
 
 std::string LossText(const SetVerification& verification) {
@@ -93,13 +136,18 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
       for (const std::string& path : result.rebuilt) {
         PrintOut(console, Quote(path) + ": rebuilt and verified");
       }
+      if (result.checksumFileWritten) {
+        PrintOut(console, Quote(repaired.loaded.path) + ": written again from the recovery parts");
+      }
       return std::nullopt;
     case RepairOutcome::TooManyLost:
       ListLostFiles(repaired.verification, console);
       PrintError(console, repaired.loaded.path,
                  LossText(repaired.verification) + ": " +
                      (repaired.verification.recoveryParts.empty() ? NO_RECOVERY_PARTS
-                                                                  : "too many to repair") +
+                      : repaired.verification.record
+                          ? "too many to repair (" + MarginText(repaired.verification) + ")"
+                          : std::string("too many to repair")) +
                      "; nothing changed");
       return EXIT_FAILED;
     case RepairOutcome::RebuildFailed:
@@ -139,6 +187,13 @@ int RunVerify(const std::string& file, const Console& console) {
     return ReportStopped(console, "the set was not fully verified; nothing was written");
   }
   ListLostFiles(verification, console);
+  if (const std::optional<std::string> stale = StaleChecksumFileText(verification)) {
+    std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(), stale->c_str());
+  }
+  if (verification.record) {
+    std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(),
+                 MarginText(verification).c_str());
+  }
   const bool sourceDiffers = verification.source.state == FileState::Damaged;
   if (sourceDiffers) {
     std::fprintf(console.out,

@@ -11,6 +11,7 @@
 #include "engine/checksum.h"
 #include "engine/file_io.h"
 #include "engine/foreign_set.h"
+#include "engine/recovery_set.h"
 #include "engine/partset.h"
 #include "engine/piece_set.h"
 
@@ -53,8 +54,8 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
       break;
     case PieceSetOutcome::RecoveryTooLarge:
       PrintError(console.err, result.path,
-                 "--recovery: recovery parts serve sets of up to 255 files, of pieces of less "
-                 "than 4 GiB; the " + std::to_string(pieces.pieceCount) +
+                 "--recovery: recovery parts serve sets of up to 10000 pieces of less than 4 GiB; "
+                 "the " + std::to_string(pieces.pieceCount) +
                      " pieces and their checksum file were written without them");
       return EXIT_FAILED;
     case PieceSetOutcome::RecoveryNotWritten:
@@ -165,11 +166,12 @@ std::optional<int> RunPieceSplit(const Arguments& arguments, const Console& cons
       return EXIT_USAGE;
     }
     options.recoveryCount =
-        arguments.recovery->CountFor(static_cast<int>(std::min<std::uint64_t>(expectedPieces, 1000)));
+        arguments.recovery->CountFor(static_cast<int>(
+            std::min<std::uint64_t>(expectedPieces, MAX_RECOVERY_DATA_FILES)));
     if (!stream && !RecoveryFits(expectedPieces, options.recoveryCount, pieceSize)) {
       PrintUsageError(console.err,
-                      "--recovery: recovery parts serve sets of up to 255 files (pieces and "
-                      "recovery parts), of pieces of less than 4 GiB; this split makes " +
+                      "--recovery: recovery parts serve sets of up to 10000 pieces of less than "
+                      "4 GiB; this split makes " +
                           std::to_string(expectedPieces) + " pieces of " + HumanSize(pieceSize),
                       "split");
       return EXIT_USAGE;

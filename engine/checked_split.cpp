@@ -3,7 +3,7 @@
 #include "engine/checksum_load.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
-#include "engine/recovery.h"
+#include "engine/recovery_set.h"
 #include "engine/set_files.h"
 #include "engine/set_names.h"
 #include "engine/stream_hasher.h"
@@ -75,19 +75,24 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   checksums.source = ChecksumLine{digests.whole, FileNameOf(sourcePath)};
 
   if (recoveryCount > 0) {
-    std::vector<ShardFile> shards;
+    RecoverySetInput input;
     for (std::size_t k = 0; k < setPaths.size(); ++k) {
-      shards.push_back(ShardFile{setPaths[k], SetFileLength(checksums, k)});
+      input.data.push_back(WideShard{setPaths[k], SetFileLength(checksums, k)});
+      input.digests.push_back(checksums.setFiles[k].digest);
     }
-    const RecoveryResult recovery = WriteRecoveryParts(
-        shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); }, mode,
-        source);
-    if (recovery.outcome == RecoveryOutcome::Cancelled) {
+    input.sourceName = checksums.source.name;
+    input.sourceSize = sourceSize;
+    input.sourceDigest = checksums.source.digest;
+    input.shardSize = partSize;
+    input.recoveryPaths = recoveryPaths;
+    const WideCodeResult recovery = WriteRecoverySet(
+        input, [&progress] { return !progress.CancelRequested(); }, mode, source);
+    if (recovery.outcome == WideCodeOutcome::Cancelled) {
       result.outcome = IntegrityOutcome::Cancelled;
       result.path = headPartPath;
       return WithoutStaleChecksumFile(result);
     }
-    if (recovery.outcome != RecoveryOutcome::Done) {
+    if (recovery.outcome != WideCodeOutcome::Done) {
       result.outcome = IntegrityOutcome::RecoveryNotWritten;
       result.path = recovery.path;
       return WithoutStaleChecksumFile(result);

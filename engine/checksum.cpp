@@ -10,6 +10,7 @@
 #include "engine/partset.h"
 #include "engine/shell_quote.h"
 #include "engine/path_names.h"
+#include "engine/wide_code.h"
 
 namespace kelvora {
 
@@ -271,6 +272,11 @@ std::string MakeRecoveryPartName(const std::string& setFilePath, int index) {
 }
 
 int MaxRecoveryParts(int partCount) {
+  // Numbered pieces beyond a part set's count widen their recovery names (.r100 ...) as their
+  // own, and the wide code serves them: up to one recovery part per piece.
+  if (partCount > MAX_RECOVERY_NAMES + 1) {
+    return std::max(0, std::min(partCount, WIDE_CODE_MAX_SHARDS - partCount));
+  }
   return std::max(0, std::min(MAX_RECOVERY_NAMES, MAX_SHARDS - partCount));
 }
 

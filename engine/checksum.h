@@ -66,8 +66,9 @@ inline constexpr int MAX_RECOVERY_NAMES = 99;
 // Recovery part `index` (from 1) of that set: report.r01 ...
 [[nodiscard]] std::string MakeRecoveryPartName(const std::string& setFilePath, int index);
 
-// The most recovery parts a set of partCount files can carry (two-digit names, and at most 255
-// shards in all for the code).
+// The most recovery parts a set of partCount files can carry: two-digit names for up to 100
+// files (no more than 255 shards in all, as sets written before the wide code had), one per
+// file beyond.
 [[nodiscard]] int MaxRecoveryParts(int partCount);
 
 }  // namespace kelvora

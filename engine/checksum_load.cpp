@@ -103,7 +103,7 @@ bool FiguresAgree(const SetChecksums& checksums) {
     return count == checksums.setFiles.size() &&
            checksums.recoveryParts.size() <=
                static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(
-                   std::min<std::uint64_t>(count, static_cast<std::uint64_t>(MAX_SHARDS)))));
+                   std::min<std::uint64_t>(count, static_cast<std::uint64_t>(INT32_MAX)))));
   }
   if (checksums.partSize < MIN_PART_SIZE || checksums.sourceSize > MAX_SOURCE_SIZE ||
       checksums.partSize >= checksums.sourceSize) {

@@ -348,6 +348,26 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
   return total;
 }
 
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count,
+                              bool& failed) {
+  failed = false;
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got =
+        ::pread(m_fd, buffer + total, count - total, static_cast<off_t>(offset + total));
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      m_error = errno;
+      failed = true;
+      break;
+    }
+  }
+  return total;
+}
+
 std::optional<std::uint64_t> InputFile::CurrentSize() const {
   struct stat status {};
   if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {

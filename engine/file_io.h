@@ -54,6 +54,10 @@ class InputFile {
   // Reads until `count` bytes are in `buffer`, the file ends or reading fails; returns the
   // number of bytes read. `failed` is set when reading failed (not for the end of the file).
   [[nodiscard]] std::size_t Read(char* buffer, std::size_t count, bool& failed);
+  // Reads up to `count` bytes at `offset` without moving the read position (no tap); returns
+  // the number read, short at the file's end. `failed` as for Read.
+  [[nodiscard]] std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count,
+                                   bool& failed);
   void Close();
 
   // Hands every byte read from now on, by Read or by a mapped copy, to `tap` (none: nullptr).

@@ -9,7 +9,7 @@
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
 #include "engine/path_names.h"
-#include "engine/recovery.h"
+#include "engine/recovery_set.h"
 #include "engine/set_files.h"
 #include "engine/stream_hasher.h"
 
@@ -55,7 +55,7 @@ std::optional<std::uint64_t> SizePresetBytes(std::string_view name) {
 
 bool RecoveryFits(std::uint64_t pieceCount, int recoveryCount, std::uint64_t pieceSize) {
   return recoveryCount <= 0 ||
-         (pieceSize <= UINT32_MAX && pieceCount <= static_cast<std::uint64_t>(MAX_SHARDS) &&
+         (pieceSize <= UINT32_MAX && pieceCount <= MAX_RECOVERY_DATA_FILES &&
           recoveryCount <= MaxRecoveryParts(static_cast<int>(pieceCount)));
 }
 
@@ -73,9 +73,9 @@ PieceSetResult& Fail(PieceSetResult& result, PieceSetOutcome outcome, const std:
 // a file there unless replacing is allowed; removes what is there. The name that stood in the
 // way, or nothing.
 std::optional<std::string> ClearIntegrityNames(const std::string& name, bool replace,
-                                               int& error) {
+                                               int recoveryCount, int& error) {
   std::vector<std::string> names{MakePieceChecksumFileName(name)};
-  for (int index = 1; index <= MAX_RECOVERY_NAMES; ++index) {
+  for (int index = 1; index <= std::max(MAX_RECOVERY_NAMES, recoveryCount); ++index) {
     names.push_back(MakePieceRecoveryPartName(name, index));
   }
   for (const std::string& path : names) {
@@ -105,7 +105,7 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   if (options.writeChecksums) {
     int error = 0;
     if (const std::optional<std::string> inTheWay =
-            ClearIntegrityNames(name, options.replace, error)) {
+            ClearIntegrityNames(name, options.replace, options.recoveryCount, error)) {
       result.pieces.outcome = error == EEXIST ? PieceSplitOutcome::PieceExists
                                               : PieceSplitOutcome::PieceNotCreated;
       result.pieces.path = *inTheWay;
@@ -150,11 +150,12 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   if (digests->files.empty()) {
     digests->files.push_back(digests->whole);  // the one empty piece of an empty source
   }
-  std::vector<ShardFile> shards;
+  RecoverySetInput recoverySet;
   for (std::uint64_t k = 0; k < result.pieces.pieceCount; ++k) {
     const std::string piece = PieceName(naming, k + 1).value_or("");
     checksums.setFiles.push_back(ChecksumLine{digests->files.at(k), piece});
-    shards.push_back(ShardFile{folder + piece, SetFileLength(checksums, k)});
+    recoverySet.data.push_back(WideShard{folder + piece, SetFileLength(checksums, k)});
+    recoverySet.digests.push_back(digests->files.at(k));
   }
   checksums.source = ChecksumLine{digests->whole, FileNameOf(name)};
 
@@ -166,11 +167,14 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
       for (int index = 1; index <= options.recoveryCount; ++index) {
         result.recoveryPaths.push_back(MakePieceRecoveryPartName(name, index));
       }
-      const RecoveryResult recovery =
-          WriteRecoveryParts(shards, result.recoveryPaths, static_cast<std::uint32_t>(pieceSize),
-                             keepGoing, mode, keep);
-      if (recovery.outcome != RecoveryOutcome::Done) {
-        const bool stopped = recovery.outcome == RecoveryOutcome::Cancelled;
+      recoverySet.sourceName = checksums.source.name;
+      recoverySet.sourceSize = checksums.sourceSize;
+      recoverySet.sourceDigest = checksums.source.digest;
+      recoverySet.shardSize = SetFileLength(checksums, 0);
+      recoverySet.recoveryPaths = result.recoveryPaths;
+      const WideCodeResult recovery = WriteRecoverySet(recoverySet, keepGoing, mode, keep);
+      if (recovery.outcome != WideCodeOutcome::Done) {
+        const bool stopped = recovery.outcome == WideCodeOutcome::Cancelled;
         result.recoveryPaths.clear();
         return Fail(result,
                     stopped ? PieceSetOutcome::Cancelled : PieceSetOutcome::RecoveryNotWritten,

@@ -98,6 +98,15 @@ bool FiguresAgree(const RecoveryRecord& record) {
       record.blockBytes != CHECKSUM_BLOCK_BYTES) {
     return false;
   }
+  if (record.recoveryFiles.size() != record.recoveryCount) {
+    return false;
+  }
+  for (const RecordedFile& file : record.recoveryFiles) {
+    if (file.size != WideShardBytes(record.shardSize) ||
+        file.blocks.size() != BlockCount(file.size)) {
+      return false;
+    }
+  }
   std::uint64_t total = 0;
   std::uint64_t longest = 0;
   for (const RecordedFile& file : record.files) {
@@ -108,6 +117,38 @@ bool FiguresAgree(const RecoveryRecord& record) {
     longest = std::max(longest, file.size);
   }
   return longest == record.shardSize && record.sourceSize <= total;
+}
+
+
+// Reads `count` files' entries; Parsed when every one was whole and plainly named.
+RecordOutcome ReadFiles(Reader& in, std::uint32_t count, std::vector<RecordedFile>& files) {
+  // Each file takes at least its fixed fields: a count the bytes cannot hold is refused before
+  // anything is set aside for it.
+  constexpr std::size_t FILE_FIXED_BYTES = 2 + 8 + DIGEST_BYTES + 4;
+  if (count > in.Left() / FILE_FIXED_BYTES) {
+    return RecordOutcome::Truncated;
+  }
+  files.reserve(count);
+  for (std::uint32_t f = 0; f < count; ++f) {
+    RecordedFile file;
+    file.name = in.GetName();
+    file.size = in.Get<std::uint64_t>();
+    const std::string digest = in.GetBytes(DIGEST_BYTES);
+    const auto blockCount = in.Get<std::uint32_t>();
+    if (in.Failed() || blockCount > in.Left() / sizeof(std::uint32_t)) {
+      return RecordOutcome::Truncated;
+    }
+    if (!IsPlainFileName(file.name)) {
+      return RecordOutcome::BadName;
+    }
+    std::memcpy(file.sha256.data(), digest.data(), DIGEST_BYTES);
+    file.blocks.resize(blockCount);
+    for (std::uint32_t& crc : file.blocks) {
+      crc = in.Get<std::uint32_t>();
+    }
+    files.push_back(std::move(file));
+  }
+  return RecordOutcome::Parsed;
 }
 
 }  // namespace
@@ -129,20 +170,23 @@ std::string FormatRecoveryRecord(const RecoveryRecord& record) {
   out.Put(RECOVERY_RECORD_VERSION);
   out.PutName(record.sourceName);
   out.Put(record.sourceSize);
+  out.PutBytes(record.sourceSha256.data(), record.sourceSha256.size());
   out.Put(record.fieldBits);
   out.Put(record.dataCount);
   out.Put(record.recoveryCount);
   out.Put(record.shardSize);
   out.Put(record.stripeBytes);
   out.Put(record.blockBytes);
-  out.Put(static_cast<std::uint32_t>(record.files.size()));
-  for (const RecordedFile& file : record.files) {
-    out.PutName(file.name);
-    out.Put(file.size);
-    out.PutBytes(file.sha256.data(), file.sha256.size());
-    out.Put(static_cast<std::uint32_t>(file.blocks.size()));
-    for (const std::uint32_t crc : file.blocks) {
-      out.Put(crc);
+  for (const auto* group : {&record.files, &record.recoveryFiles}) {
+    out.Put(static_cast<std::uint32_t>(group->size()));
+    for (const RecordedFile& file : *group) {
+      out.PutName(file.name);
+      out.Put(file.size);
+      out.PutBytes(file.sha256.data(), file.sha256.size());
+      out.Put(static_cast<std::uint32_t>(file.blocks.size()));
+      for (const std::uint32_t crc : file.blocks) {
+        out.Put(crc);
+      }
     }
   }
   std::string& bytes = out.Bytes();
@@ -212,6 +256,7 @@ ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes) {
   RecoveryRecord record;
   record.sourceName = in.GetName();
   record.sourceSize = in.Get<std::uint64_t>();
+  const std::string sourceDigest = in.GetBytes(DIGEST_BYTES);
   record.fieldBits = in.Get<std::uint16_t>();
   record.dataCount = in.Get<std::uint32_t>();
   record.recoveryCount = in.Get<std::uint32_t>();
@@ -225,39 +270,31 @@ ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes) {
   if (!IsPlainFileName(record.sourceName)) {
     return refuse(RecordOutcome::BadName);
   }
+  std::memcpy(record.sourceSha256.data(), sourceDigest.data(), DIGEST_BYTES);
   if (fileCount != record.dataCount || fileCount > WIDE_CODE_MAX_SHARDS) {
     return refuse(RecordOutcome::BadFigures);
   }
-  // Each file takes at least its fixed fields: a count the bytes cannot hold is refused before
-  // anything is set aside for it.
-  constexpr std::size_t FILE_FIXED_BYTES = 2 + 8 + DIGEST_BYTES + 4;
-  if (fileCount > in.Left() / FILE_FIXED_BYTES) {
+  std::set<std::string_view> names;
+  const RecordOutcome files = ReadFiles(in, fileCount, record.files);
+  if (files != RecordOutcome::Parsed) {
+    return refuse(files);
+  }
+  const auto recoveryCount = in.Get<std::uint32_t>();
+  if (in.Failed()) {
     return refuse(RecordOutcome::Truncated);
   }
-  record.files.reserve(fileCount);
-  std::set<std::string_view> names;
-  for (std::uint32_t f = 0; f < fileCount; ++f) {
-    RecordedFile file;
-    file.name = in.GetName();
-    file.size = in.Get<std::uint64_t>();
-    const std::string digest = in.GetBytes(DIGEST_BYTES);
-    const auto blockCount = in.Get<std::uint32_t>();
-    if (in.Failed() || blockCount > in.Left() / sizeof(std::uint32_t)) {
-      return refuse(RecordOutcome::Truncated);
-    }
-    if (!IsPlainFileName(file.name)) {
-      return refuse(RecordOutcome::BadName);
-    }
-    std::memcpy(file.sha256.data(), digest.data(), DIGEST_BYTES);
-    file.blocks.resize(blockCount);
-    for (std::uint32_t& crc : file.blocks) {
-      crc = in.Get<std::uint32_t>();
-    }
-    record.files.push_back(std::move(file));
+  if (recoveryCount != record.recoveryCount || recoveryCount > WIDE_CODE_MAX_SHARDS) {
+    return refuse(RecordOutcome::BadFigures);
   }
-  for (const RecordedFile& file : record.files) {
-    if (!names.insert(file.name).second) {
-      return refuse(RecordOutcome::BadName);
+  const RecordOutcome recovery = ReadFiles(in, recoveryCount, record.recoveryFiles);
+  if (recovery != RecordOutcome::Parsed) {
+    return refuse(recovery);
+  }
+  for (const auto* group : {&record.files, &record.recoveryFiles}) {
+    for (const RecordedFile& file : *group) {
+      if (file.name == record.sourceName || !names.insert(file.name).second) {
+        return refuse(RecordOutcome::BadName);
+      }
     }
   }
   if (in.Left() != 0 || !FiguresAgree(record)) {

@@ -6,11 +6,13 @@
 // Layout, integers little-endian:
 //   "KVRECORD"  u64 record length (all of it, this field and the closing digest included)
 //   u32 version (1)
-//   source:  u16 name length, name, u64 size
+//   source:  u16 name length, name, u64 size, 32-byte SHA-256
 //   code:    u16 field bits (16), u32 data count, u32 recovery count, u64 shard size,
 //            u32 stripe bytes, u32 block bytes
 //   u32 file count, then per file: u16 name length, name, u64 size, 32-byte SHA-256,
 //            u32 block count, that many u32 CRC32C
+//   u32 recovery part count, then per recovery part the same fields (its shard alone: size,
+//            SHA-256 and block checksums of the shard bytes, not of the record it carries)
 //   32-byte SHA-256 of every byte before it
 #pragma once
 
@@ -45,6 +47,7 @@ struct RecordedFile {
 struct RecoveryRecord {
   std::string sourceName;
   std::uint64_t sourceSize = 0;
+  Digest sourceSha256{};
   std::uint16_t fieldBits = 16;
   std::uint32_t dataCount = 0;
   std::uint32_t recoveryCount = 0;
@@ -52,6 +55,8 @@ struct RecoveryRecord {
   std::uint32_t stripeBytes = 0;
   std::uint32_t blockBytes = 0;
   std::vector<RecordedFile> files;  // the data shards, dataCount of them
+  // The recovery shards, recoveryCount of them, each WideShardBytes(shardSize) long.
+  std::vector<RecordedFile> recoveryFiles;
   friend bool operator==(const RecoveryRecord&, const RecoveryRecord&) = default;
 };
 

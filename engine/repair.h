@@ -25,12 +25,18 @@ struct RepairResult {
   std::vector<std::string> rebuilt;  // the files put in place
   int lostCount = 0;
   int recoveryCount = 0;
+  int worstRow = 0;  // with block checksums: the most damaged blocks in one stripe row
+  bool checksumFileWritten = false;  // the checksum file was written again from the record
   std::string path;
   int error = 0;  // the system's error number of a RebuildFailed, 0 when it gave none
 };
 
 // Rebuilds every missing or damaged file of `verification` from the others and puts each in
-// place only once every rebuilt file verifies. Never touches a file that verifies. Asks
+// place only once every rebuilt file verifies. Never touches a file that verifies. When the
+// recovery parts carry the set's record, only the damaged blocks are rebuilt (the rest of a
+// damaged file is copied from it), any number of files may be damaged as long as no stripe row
+// has more damaged blocks than there are recovery parts, and a missing or stale checksum file is
+// written again. Asks
 // keepGoing before each stripe it rebuilds; a stop removes every rebuilt file, none having been
 // put in place.
 [[nodiscard]] RepairResult RepairSet(const LoadedChecksums& loaded,

@@ -2,13 +2,128 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <thread>
+
+#include "engine/file_io.h"
+#include "engine/recovery_set.h"
 
 namespace kelvora {
 
 namespace {
 
 constexpr unsigned MAX_HASH_THREADS = 4;
+constexpr std::size_t READ_BYTES = 1024 * 1024;
+
+// Runs work(i) for every i below count on a few threads until one returns false; false then.
+template <typename Work>
+bool ForEachOnThreads(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < count && !stopped; i = next++) {
+      if (!work(i)) {
+        stopped = true;
+        return;
+      }
+    }
+  };
+  const unsigned threadCount =
+      std::clamp(std::thread::hardware_concurrency(), 1U, MAX_HASH_THREADS);
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < threadCount && t < count; ++t) {
+    threads.emplace_back(run);
+  }
+  run();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  return !stopped;
+}
+
+// Every block of a file of `size` bytes, as damaged blocks: a missing file's.
+std::vector<DamagedBlock> EveryBlock(std::uint64_t size) {
+  std::vector<DamagedBlock> blocks;
+  for (std::uint64_t index = 0; index < BlockCount(size); ++index) {
+    const std::uint64_t begin = index * CHECKSUM_BLOCK_BYTES;
+    blocks.push_back(
+        DamagedBlock{index, begin, std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, size)});
+  }
+  return blocks;
+}
+
+// A recovery part checked against the record: its shard block by block, the record and footer it
+// carries byte for byte, and the digest of the whole file.
+struct RecoveryPartCheck {
+  FileState state = FileState::Missing;
+  std::vector<DamagedBlock> damagedBlocks;
+  Digest digest{};
+  bool cancelled = false;
+};
+
+RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile& expected,
+                                    const std::string& tail, const KeepGoing& keepGoing) {
+  RecoveryPartCheck check;
+  InputFile file;
+  if (file.Open(path) != OpenForReading::Opened) {
+    check.damagedBlocks = EveryBlock(expected.size);
+    return check;
+  }
+  const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BYTES);
+  BlockChecksummer blocks;
+  Sha256 whole;
+  std::uint64_t at = 0;
+  bool tailMatches = true;
+  bool failed = false;
+  for (;;) {
+    if (!GoOn(keepGoing)) {
+      check.cancelled = true;
+      return check;
+    }
+    const std::size_t got = file.Read(buffer.get(), READ_BYTES, failed);
+    if (failed || got == 0) {
+      break;
+    }
+    whole.Update(buffer.get(), got);
+    const std::size_t inShard =
+        at < expected.size
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(got, expected.size - at))
+            : 0;
+    blocks.Update(reinterpret_cast<const unsigned char*>(buffer.get()), inShard);
+    for (std::size_t i = inShard; i < got && tailMatches; ++i) {
+      const std::uint64_t offset = at + i - expected.size;
+      tailMatches = offset < tail.size() && tail[static_cast<std::size_t>(offset)] == buffer[i];
+    }
+    at += got;
+  }
+  const std::uint64_t shardRead = std::min(at, expected.size);
+  check.damagedBlocks =
+      failed ? EveryBlock(expected.size)
+             : CompareBlocks(expected.blocks, expected.size, blocks.Finish(), shardRead);
+  check.digest = whole.Finish();
+  check.state = check.damagedBlocks.empty() && tailMatches && !failed &&
+                        at == expected.size + tail.size()
+                    ? FileState::Good
+                    : FileState::Damaged;
+  return check;
+}
+
+// Counts each damaged block in its stripe row (a row has `rows` blocks at most); the most in one.
+int WorstRow(const SetVerification& verification, std::uint64_t rows) {
+  std::map<std::uint64_t, int> counts;
+  int worst = 0;
+  for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
+    for (const CheckedFile& file : *group) {
+      for (const DamagedBlock& block : file.damagedBlocks) {
+        if (block.index < rows) {
+          worst = std::max(worst, ++counts[block.index]);
+        }
+      }
+    }
+  }
+  return worst;
+}
 
 }  // namespace
 
@@ -16,38 +131,109 @@ std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>&
                                                  const std::vector<Digest>& expected,
                                                  const KeepGoing& keepGoing) {
   std::vector<FileState> states(paths.size(), FileState::Missing);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < paths.size() && !stopped; i = next++) {
-      const FileHash hash = HashFile(paths[i], keepGoing);
-      if (hash.outcome == FileHashOutcome::Cancelled) {
-        stopped = true;
-        return;
-      }
-      states[i] = hash.outcome == FileHashOutcome::Missing ? FileState::Missing
-                  : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
-                      ? FileState::Good
-                      : FileState::Damaged;
+  const bool checked = ForEachOnThreads(paths.size(), [&](std::size_t i) {
+    const FileHash hash = HashFile(paths[i], keepGoing);
+    if (hash.outcome == FileHashOutcome::Cancelled) {
+      return false;
     }
-  };
-  const unsigned threadCount =
-      std::clamp(std::thread::hardware_concurrency(), 1U, MAX_HASH_THREADS);
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < threadCount; ++t) {
-    threads.emplace_back(work);
-  }
-  work();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  if (stopped) {
+    states[i] = hash.outcome == FileHashOutcome::Missing ? FileState::Missing
+                : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
+                    ? FileState::Good
+                    : FileState::Damaged;
+    return true;
+  });
+  if (!checked) {
     return std::nullopt;
   }
   return states;
 }
 
+SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
+                                 const LoadedChecksums& loaded, const KeepGoing& keepGoing) {
+  SetVerification verification;
+  const RecoveryRecord& record = found->record;
+  std::vector<std::string> paths = DataPathsOf(*found);
+  std::vector<Digest> expected;
+  for (const RecordedFile& file : record.files) {
+    expected.push_back(file.sha256);
+  }
+  paths.push_back(found->folder + record.sourceName);
+  expected.push_back(record.sourceSha256);
+  const std::optional<std::vector<FileState>> states = CheckFiles(paths, expected, keepGoing);
+  if (!states) {
+    verification.outcome = VerificationOutcome::Cancelled;
+    return verification;
+  }
+  for (std::size_t i = 0; i < record.files.size(); ++i) {
+    verification.setFiles.push_back(CheckedFile{paths[i], (*states)[i], {}});
+  }
+  verification.source = CheckedFile{paths.back(), states->back(), {}};
+
+  // Damaged files are read again for their blocks; a missing one has lost all of them.
+  const bool blocksFound = ForEachOnThreads(record.files.size(), [&](std::size_t i) {
+    CheckedFile& file = verification.setFiles[i];
+    const RecordedFile& recorded = record.files[i];
+    if (file.state == FileState::Missing) {
+      file.damagedBlocks = EveryBlock(recorded.size);
+    } else if (file.state == FileState::Damaged) {
+      const BlockComparison blocks =
+          FindDamagedBlocks(file.path, recorded.blocks, recorded.size, keepGoing);
+      if (blocks.outcome == BlockCheckOutcome::Cancelled) {
+        return false;
+      }
+      file.damagedBlocks =
+          blocks.outcome == BlockCheckOutcome::Checked ? blocks.damaged : EveryBlock(recorded.size);
+    }
+    return true;
+  });
+
+  const std::string tail = found->bytes + RecoveryFooter(found->bytes.size());
+  const std::vector<std::string> recoveryPaths = RecoveryPathsOf(*found);
+  std::vector<RecoveryPartCheck> parts(recoveryPaths.size());
+  const bool partsChecked =
+      blocksFound && ForEachOnThreads(recoveryPaths.size(), [&](std::size_t j) {
+        parts[j] = CheckRecoveryPart(recoveryPaths[j], record.recoveryFiles[j], tail, keepGoing);
+        return !parts[j].cancelled;
+      });
+  if (!partsChecked) {
+    verification.outcome = VerificationOutcome::Cancelled;
+    return verification;
+  }
+  for (std::size_t j = 0; j < parts.size(); ++j) {
+    verification.recoveryParts.push_back(
+        CheckedFile{recoveryPaths[j], parts[j].state, std::move(parts[j].damagedBlocks)});
+    verification.recoveryDigests.push_back(parts[j].digest);
+  }
+  for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
+    verification.lostCount += static_cast<int>(std::count_if(
+        group->begin(), group->end(),
+        [](const CheckedFile& file) { return file.state != FileState::Good; }));
+  }
+  verification.worstRow =
+      WorstRow(verification, BlockCount(WideShardBytes(record.shardSize)));
+
+  verification.checksumFile = loaded.state;
+  if (loaded.state == ChecksumFileState::Loaded) {
+    const SetChecksums described = ChecksumsOfRecord(record, verification.recoveryDigests);
+    const SetChecksums& listed = loaded.checksums;
+    bool agrees = listed.setFiles == described.setFiles && listed.source == described.source &&
+                  listed.recoveryParts.size() == described.recoveryParts.size();
+    for (std::size_t j = 0; agrees && j < described.recoveryParts.size(); ++j) {
+      agrees = listed.recoveryParts[j].name == described.recoveryParts[j].name &&
+               (verification.recoveryParts[j].state != FileState::Good ||
+                listed.recoveryParts[j].digest == described.recoveryParts[j].digest);
+    }
+    verification.checksumFileAgrees = agrees;
+  }
+  verification.record = std::move(found);
+  return verification;
+}
+
 SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing) {
+  if (std::optional<FoundRecord> found = FindRecoveryRecord(loaded.path)) {
+    return VerifyWithRecord(std::make_shared<const FoundRecord>(std::move(*found)), loaded,
+                            keepGoing);
+  }
   std::vector<std::string> paths = loaded.setPaths;
   paths.insert(paths.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
   paths.push_back(loaded.sourcePath);
@@ -68,19 +254,43 @@ SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGo
   const std::vector<FileState>& states = *checked;
   for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
     auto& group = i < loaded.setPaths.size() ? verification.setFiles : verification.recoveryParts;
-    group.push_back(CheckedFile{paths[i], states[i]});
+    group.push_back(CheckedFile{paths[i], states[i], {}});
     if (states[i] != FileState::Good) {
       ++verification.lostCount;
     }
   }
-  verification.source = CheckedFile{paths.back(), states.back()};
+  verification.source = CheckedFile{paths.back(), states.back(), {}};
   return verification;
 }
+
+namespace {
+
+// The checksum file's contents made from the record, for a set whose checksum file is lost.
+LoadedChecksums LoadedFromRecord(const FoundRecord& found, const std::string& checksumPath,
+                                 const std::vector<Digest>& recoveryDigests) {
+  LoadedChecksums loaded;
+  loaded.state = ChecksumFileState::Loaded;
+  loaded.path = checksumPath;
+  loaded.checksums = ChecksumsOfRecord(found.record, recoveryDigests);
+  loaded.setPaths = DataPathsOf(found);
+  loaded.recoveryPaths = RecoveryPathsOf(found);
+  loaded.sourcePath = found.folder + found.record.sourceName;
+  return loaded;
+}
+
+}  // namespace
 
 SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
   SetCheck check;
   check.loaded = LoadChecksums(FindChecksumFile(anyFile));
-  if (check.loaded.state == ChecksumFileState::Loaded) {
+  if (std::optional<FoundRecord> found = FindRecoveryRecord(check.loaded.path)) {
+    const auto shared = std::make_shared<const FoundRecord>(std::move(*found));
+    check.verification = VerifyWithRecord(shared, check.loaded, keepGoing);
+    if (check.loaded.state != ChecksumFileState::Loaded) {
+      check.loaded = LoadedFromRecord(*shared, check.loaded.path,
+                                      check.verification.recoveryDigests);
+    }
+  } else if (check.loaded.state == ChecksumFileState::Loaded) {
     check.verification = VerifySet(check.loaded, keepGoing);
   }
   return check;

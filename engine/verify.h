@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/block_checksums.h"
 #include "engine/checksum_load.h"
 #include "engine/keep_going.h"
 
@@ -16,7 +18,12 @@ enum class FileState { Good, Damaged, Missing };
 struct CheckedFile {
   std::string path;
   FileState state = FileState::Missing;
+  // When the recovery parts carry block checksums: the blocks of a damaged file that differ (of
+  // a recovery part, of its shard), every block of a missing one.
+  std::vector<DamagedBlock> damagedBlocks;
 };
+
+struct FoundRecord;
 
 enum class VerificationOutcome {
   Checked,
@@ -29,9 +36,26 @@ struct SetVerification {
   std::vector<CheckedFile> recoveryParts;  // in order
   CheckedFile source;  // the original file; Missing when it is not beside the set
   int lostCount = 0;   // files of the set and recovery parts missing or damaged
-  [[nodiscard]] bool SetIsWhole() const { return lostCount == 0; }
+
+  // When the recovery parts describe the set (each carries its record): that record, the state
+  // of the checksum file and whether it says what the record says, the digests of the recovery
+  // parts as whole files (as found), and the most damaged blocks in one stripe row, recovery
+  // parts' blocks included. Without a record the set is repaired file by file.
+  std::shared_ptr<const FoundRecord> record;
+  ChecksumFileState checksumFile = ChecksumFileState::Loaded;
+  bool checksumFileAgrees = true;
+  std::vector<Digest> recoveryDigests;
+  int worstRow = 0;
+
+  [[nodiscard]] int RecoveryCount() const { return static_cast<int>(recoveryParts.size()); }
+  // The checksum file must be written again from the record.
+  [[nodiscard]] bool ChecksumFileIsStale() const {
+    return record && (checksumFile != ChecksumFileState::Loaded || !checksumFileAgrees);
+  }
+  [[nodiscard]] bool SetIsWhole() const { return lostCount == 0 && !ChecksumFileIsStale(); }
+  // Any R lost or damaged files, and any R damaged blocks in each stripe row, can be rebuilt.
   [[nodiscard]] bool Repairable() const {
-    return lostCount <= static_cast<int>(recoveryParts.size());
+    return record ? worstRow <= RecoveryCount() : lostCount <= RecoveryCount();
   }
 };
 
@@ -42,11 +66,19 @@ struct SetVerification {
     const KeepGoing& keepGoing);
 
 // Hashes every file the checksum file lists and compares, asking keepGoing (from several threads)
-// before each buffer it reads. Writes nothing.
+// before each buffer it reads. When the set's recovery parts carry its record, the record is
+// what the files are checked against, block by block. Writes nothing.
 [[nodiscard]] SetVerification VerifySet(const LoadedChecksums& loaded,
                                         const KeepGoing& keepGoing = {});
 
-// A set found from any of its files (or its checksum file), verified.
+// Verifies the set `record` describes; `loaded` is its checksum file, in whatever state.
+[[nodiscard]] SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> record,
+                                               const LoadedChecksums& loaded,
+                                               const KeepGoing& keepGoing = {});
+
+// A set found from any of its files (or its checksum file), verified. When the checksum file is
+// missing or damaged but a recovery part carries the set's record, `loaded` is made from that
+// record (and verification.checksumFile says what became of the file).
 struct SetCheck {
   LoadedChecksums loaded;        // verification is empty unless its state is Loaded
   SetVerification verification;  // the states of its files

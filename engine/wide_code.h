@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,6 +120,32 @@ class WideCode {
 // a row would hold more than 64 MiB, never below 4 KiB; always a power of two, so it divides
 // every 64 KiB block.
 [[nodiscard]] std::size_t WideStripeBytes(std::size_t shards);
+
+// Aligned stripe buffers, one per shard of the code.
+class StripeBuffers {
+ public:
+  StripeBuffers(std::size_t count, std::size_t stripe)
+      : m_stripe(stripe),
+        m_memory(static_cast<unsigned char*>(
+            ::operator new(count * stripe, std::align_val_t{64}, std::nothrow))) {
+    if (m_memory != nullptr) {
+      for (std::size_t i = 0; i < count; ++i) {
+        m_pointers.push_back(m_memory + i * stripe);
+      }
+    }
+  }
+  ~StripeBuffers() { ::operator delete(m_memory, std::align_val_t{64}, std::nothrow); }
+  StripeBuffers(const StripeBuffers&) = delete;
+  StripeBuffers& operator=(const StripeBuffers&) = delete;
+
+  [[nodiscard]] bool Allocated() const { return m_memory != nullptr; }
+  [[nodiscard]] const std::vector<unsigned char*>& Pointers() const { return m_pointers; }
+
+ private:
+  std::size_t m_stripe;
+  unsigned char* m_memory;
+  std::vector<unsigned char*> m_pointers;
+};
 
 // A shard's file and how many of its bytes are data (the rest of the shard is zeros).
 struct WideShard {

@@ -10,32 +10,6 @@ namespace kelvora {
 
 namespace {
 
-// Aligned stripe buffers, one per shard of the code.
-class StripeBuffers {
- public:
-  StripeBuffers(std::size_t count, std::size_t stripe)
-      : m_stripe(stripe),
-        m_memory(static_cast<unsigned char*>(
-            ::operator new(count * stripe, std::align_val_t{64}, std::nothrow))) {
-    if (m_memory != nullptr) {
-      for (std::size_t i = 0; i < count; ++i) {
-        m_pointers.push_back(m_memory + i * stripe);
-      }
-    }
-  }
-  ~StripeBuffers() { ::operator delete(m_memory, std::align_val_t{64}, std::nothrow); }
-  StripeBuffers(const StripeBuffers&) = delete;
-  StripeBuffers& operator=(const StripeBuffers&) = delete;
-
-  [[nodiscard]] bool Allocated() const { return m_memory != nullptr; }
-  [[nodiscard]] const std::vector<unsigned char*>& Pointers() const { return m_pointers; }
-
- private:
-  std::size_t m_stripe;
-  unsigned char* m_memory;
-  std::vector<unsigned char*> m_pointers;
-};
-
 // A shard being written: its open file, its path for messages, and its length.
 struct ShardOutput {
   int shard;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/block_checksums.h"
+#include "engine/wide_code.h"
 #include "tests/engine/case_name.h"
 
 namespace kelvora {
@@ -34,6 +35,16 @@ RecoveryRecord SampleRecord() {
     record.files.push_back(file);
     ++seed;
   }
+  for (const char* name : {"holiday film.r01", "holiday film.r02"}) {
+    RecordedFile file{name, WideShardBytes(record.shardSize), {}, {}};
+    file.sha256.fill(static_cast<unsigned char>(seed));
+    for (std::uint64_t b = 0; b < BlockCount(file.size); ++b) {
+      file.blocks.push_back(seed * 0x85EBCA6BU + static_cast<std::uint32_t>(b));
+    }
+    record.recoveryFiles.push_back(file);
+    ++seed;
+  }
+  record.sourceSha256.fill(0x5A);
   return record;
 }
 
