@@ -57,7 +57,7 @@ const char* StateText(FileState state) {
 // The most byte ranges a damaged file's line names.
 constexpr std::size_t MAX_RANGES_NAMED = 4;
 
-// ": 2 damaged blocks (bytes 0-65535, 131072-140000)": adjacent blocks make one range.
+// "2 damaged blocks (bytes 0-65535, 131072-140000)": adjacent blocks make one range.
 std::string BlocksText(const std::vector<DamagedBlock>& blocks) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (const DamagedBlock& block : blocks) {
@@ -67,8 +67,8 @@ std::string BlocksText(const std::vector<DamagedBlock>& blocks) {
       ranges.emplace_back(block.begin, block.end);
     }
   }
-  std::string text = ": " + Plural(static_cast<int>(blocks.size()), "damaged block",
-                                   "damaged blocks") + " (bytes ";
+  std::string text = Plural(static_cast<int>(blocks.size()), "damaged block", "damaged blocks") +
+                     " (bytes ";
   for (std::size_t i = 0; i < ranges.size() && i < MAX_RANGES_NAMED; ++i) {
     text += (i > 0 ? ", " : "") + std::to_string(ranges[i].first) + "-" +
             std::to_string(ranges[i].second - 1);
@@ -76,15 +76,18 @@ std::string BlocksText(const std::vector<DamagedBlock>& blocks) {
   return text + (ranges.size() > MAX_RANGES_NAMED ? ", ...)" : ")");
 }
 
-// Names each file that does not verify, on standard output, with its damaged blocks when the
-// recovery parts locate them.
+// Names each file that does not verify, on standard output, and on a line of its own the
+// damaged blocks of a damaged file when the recovery parts locate them.
 void ListLostFiles(const SetVerification& verification, const Console& console) {
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
     for (const CheckedFile& file : *group) {
-      if (file.state != FileState::Good) {
-        const bool blocks = file.state == FileState::Damaged && !file.damagedBlocks.empty();
-        std::fprintf(console.out, "%s: %s%s\n", Quote(file.path).c_str(), StateText(file.state),
-                     blocks ? BlocksText(file.damagedBlocks).c_str() : "");
+      if (file.state == FileState::Good) {
+        continue;
+      }
+      std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), StateText(file.state));
+      if (file.state == FileState::Damaged && !file.damagedBlocks.empty()) {
+        std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(),
+                     BlocksText(file.damagedBlocks).c_str());
       }
     }
   }
@@ -231,8 +234,12 @@ int RunRepair(const std::string& file, const Console& console) {
 
 std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console) {
   InstallStopSignals();
+  // A join checks against the checksum file: without a whole one of its own the join says why,
+  // and only `repair` writes it again from the recovery parts.
+  if (LoadChecksums(FindChecksumFile(file)).state != ChecksumFileState::Loaded) {
+    return std::nullopt;
+  }
   const SetRepair repaired = RepairSetOf(file, NoStopSignal);
-  // Without a checksum file of its own the set has nothing to repair from; the join says the rest.
   if (repaired.loaded.state != ChecksumFileState::Loaded) {
     return std::nullopt;
   }

@@ -150,12 +150,16 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   if (digests->files.empty()) {
     digests->files.push_back(digests->whole);  // the one empty piece of an empty source
   }
-  RecoverySetInput recoverySet;
   for (std::uint64_t k = 0; k < result.pieces.pieceCount; ++k) {
-    const std::string piece = PieceName(naming, k + 1).value_or("");
-    checksums.setFiles.push_back(ChecksumLine{digests->files.at(k), piece});
-    recoverySet.data.push_back(WideShard{folder + piece, SetFileLength(checksums, k)});
-    recoverySet.digests.push_back(digests->files.at(k));
+    checksums.setFiles.push_back(
+        ChecksumLine{digests->files.at(k), PieceName(naming, k + 1).value_or("")});
+  }
+  // Each piece's length follows from the whole list: only the last may be short.
+  RecoverySetInput recoverySet;
+  for (std::size_t k = 0; k < checksums.setFiles.size(); ++k) {
+    recoverySet.data.push_back(
+        WideShard{folder + checksums.setFiles[k].name, SetFileLength(checksums, k)});
+    recoverySet.digests.push_back(checksums.setFiles[k].digest);
   }
   checksums.source = ChecksumLine{digests->whole, FileNameOf(name)};
 

@@ -477,5 +477,35 @@ TEST(IntegrityCommands, RepairOfASetWithoutRecoveryPartsSaysItHasNone) {
                               "no recovery parts to repair it from; nothing changed\n");
 }
 
+// Verify names each damaged block's bytes and how close the worst stripe row is to beyond
+// repair; with the checksum file gone, repair rebuilds and writes it again.
+TEST(IntegrityCommands, VerifyNamesDamagedBlocksAndTheMarginAndRepairWritesTheChecksumFile) {
+  TempDir dir;
+  const std::string source = Split(dir, "report.doc", 6 * PART, "2");
+  const std::string checksums = ReadFile(dir / "report.sha256");
+  std::string bytes = ReadFile(dir / "report.d02");
+  bytes[100] = static_cast<char>(~bytes[100]);
+  WriteFile(dir / "report.d02", bytes);
+  fs::remove(dir / "report.sha256");
+
+  CapturedConsole verify;
+  EXPECT_EQ(RunVerify(dir / "report.dlv", verify.console), EXIT_FAILED) << verify.Err();
+  for (const std::string& text :
+       {dir / "report.d02: damaged\n", dir / "report.d02: 1 damaged block (bytes 0-4095)\n",
+        dir / "report.sha256: missing; the recovery parts describe the set",
+        dir / "report.sha256: the worst stripe row has 1 damaged block of the 2 a row can lose",
+        std::string("can be repaired")}) {
+    EXPECT_NE(verify.Out().find(text), std::string::npos) << text << "\n" << verify.Out();
+  }
+  CapturedConsole repair;
+  EXPECT_EQ(RunRepair(dir / "report.d01", repair.console), EXIT_DONE) << repair.Err();
+  EXPECT_NE(repair.Out().find(dir / "report.sha256: written again from the recovery parts"),
+            std::string::npos)
+      << repair.Out();
+  EXPECT_EQ(ReadFile(dir / "report.sha256"), checksums);
+  CapturedConsole again;
+  EXPECT_EQ(RunVerify(dir / "report.dlv", again.console), EXIT_DONE) << again.Out();
+}
+
 }  // namespace
 }  // namespace kelvora::cli

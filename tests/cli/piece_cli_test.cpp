@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ TEST(SplitLayout, OutputFolderTakesTheSetUnderTheSourcesName) {
   EXPECT_TRUE(FileExists(dir / "out/data.bin.sha256"));
 }
 
-TEST(SplitLayout, RecoveryPartsServeUpTo255Files) {
+TEST(SplitLayout, RecoveryPartsServeUpTo10000Pieces) {
   TempDir dir;
   WriteFile(dir / "data.bin", MakeBytes(1030000, 5));
   const CliRun split =
@@ -135,12 +136,35 @@ TEST(SplitLayout, RecoveryPartsServeUpTo255Files) {
   EXPECT_EQ(RunCli(dir, {"repair", dir / "data.bin.sha256"}).status, 0);
   EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet data.bin.sha256"));
 
-  WriteFile(dir / "many.bin", MakeBytes(300 * 4096, 6));
+  WriteFile(dir / "many.bin", "");
+  fs::resize_file(dir / "many.bin", 10001 * 4096);  // sparse: refused before a byte is read
   const CliRun refused =
       RunCli(dir, {"split", dir / "many.bin", "--size", "4096B", "--recovery", "1"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("255 files"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("10000 pieces"), std::string::npos) << refused.err;
   EXPECT_FALSE(FileExists(dir / "many.bin.001"));
+}
+
+// A thousand pieces of the smallest size with 5% recovery parts lose fifty of them, wherever
+// they are.
+TEST(SplitLayout, AThousandPiecesWithFivePercentRecoveryComeBackFromFiftyLost) {
+  TempDir dir;
+  WriteFile(dir / "tiny.bin", MakeBytes(1000 * 4096 - 10, 8));
+  const CliRun split =
+      RunCli(dir, {"split", dir / "tiny.bin", "--size", "4096B", "--recovery", "5%", "-q"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(dir / "tiny.bin.r50"));
+  EXPECT_FALSE(FileExists(dir / "tiny.bin.r51"));
+  for (int i = 0; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tiny.bin.%03d", 7 + i * 19);
+    fs::remove(dir / name);
+  }
+  EXPECT_EQ(RunCli(dir, {"verify", dir / "tiny.bin.sha256"}).status, 1);
+  const CliRun repaired = RunCli(dir, {"repair", dir / "tiny.bin.001"});
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet tiny.bin.sha256"));
+  EXPECT_TRUE(Shell(dir, "cat " + PiecesInOrder("tiny.bin") + " | cmp - tiny.bin"));
 }
 
 TEST(SplitStream, ReadsStandardInputToItsEnd) {

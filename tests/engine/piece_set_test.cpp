@@ -204,7 +204,7 @@ TEST(PieceSet, ADamagedOrMissingPieceIsNamedAndNotJoined) {
   EXPECT_EQ(joined.outcome, JoinOutcome::ChecksumFileDamaged);
 }
 
-TEST(PieceSet, RecoveryPartsRebuildLostPiecesUpTo255Files) {
+TEST(PieceSet, RecoveryPartsRebuildLostPiecesUpTo10000Files) {
   TempDir dir;
   const std::string data = MakeBytes(250000, 4);
   WriteFile(dir / "r.img", data);
@@ -224,14 +224,15 @@ TEST(PieceSet, RecoveryPartsRebuildLostPiecesUpTo255Files) {
 
   // More files than the code can serve: the pieces and their checksum file, no recovery part.
   TempDir many;
-  WriteFile(many / "m", MakeBytes(300 * 100, 6));
-  const PieceSetResult tooMany = SplitFile(many / "m", 100, options);
+  WriteFile(many / "m", MakeBytes(10001, 6));
+  const PieceSetResult tooMany = SplitFile(many / "m", 1, options);
   EXPECT_EQ(tooMany.outcome, PieceSetOutcome::RecoveryTooLarge);
-  EXPECT_EQ(tooMany.pieces.pieceCount, 300u);
+  EXPECT_EQ(tooMany.pieces.pieceCount, 10001u);
   EXPECT_FALSE(FileExists(many / "m.r01"));
   EXPECT_TRUE(RunIn(many.Path(), "sha256sum -c --quiet m.sha256"));
   EXPECT_TRUE(RecoveryFits(253, 2, 100));
-  EXPECT_FALSE(RecoveryFits(254, 2, 100));
+  EXPECT_TRUE(RecoveryFits(10000, 1000, 100));
+  EXPECT_FALSE(RecoveryFits(10001, 2, 100));
   EXPECT_FALSE(RecoveryFits(3, 1, 5ULL * GIB));
 }
 

@@ -1,0 +1,229 @@
+// Self-describing recovery parts: a set repaired block by block, from any intact recovery part,
+// with or without its checksum file; and sets written before them still repaired file by file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "engine/checked_split.h"
+#include "engine/checksum.h"
+#include "engine/file_io.h"
+#include "engine/recovery.h"
+#include "engine/recovery_set.h"
+#include "engine/repair.h"
+#include "engine/verify.h"
+#include "tests/engine/case_name.h"
+#include "tests/support/test_support.h"
+
+namespace kelvora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t BLOCK = CHECKSUM_BLOCK_BYTES;
+
+// Splits dir/report.doc (sourceSize bytes) in parts of partSize with `recovery` recovery parts.
+void SplitWithRecovery(const TempDir& dir, std::uint32_t sourceSize, std::uint32_t partSize,
+                       int recovery) {
+  WriteFile(dir / "report.doc", MakeBytes(sourceSize, sourceSize));
+  RecordingSink sink;
+  const IntegritySplitResult result = SplitWithChecksums(
+      dir / "report.doc", dir / "report.dlv", sourceSize, partSize,
+      static_cast<std::int32_t>(CountParts(sourceSize, partSize)), recovery, sink);
+  ASSERT_EQ(result.outcome, IntegrityOutcome::Written) << result.path;
+}
+
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+void FlipByte(const std::string& path, std::uint64_t at) {
+  std::string bytes = ReadFile(path);
+  bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x5A);
+  WriteFile(path, bytes);
+}
+
+// The name of set file `index` (0: the head part).
+std::string SetFile(int index) {
+  return index == 0 ? "report.dlv" : MakeContinuationPartName("report.dlv", index);
+}
+
+struct LostDescriptionCase {
+  const char* what;
+  std::function<void(const TempDir&)> damage;
+  ChecksumFileState checksumFile;  // as verification finds it
+};
+
+class LostDescription : public ::testing::TestWithParam<LostDescriptionCase> {};
+
+// The checksum file gone or damaged and a part gone: the recovery parts describe the set, the
+// part is rebuilt and the checksum file written again as the split wrote it.
+TEST_P(LostDescription, IsWrittenAgainFromARecoveryPartWithTheLostFiles) {
+  const LostDescriptionCase& c = GetParam();
+  TempDir dir;
+  SplitWithRecovery(dir, 6 * BLOCK + 100, 2 * BLOCK, 2);
+  const std::map<std::string, std::string> before = Snapshot(dir);
+  fs::remove(dir / "report.d02");
+  c.damage(dir);
+
+  const SetCheck check = VerifySetOf(dir / "report.d01");
+  ASSERT_EQ(check.loaded.state, ChecksumFileState::Loaded);
+  ASSERT_TRUE(check.verification.record);
+  EXPECT_EQ(check.verification.checksumFile, c.checksumFile);
+  EXPECT_FALSE(check.verification.SetIsWhole());
+  EXPECT_TRUE(check.verification.Repairable());
+
+  const SetRepair repaired = RepairSetOf(dir / "report.dlv");
+  ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+  EXPECT_TRUE(repaired.repair.checksumFileWritten);
+  EXPECT_EQ(Snapshot(dir), before);
+  EXPECT_TRUE(VerifySetOf(dir / "report.dlv").verification.SetIsWhole());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostDescription,
+    ::testing::Values(
+        LostDescriptionCase{"checksum file removed",
+                            [](const TempDir& dir) { fs::remove(dir / "report.sha256"); },
+                            ChecksumFileState::NotFound},
+        LostDescriptionCase{"checksum file damaged",
+                            [](const TempDir& dir) { FlipByte(dir / "report.sha256", 70); },
+                            ChecksumFileState::Damaged},
+        LostDescriptionCase{"checksum file removed and the first recovery part damaged",
+                            [](const TempDir& dir) {
+                              fs::remove(dir / "report.sha256");
+                              const std::string part = dir / "report.r01";
+                              FlipByte(part, SizeOf(part) - 40);  // in its record
+                            },
+                            ChecksumFileState::NotFound}),
+    NameByWhat{});
+
+// Twelve files each with one byte changed, spread so that no stripe row holds more damaged
+// blocks than there are recovery parts: rebuilt byte for byte, whatever the number of files.
+TEST(BlockRepair, RebuildsScatteredDamageInMoreFilesThanRecoveryParts) {
+  TempDir dir;
+  constexpr std::uint32_t PART = 4 * BLOCK;
+  SplitWithRecovery(dir, 12 * PART - 9 - 5000, PART, 10);
+  const std::map<std::string, std::string> before = Snapshot(dir);
+  for (int i = 0; i < 12; ++i) {
+    FlipByte(dir / SetFile(i), static_cast<std::uint64_t>(i % 4) * BLOCK + 1000 + i);
+  }
+  const SetCheck check = VerifySetOf(dir / "report.dlv");
+  ASSERT_TRUE(check.verification.record);
+  EXPECT_EQ(check.verification.lostCount, 12);
+  EXPECT_EQ(check.verification.worstRow, 3);
+  for (int i = 0; i < 12; ++i) {
+    const std::uint64_t begin = static_cast<std::uint64_t>(i % 4) * BLOCK;
+    const std::vector<DamagedBlock>& damaged =
+        check.verification.setFiles.at(static_cast<std::size_t>(i)).damagedBlocks;
+    ASSERT_EQ(damaged.size(), 1u) << SetFile(i);
+    EXPECT_EQ(damaged[0].begin, begin);
+  }
+  const SetRepair repaired = RepairSetOf(dir / "report.dlv");
+  ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+  EXPECT_EQ(repaired.repair.rebuilt.size(), 12u);
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+// One stripe row with one damaged block more than there are recovery parts: refused whole.
+TEST(BlockRepair, RefusesARowWithMoreDamagedBlocksThanRecoveryPartsChangingNothing) {
+  TempDir dir;
+  constexpr std::uint32_t PART = 2 * BLOCK;
+  SplitWithRecovery(dir, 6 * PART - 9, PART, 2);
+  FlipByte(dir / SetFile(1), BLOCK + 5);
+  FlipByte(dir / SetFile(3), BLOCK + 6);
+  FlipByte(dir / "report.r02", BLOCK + 7);
+  FlipByte(dir / SetFile(4), 8);  // another row
+  const std::map<std::string, std::string> damaged = Snapshot(dir);
+  const std::map<std::string, FileIdentity> identities = [&] {
+    std::map<std::string, FileIdentity> found;
+    for (const auto& [name, bytes] : damaged) {
+      found[name] = *IdentifyFile(dir / name);
+    }
+    return found;
+  }();
+  const SetRepair repaired = RepairSetOf(dir / "report.dlv");
+  EXPECT_EQ(repaired.verification.worstRow, 3);
+  EXPECT_FALSE(repaired.verification.Repairable());
+  EXPECT_EQ(repaired.repair.outcome, RepairOutcome::TooManyLost);
+  EXPECT_EQ(Snapshot(dir), damaged);
+  for (const auto& [name, identity] : identities) {
+    EXPECT_EQ(IdentifyFile(dir / name), identity) << name;
+  }
+}
+
+// Files that verify are left as they are; a damaged recovery part is rebuilt, never used.
+TEST(BlockRepair, LeavesGoodFilesAloneAndSkipsADamagedRecoveryPart) {
+  TempDir dir;
+  constexpr std::uint32_t PART = 2 * BLOCK;
+  SplitWithRecovery(dir, 5 * PART - 9 - 77, PART, 2);
+  const std::map<std::string, std::string> before = Snapshot(dir);
+  FlipByte(dir / "report.r01", 10);  // the first recovery part's shard
+  fs::remove(dir / SetFile(2));
+  std::map<std::string, FileIdentity> untouched;
+  for (const auto& [name, bytes] : before) {
+    if (name != "report.r01" && name != SetFile(2)) {
+      untouched[name] = *IdentifyFile(dir / name);
+    }
+  }
+  const SetRepair repaired = RepairSetOf(dir / "report.d01");
+  ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+  EXPECT_EQ(repaired.verification.recoveryParts.at(0).state, FileState::Damaged);
+  EXPECT_EQ(Snapshot(dir), before);
+  for (const auto& [name, identity] : untouched) {
+    EXPECT_EQ(IdentifyFile(dir / name), identity) << name;
+  }
+}
+
+// A set written before recovery parts carried their record: bare GF(2^8) shards listed in the
+// checksum file, repaired file by file as before.
+TEST(OlderSets, BareRecoveryPartsStillVerifyAndRepair) {
+  TempDir dir;
+  constexpr std::uint32_t PART = 4096;
+  SplitWithRecovery(dir, 7 * PART - 9 - 300, PART, 0);
+  LoadedChecksums loaded = LoadChecksums(dir / "report.sha256");
+  ASSERT_EQ(loaded.state, ChecksumFileState::Loaded);
+  std::vector<ShardFile> shards;
+  for (std::size_t k = 0; k < loaded.setPaths.size(); ++k) {
+    shards.push_back(ShardFile{loaded.setPaths[k], SetFileLength(loaded.checksums, k)});
+  }
+  const std::vector<std::string> recovery{dir / "report.r01", dir / "report.r02"};
+  const RecoveryResult written = WriteRecoveryParts(shards, recovery, PART);
+  ASSERT_EQ(written.outcome, RecoveryOutcome::Done);
+  SetChecksums checksums = loaded.checksums;
+  checksums.recoveryParts = {{written.digests[0], "report.r01"}, {written.digests[1], "report.r02"}};
+  WriteFile(dir / "report.sha256", FormatChecksumFile(checksums));
+  const std::map<std::string, std::string> before = Snapshot(dir);
+
+  fs::remove(dir / SetFile(3));
+  FlipByte(dir / SetFile(5), 100);
+  const SetCheck check = VerifySetOf(dir / "report.d01");
+  ASSERT_EQ(check.loaded.state, ChecksumFileState::Loaded);
+  EXPECT_FALSE(check.verification.record);
+  EXPECT_EQ(check.verification.lostCount, 2);
+  const SetRepair repaired = RepairSetOf(dir / "report.d01");
+  ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+// A recovery part whose record names files outside the set's own names is not taken for the
+// set's description: a repair must never write to a name the set does not own.
+TEST(RecoveryRecordOfASet, IsRefusedWhenItNamesFilesTheSetDoesNotOwn) {
+  TempDir dir;
+  SplitWithRecovery(dir, 3 * 4096 - 9, 4096, 1);
+  std::optional<FoundRecord> found = ReadRecoveryRecord(dir / "report.r01");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(FindRecoveryRecord(dir / "report.sha256"));
+  // The same part under another set's name describes nothing there.
+  fs::rename(dir / "report.r01", dir / "other.r01");
+  EXPECT_FALSE(FindRecoveryRecord(dir / "other.sha256"));
+  EXPECT_FALSE(FindRecoveryRecord(dir / "report.sha256"));
+}
+
+}  // namespace
+}  // namespace kelvora::test
