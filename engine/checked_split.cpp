@@ -26,7 +26,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
                                         const std::string& headPartPath, std::uint32_t sourceSize,
                                         std::uint32_t partSize, std::int32_t partCount,
                                         int recoveryCount, ProgressSink& progress,
-                                        CreateMode mode) {
+                                        const KeepGoing& keepGoing, CreateMode mode) {
   IntegritySplitResult result;
   const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
   result.checksumPath = names.checksumFile;
@@ -56,7 +56,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
 
   SplitHasher hasher;
   const SplitResult split =
-      SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher, mode);
+      SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
+                &hasher, mode);
   result.split = split.outcome;
   result.path = split.path;
   result.error = split.error;
@@ -86,7 +87,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     input.shardSize = partSize;
     input.recoveryPaths = recoveryPaths;
     const WideCodeResult recovery = WriteRecoverySet(
-        input, [&progress] { return !progress.CancelRequested(); }, mode, source);
+        input, keepGoing, mode, source);
     if (recovery.outcome == WideCodeOutcome::Cancelled) {
       result.outcome = IntegrityOutcome::Cancelled;
       result.path = headPartPath;

@@ -29,6 +29,28 @@ std::optional<std::uint64_t> FreeSpaceBeside(const std::string& path) {
   return std::uint64_t{status.f_bavail} * status.f_frsize;
 }
 
+// Refuses a lost file that is a symbolic link (a repair writes nothing through a link, so
+// nothing outside the set's folder) and a folder without room for the `needed` bytes of the
+// rebuilt files; true when the rebuild may go on.
+bool MayRebuild(const std::vector<const CheckedFile*>& files, std::uint64_t needed,
+                RepairResult& result) {
+  for (const CheckedFile* file : files) {
+    if (file->state != FileState::Good && LookAtName(file->path, false) == NameKind::Link) {
+      result.outcome = RepairOutcome::FileIsLink;
+      result.path = file->path;
+      return false;
+    }
+  }
+  if (const std::optional<std::uint64_t> free = FreeSpaceBeside(files.front()->path);
+      free && *free < needed) {
+    result.outcome = RepairOutcome::RebuildFailed;
+    result.path = files.front()->path;
+    result.error = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
 // Writes the checksum file of the set `record` describes in place of whatever stands at `path`.
 bool WriteChecksumFileOfRecord(const std::string& path, const RecoveryRecord& record,
                                const std::vector<Digest>& recoveryDigests, int& error) {
@@ -50,22 +72,12 @@ struct Rewrite {
   Sha256 whole;  // of a recovery part's whole file
 };
 
+// The repair of a set that can be repaired from the record its recovery parts carry; `result`
+// holds the counts so far.
 RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerification& verification,
-                              const KeepGoing& keepGoing) {
-  RepairResult result;
+                              const KeepGoing& keepGoing, RepairResult result) {
   const FoundRecord& found = *verification.record;
   const RecoveryRecord& record = found.record;
-  result.lostCount = verification.lostCount;
-  result.recoveryCount = verification.RecoveryCount();
-  result.worstRow = verification.worstRow;
-  if (verification.SetIsWhole()) {
-    result.outcome = RepairOutcome::NothingToRepair;
-    return result;
-  }
-  if (!verification.Repairable()) {
-    result.outcome = RepairOutcome::TooManyLost;
-    return result;
-  }
   const auto k = static_cast<int>(record.dataCount);
   const auto r = static_cast<int>(record.recoveryCount);
   const std::optional<WideCode> code = WideCode::Create(k, r);
@@ -95,11 +107,6 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
     if (files[s]->state == FileState::Good) {
       continue;
     }
-    if (LookAtName(files[s]->path, false) == NameKind::Link) {
-      result.outcome = RepairOutcome::FileIsLink;
-      result.path = files[s]->path;
-      return result;
-    }
     for (const DamagedBlock& block : files[s]->damagedBlocks) {
       if (block.begin < lengths[s]) {
         lostInRow[block.index].push_back(static_cast<int>(s));
@@ -110,11 +117,7 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
     rewrite.length = lengths[s];
     needed += lengths[s] + (static_cast<int>(s) >= k ? tail.size() : 0);
   }
-  if (const std::optional<std::uint64_t> free = FreeSpaceBeside(files.front()->path);
-      free && *free < needed) {
-    result.outcome = RepairOutcome::RebuildFailed;
-    result.path = files.front()->path;
-    result.error = ENOSPC;
+  if (!MayRebuild(files, needed, result)) {
     return result;
   }
 
@@ -273,11 +276,9 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     result.outcome = RepairOutcome::Cancelled;
     return result;
   }
-  if (verification.record) {
-    return RepairWithRecord(loaded, verification, keepGoing);
-  }
   result.lostCount = verification.lostCount;
-  result.recoveryCount = static_cast<int>(verification.recoveryParts.size());
+  result.recoveryCount = verification.RecoveryCount();
+  result.worstRow = verification.worstRow;
   if (verification.SetIsWhole()) {
     result.outcome = RepairOutcome::NothingToRepair;
     return result;
@@ -285,6 +286,9 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
   if (!verification.Repairable()) {
     result.outcome = RepairOutcome::TooManyLost;
     return result;
+  }
+  if (verification.record) {
+    return RepairWithRecord(loaded, verification, keepGoing, result);
   }
 
   const SetChecksums& checksums = loaded.checksums;
@@ -302,25 +306,13 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     files.push_back(&verification.recoveryParts[i]);
   }
   std::vector<int> lost;
-  // A file of the set that is a symbolic link is left alone: a repair writes nothing through a
-  // link, so nothing outside the set's folder. The rebuilt files must fit beside the set.
   std::uint64_t needed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i]->state == FileState::Good) {
-      continue;
+    if (files[i]->state != FileState::Good) {
+      needed += shards[i].length;
     }
-    if (LookAtName(files[i]->path, false) == NameKind::Link) {
-      result.outcome = RepairOutcome::FileIsLink;
-      result.path = files[i]->path;
-      return result;
-    }
-    needed += shards[i].length;
   }
-  if (const std::optional<std::uint64_t> free = FreeSpaceBeside(files.front()->path);
-      free && *free < needed) {
-    result.outcome = RepairOutcome::RebuildFailed;
-    result.path = files.front()->path;
-    result.error = ENOSPC;
+  if (!MayRebuild(files, needed, result)) {
     return result;
   }
   std::vector<std::unique_ptr<ReplacementFile>> replacements;
