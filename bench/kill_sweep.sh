@@ -401,22 +401,31 @@ def kill_points(case):
     return points
 
 
+def killed_trial(case, prefix, counter, where, delay=None):
+    """One run of the case, killed by strace (prefix) or after `delay` seconds, then checked."""
+    d = new_trial()
+    case.prepare(d)
+    p, feeder, out = case.popen(d, prefix)
+    if delay is not None:
+        time.sleep(delay)
+        p.send_signal(signal.SIGKILL)
+    rc = case.finish(p, feeder, out)
+    killed = rc in (-9, 137)
+    counts["trials"] += 1
+    counts[counter] += 1
+    counts["killed" if killed else "ran to the end"] += 1
+    before = len(failures)
+    case.check(d, rc, killed)
+    for i in range(before, len(failures)):
+        failures[i] += f" [{where}]"
+    shutil.rmtree(d)
+
+
 def sweep_points(case):
     for call, n in kill_points(case):
-        d = new_trial()
-        case.prepare(d)
-        p, feeder, out = case.popen(d, ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                                        "-e", f"inject={call}:signal=KILL:when={n}"])
-        rc = case.finish(p, feeder, out)
-        killed = rc in (-9, 137)
-        counts["trials"] += 1
-        counts["kill points"] += 1
-        counts["killed" if killed else "ran to the end"] += 1
-        before = len(failures)
-        case.check(d, rc, killed)
-        for i in range(before, len(failures)):
-            failures[i] += f" [killed at {call} #{n}]"
-        shutil.rmtree(d)
+        killed_trial(case, ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                            "-e", f"inject={call}:signal=KILL:when={n}"],
+                     "kill points", f"killed at {call} #{n}")
 
 
 def sweep_random(case):
@@ -427,22 +436,9 @@ def sweep_random(case):
     took = time.monotonic() - start
     shutil.rmtree(d)
     for _ in range(RANDOM_KILLS):
-        d = new_trial()
-        case.prepare(d)
         delay = rng.uniform(0, took * 1.1)
-        p, feeder, out = case.popen(d, [])
-        time.sleep(delay)
-        p.send_signal(signal.SIGKILL)
-        rc = case.finish(p, feeder, out)
-        killed = rc == -9
-        counts["trials"] += 1
-        counts["random-time kills"] += 1
-        counts["killed" if killed else "ran to the end"] += 1
-        before = len(failures)
-        case.check(d, rc, killed)
-        for i in range(before, len(failures)):
-            failures[i] += f" [killed after {delay * 1000:.1f} ms of {took * 1000:.1f}]"
-        shutil.rmtree(d)
+        killed_trial(case, [], "random-time kills",
+                     f"killed after {delay * 1000:.1f} ms of {took * 1000:.1f}", delay)
 
 
 # ---------------------------------------------------------------- the repair sweep
