@@ -11,7 +11,8 @@
 #   KELVORA_CLI=path/to/kelvora-cli bash bench/kill_sweep.sh
 #
 # Needs python3 and strace (installed with apt-get when missing). SWEEP_SEED repeats a run;
-# SWEEP_POINTS caps the kill points per case (80), SWEEP_RANDOM sets the random-time kills per
+# SWEEP_POINTS caps the writes, opens, closes and writebacks killed at per case (80; every rename,
+# link, unlink, sync and fallocate is kept), SWEEP_RANDOM sets the random-time kills per
 # case (10), SWEEP_REPAIR the trials per kind of damage and set (6). The data goes to a scratch
 # directory in the repository (BENCH_DIR overrides), removed at the end. One run after another,
 # never two at once: a full sweep (about 600 trials) takes under two minutes of CPU time.
