@@ -183,11 +183,9 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
   parser
       .add_option_function<std::string>(
           "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
-          "Also write N recovery parts (<name>.r01 ...), or N% of the part count: repair can "
-          "then rebuild any N lost or damaged files of the set, and damage spread over more "
-          "files as long as no stripe row (the 64 KiB blocks at one offset of every file) has "
-          "more than N damaged blocks; each recovery part describes the whole set, so this "
-          "holds without the checksum file too")
+          "Also write N recovery parts (<name>.r01 ...), or N% of the part count: repair "
+          "rebuilds any N lost or damaged files, and more while no stripe row (64 KiB at one "
+          "offset of every file) has over N damaged blocks, even without the checksum file")
       ->type_name("N");
 }
 
