@@ -1,6 +1,7 @@
 #include "engine/checked_split.h"
 
 #include "engine/checksum_load.h"
+#include "engine/checksum_writer.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
 #include "engine/recovery.h"
@@ -54,30 +55,38 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       break;
   }
 
-  SplitHasher hasher;
+  // Each file's line goes to the checksum file's temporary as soon as its digest is known; the
+  // source's line comes last. A temporary that could not be made is told once the set is whole.
+  ChecksumFileWriter checksumFile;
+  const bool writing = checksumFile.Create(
+      result.checksumPath, false,
+      mode == CreateMode::Replace ? Replacing::Allowed : Replacing::Refused);
+  SplitHasher hasher([&](std::uint64_t index, const Digest& digest) {
+    if (writing && index < setPaths.size()) {
+      checksumFile.Add(ChecksumLine{digest, FileNameOf(setPaths[index])});
+    }
+  });
   const SplitResult split =
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher, mode);
   result.split = split.outcome;
   result.path = split.path;
   result.error = split.error;
-  const SplitHasher::Digests digests = hasher.Finish();
+  const Digest whole = hasher.Finish();
   if (result.split != SplitOutcome::SplitDone) {
     result.outcome = IntegrityOutcome::SplitFailed;
     return result;
   }
 
-  SetChecksums checksums;
-  checksums.partSize = partSize;
-  checksums.sourceSize = sourceSize;
-  for (std::size_t k = 0; k < setPaths.size(); ++k) {
-    checksums.setFiles.push_back(ChecksumLine{digests.files.at(k), FileNameOf(setPaths[k])});
-  }
-  checksums.source = ChecksumLine{digests.whole, FileNameOf(sourcePath)};
-
+  SetChecksums figures;
+  figures.partSize = partSize;
+  figures.sourceSize = sourceSize;
+  figures.source = ChecksumLine{whole, FileNameOf(sourcePath)};
   if (recoveryCount > 0) {
     std::vector<ShardFile> shards;
     for (std::size_t k = 0; k < setPaths.size(); ++k) {
-      shards.push_back(ShardFile{setPaths[k], SetFileLength(checksums, k)});
+      shards.push_back(ShardFile{setPaths[k], k + 1 < setPaths.size()
+                                                  ? partSize
+                                                  : LastPartSize(sourceSize, partSize)});
     }
     const RecoveryResult recovery = WriteRecoveryParts(
         shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); }, mode,
@@ -93,16 +102,15 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       return WithoutStaleChecksumFile(result);
     }
     for (std::size_t i = 0; i < recoveryPaths.size(); ++i) {
-      checksums.recoveryParts.push_back(
-          ChecksumLine{recovery.digests[i], FileNameOf(recoveryPaths[i])});
+      checksumFile.Add(ChecksumLine{recovery.digests[i], FileNameOf(recoveryPaths[i])});
     }
   }
 
-  // Written last, so a checksum file stands beside a complete set only.
-  const std::string text = FormatChecksumFile(checksums);
-  OutputFile checksumFile;
-  if (!checksumFile.Create(result.checksumPath, mode, source) ||
-      !checksumFile.Write(text.data(), text.size()) || !checksumFile.Close()) {
+  // Put in place last, so a checksum file stands beside a complete set only.
+  if (writing) {
+    checksumFile.Add(figures.source);
+  }
+  if (!writing || !checksumFile.Commit(figures, setPaths.size(), recoveryPaths.size())) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
     return WithoutStaleChecksumFile(result);

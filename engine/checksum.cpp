@@ -79,20 +79,6 @@ std::optional<std::string> UnescapeName(std::string_view text) {
   return name;
 }
 
-std::string ChecksumLineText(const ChecksumLine& line) {
-  bool escaped = false;
-  const std::string name = EscapeName(line.name, escaped);
-  std::string text;
-  if (escaped) {
-    text += '\\';
-  }
-  text += DigestText(line.digest);
-  text += "  ";
-  text += name;
-  text += '\n';
-  return text;
-}
-
 // Reads "<digest>  <name>"; nothing for any other line, or a name that leaves the folder.
 std::optional<ChecksumLine> ParseChecksumLine(std::string_view text) {
   const bool escaped = !text.empty() && text.front() == '\\';
@@ -137,6 +123,40 @@ Digest DigestOf(std::string_view text) {
 
 }  // namespace
 
+std::string FormatChecksumLine(const ChecksumLine& line) {
+  bool escaped = false;
+  const std::string name = EscapeName(line.name, escaped);
+  std::string text;
+  if (escaped) {
+    text += '\\';
+  }
+  text += DigestText(line.digest);
+  text += "  ";
+  text += name;
+  text += '\n';
+  return text;
+}
+
+std::string FormatChecksumOpening(bool numberedPieces, const std::string& checksumFileName) {
+  // Quoted for the shell, so the command can be pasted back whatever the name holds.
+  return std::string(numberedPieces ? PIECES_HEADING : HEADING) +
+         ShellQuote(checksumFileName, true) + "\n";
+}
+
+std::string FormatChecksumFigures(const SetChecksums& checksums, std::uint64_t setFileCount,
+                                  std::uint64_t recoveryCount) {
+  bool escaped = false;
+  return std::string(PART_SIZE_KEY) + std::to_string(checksums.partSize) + "\n" +
+         std::string(PART_COUNT_KEY) + std::to_string(setFileCount) + "\n" +
+         std::string(RECOVERY_COUNT_KEY) + std::to_string(recoveryCount) + "\n" +
+         std::string(ORIGINAL_NAME_KEY) + EscapeName(checksums.source.name, escaped) + "\n" +
+         std::string(ORIGINAL_SIZE_KEY) + std::to_string(checksums.sourceSize) + "\n";
+}
+
+std::string FormatChecksumClosing(const Digest& textDigest) {
+  return std::string(SELF_DIGEST_KEY) + DigestText(textDigest) + "\n";
+}
+
 std::string FormatChecksumFile(const SetChecksums& checksums) {
   bool escaped = false;
   std::string text;
@@ -157,12 +177,12 @@ std::string FormatChecksumFile(const SetChecksums& checksums) {
   text += std::string(ORIGINAL_NAME_KEY) + EscapeName(checksums.source.name, escaped) + "\n";
   text += std::string(ORIGINAL_SIZE_KEY) + std::to_string(checksums.sourceSize) + "\n";
   for (const ChecksumLine& line : checksums.setFiles) {
-    text += ChecksumLineText(line);
+    text += FormatChecksumLine(line);
   }
   for (const ChecksumLine& line : checksums.recoveryParts) {
-    text += ChecksumLineText(line);
+    text += FormatChecksumLine(line);
   }
-  text += ChecksumLineText(checksums.source);
+  text += FormatChecksumLine(checksums.source);
   text += std::string(SELF_DIGEST_KEY) + DigestText(DigestOf(text)) + "\n";
   return text;
 }

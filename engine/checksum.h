@@ -39,6 +39,21 @@ struct SetChecksums {
 // The checksum file's text.
 [[nodiscard]] std::string FormatChecksumFile(const SetChecksums& checksums);
 
+// One line of the checksum file, its newline included, as sha256sum writes it (a name holding a
+// backslash or a line break is escaped, and the line then starts with a backslash).
+[[nodiscard]] std::string FormatChecksumLine(const ChecksumLine& line);
+
+// A checksum file written line by line, as the files it lists are hashed: its first line, then
+// the lines of FormatChecksumLine (set files, recovery parts, source), then the figures (the
+// lines of `checksums` are not used), then the line that vouches for all the text before it,
+// given its digest. ParseChecksumFile reads it as it reads FormatChecksumFile's text.
+[[nodiscard]] std::string FormatChecksumOpening(bool numberedPieces,
+                                                const std::string& checksumFileName);
+[[nodiscard]] std::string FormatChecksumFigures(const SetChecksums& checksums,
+                                                std::uint64_t setFileCount,
+                                                std::uint64_t recoveryCount);
+[[nodiscard]] std::string FormatChecksumClosing(const Digest& textDigest);
+
 // True when `text` starts the way every checksum file this program writes starts.
 [[nodiscard]] bool HasChecksumFileHeading(std::string_view text);
 

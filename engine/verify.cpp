@@ -1,48 +1,21 @@
 #include "engine/verify.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
 namespace kelvora {
-
-namespace {
-
-constexpr unsigned MAX_HASH_THREADS = 4;
-
-}  // namespace
 
 std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>& paths,
                                                  const std::vector<Digest>& expected,
                                                  const KeepGoing& keepGoing) {
-  std::vector<FileState> states(paths.size(), FileState::Missing);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < paths.size() && !stopped; i = next++) {
-      const FileHash hash = HashFile(paths[i], keepGoing);
-      if (hash.outcome == FileHashOutcome::Cancelled) {
-        stopped = true;
-        return;
-      }
-      states[i] = hash.outcome == FileHashOutcome::Missing ? FileState::Missing
-                  : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
-                      ? FileState::Good
-                      : FileState::Damaged;
-    }
-  };
-  const unsigned threadCount =
-      std::clamp(std::thread::hardware_concurrency(), 1U, MAX_HASH_THREADS);
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < threadCount; ++t) {
-    threads.emplace_back(work);
-  }
-  work();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  if (stopped) {
+  const std::optional<std::vector<FileHash>> hashes = HashFiles(paths, keepGoing);
+  if (!hashes) {
     return std::nullopt;
+  }
+  std::vector<FileState> states;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const FileHash& hash = (*hashes)[i];
+    states.push_back(hash.outcome == FileHashOutcome::Missing ? FileState::Missing
+                     : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
+                         ? FileState::Good
+                         : FileState::Damaged);
   }
   return states;
 }
