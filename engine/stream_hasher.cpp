@@ -83,8 +83,9 @@ void StreamHasher::Run() {
 
 TwoDigestPipe::TwoDigestPipe(FileDigestSink onFile)
     : m_onFile(std::move(onFile)), m_slots(SLOT_COUNT) {
+  // Touched from the start, so that the memory taken is the same whatever the files' sizes.
   for (Slot& slot : m_slots) {
-    slot.bytes = std::make_unique_for_overwrite<char[]>(SLOT_SIZE);
+    slot.bytes = std::make_unique<char[]>(SLOT_SIZE);
   }
   m_threads[WHOLE] = std::thread([this] { Run(WHOLE); });
   m_threads[FILES] = std::thread([this] { Run(FILES); });

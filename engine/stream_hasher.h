@@ -69,7 +69,7 @@ using FileDigestSink = std::function<void(std::uint64_t index, const Digest& dig
 // cores busy and nobody is woken for every block.
 class TwoDigestPipe {
  public:
-  static constexpr std::size_t SLOT_SIZE = 512 * 1024;
+  static constexpr std::size_t SLOT_SIZE = 256 * 1024;
   static constexpr std::size_t SLOT_COUNT = 8;
 
   explicit TwoDigestPipe(FileDigestSink onFile);
