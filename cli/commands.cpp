@@ -181,7 +181,8 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
     case JoinOutcome::PartDamaged:
       PrintError(console.err, result.path,
                  "damaged: differs from " + Quote(result.checksumPath) + "; " +
-                     (toStandardOutput ? std::string("nothing was written")
+                     (toStandardOutput ? std::string("what went to standard output is not the "
+                                                     "original")
                                        : Quote(output) + " not written") +
                      (result.recoveryPartCount > 0
                           ? " (kelvora-cli repair can rebuild it from recovery parts)"

@@ -81,23 +81,25 @@ void StreamHasher::Run() {
   }
 }
 
-TwoDigestPipe::TwoDigestPipe(FileDigestSink onFile)
-    : m_onFile(std::move(onFile)), m_slots(SLOT_COUNT) {
+DigestPipe::DigestPipe(FileDigestSink onFile, Whole whole)
+    : m_onFile(std::move(onFile)), m_slots(SLOT_COUNT), m_readerCount(whole == Whole::Hashed ? 2 : 1) {
   // Touched from the start, so that the memory taken is the same whatever the files' sizes.
   for (Slot& slot : m_slots) {
     slot.bytes = std::make_unique<char[]>(SLOT_SIZE);
   }
-  m_threads[WHOLE] = std::thread([this] { Run(WHOLE); });
   m_threads[FILES] = std::thread([this] { Run(FILES); });
+  if (m_readerCount > 1) {
+    m_threads[WHOLE] = std::thread([this] { Run(WHOLE); });
+  }
 }
 
-TwoDigestPipe::~TwoDigestPipe() {
-  if (m_threads[WHOLE].joinable()) {
+DigestPipe::~DigestPipe() {
+  if (m_threads[FILES].joinable()) {
     static_cast<void>(Finish());
   }
 }
 
-void TwoDigestPipe::Take(const char* data, std::size_t count, bool fileOnly) {
+void DigestPipe::Take(const char* data, std::size_t count, bool fileOnly) {
   while (count > 0) {
     Slot* slot = &m_slots[m_published % SLOT_COUNT];
     // Bytes left out of the whole digest lead their slot.
@@ -119,11 +121,11 @@ void TwoDigestPipe::Take(const char* data, std::size_t count, bool fileOnly) {
   }
 }
 
-void TwoDigestPipe::EndFile() {
+void DigestPipe::EndFile() {
   Publish(true);
 }
 
-Digest TwoDigestPipe::Finish() {
+Digest DigestPipe::Finish() {
   {
     const Slot& slot = m_slots[m_published % SLOT_COUNT];
     if (slot.count > 0) {
@@ -134,16 +136,18 @@ Digest TwoDigestPipe::Finish() {
   }
   m_forReaders.notify_all();
   for (std::thread& thread : m_threads) {
-    thread.join();
+    if (thread.joinable()) {
+      thread.join();
+    }
   }
   return m_whole;
 }
 
-std::uint64_t TwoDigestPipe::Slowest() const {
-  return std::min(m_read[WHOLE], m_read[FILES]);
+std::uint64_t DigestPipe::Slowest() const {
+  return m_readerCount > 1 ? std::min(m_read[WHOLE], m_read[FILES]) : m_read[FILES];
 }
 
-void TwoDigestPipe::Publish(bool endsFile) {
+void DigestPipe::Publish(bool endsFile) {
   std::unique_lock lock(m_mutex);
   m_slots[m_published % SLOT_COUNT].endsFile = endsFile;
   ++m_published;
@@ -162,7 +166,7 @@ void TwoDigestPipe::Publish(bool endsFile) {
   next.endsFile = false;
 }
 
-void TwoDigestPipe::Run(Reader reader) {
+void DigestPipe::Run(Reader reader) {
   Sha256 hash;
   std::uint64_t files = 0;
   std::unique_lock lock(m_mutex);

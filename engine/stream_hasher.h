@@ -61,27 +61,29 @@ class StreamHasher final : public BlockTap {
 // order: `index` counts the files from 0.
 using FileDigestSink = std::function<void(std::uint64_t index, const Digest& digest)>;
 
-// Two digests of one stream on two threads, each block copied once into a ring that both read:
-// one digest of every file the stream is cut into (told to a FileDigestSink) and one of the
-// stream whole, less the bytes marked as belonging to a file only. Memory stays at SLOT_COUNT
-// slots of SLOT_SIZE bytes whatever is hashed. The giving thread waits only when the ring is
-// full, and is woken once half of it is free again, so that the two hashing threads keep both
-// cores busy and nobody is woken for every block.
-class TwoDigestPipe {
+// Digests of one stream on hashing threads of their own, each block copied once into a ring that
+// they all read: one digest of every file the stream is cut into (told to a FileDigestSink) and,
+// on a second thread when asked for, one of the stream whole, less the bytes marked as belonging
+// to a file only. Memory stays at SLOT_COUNT slots of SLOT_SIZE bytes whatever is hashed. The
+// giving thread waits only when the ring is full, and is woken once half of it is free again, so
+// that the hashing threads keep the cores busy and nobody is woken for every block.
+class DigestPipe {
  public:
   static constexpr std::size_t SLOT_SIZE = 256 * 1024;
   static constexpr std::size_t SLOT_COUNT = 8;
 
-  explicit TwoDigestPipe(FileDigestSink onFile);
-  ~TwoDigestPipe();
-  TwoDigestPipe(const TwoDigestPipe&) = delete;
-  TwoDigestPipe& operator=(const TwoDigestPipe&) = delete;
+  enum class Whole { Hashed, NotHashed };
+  explicit DigestPipe(FileDigestSink onFile, Whole whole = Whole::Hashed);
+  ~DigestPipe();
+  DigestPipe(const DigestPipe&) = delete;
+  DigestPipe& operator=(const DigestPipe&) = delete;
 
   // Bytes of the current file; with fileOnly, bytes the whole digest leaves out.
   void Take(const char* data, std::size_t count, bool fileOnly = false);
   // Ends the current file (which may be empty).
   void EndFile();
-  // Waits for both threads; the digest of the whole stream. Nothing may be given afterwards.
+  // Waits for the hashing threads; the digest of the whole stream (zeros when it was not hashed).
+  // Nothing may be given afterwards.
   [[nodiscard]] Digest Finish();
 
  private:
@@ -91,7 +93,7 @@ class TwoDigestPipe {
     std::size_t fileOnly = 0;  // leading bytes the whole digest leaves out
     bool endsFile = false;
   };
-  enum Reader { WHOLE = 0, FILES = 1 };
+  enum Reader { FILES = 0, WHOLE = 1 };
 
   void Publish(bool endsFile);
   void Run(Reader reader);
@@ -101,6 +103,7 @@ class TwoDigestPipe {
   std::vector<Slot> m_slots;
   Digest m_whole{};
   std::uint64_t m_published = 0;        // slots handed to the readers
+  int m_readerCount;
   std::uint64_t m_read[2] = {0, 0};     // slots each reader has finished with
   int m_readersWaiting = 0;
   bool m_giverWaiting = false;
@@ -142,7 +145,7 @@ class SplitHasher final : public SplitTaps {
   std::size_t m_headerLeft = 0;   // bytes of the head part's header still to come
   SourceBytes m_source;
   FileBytes m_files{*this};
-  TwoDigestPipe m_pipe;
+  DigestPipe m_pipe;
 };
 
 // Hashes one stream on two threads: whole (one digest) and cut into files of pieceSize bytes
@@ -160,7 +163,7 @@ class PieceHasher final : public BlockTap {
   std::uint64_t m_pieceSize;
   std::uint64_t m_inFile = 0;  // bytes of the current piece given so far
   bool m_anyFile = false;      // a piece has been ended
-  TwoDigestPipe m_pipe;
+  DigestPipe m_pipe;
 };
 
 }  // namespace kelvora
