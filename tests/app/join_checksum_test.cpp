@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/messages.h"
@@ -280,6 +282,116 @@ TEST_F(RepairOfferTest, LinkAtADamagedPartIsLeftAloneAndTheRepairSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("report.doc")));
   EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
 }
+
+// How a join fails, done to the set of a 254800-byte report.doc; the box the window shows for it.
+enum class Failure {
+  OutputFolderMissing,
+  OutputIsAPart,
+  OutputIsAFolder,
+  DiskFull,
+  PartRemovedDuringTheCopy,
+  PartCutDuringTheCopy,
+};
+
+struct SameFailureCase {
+  const char* label;
+  Failure failure;
+  std::function<std::string(const std::string& dir)> message;
+};
+
+class SameFailureTest
+    : public PanelTest,
+      public ::testing::WithParamInterface<std::tuple<SameFailureCase, bool>> {};
+
+// The window's join checks the set against its checksum file when there is one; a failure that
+// is not the checksum file's to find says the same either way.
+TEST_P(SameFailureTest, FailureSaysTheSameWithOrWithoutAChecksumFile) {
+  const auto& [c, checked] = GetParam();
+  std::optional<TinyFileSystem> full;
+  if (c.failure == Failure::DiskFull) {
+    full.emplace(m_dir, 48);
+    if (!full->Mounted()) {
+      GTEST_SKIP() << "cannot mount a small file system here";
+    }
+  }
+  const std::string source = MakeFile("report.doc", 254800);
+  NullSink sink;
+  ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, 0, sink).outcome,
+            IntegrityOutcome::Written);
+  std::filesystem::remove(source);
+  if (!checked) {
+    std::filesystem::remove(PathOf("report.sha256"));
+  }
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  ASSERT_TRUE(m_screen.boxes.empty());
+  std::string output = PathOf("out.doc");
+  switch (c.failure) {
+    case Failure::OutputFolderMissing:
+      output = PathOf("nowhere/out.doc");
+      break;
+    case Failure::OutputIsAPart:
+      output = PathOf("report.d01");
+      break;
+    case Failure::OutputIsAFolder:
+      std::filesystem::create_directory(PathOf("folder"));
+      output = PathOf("folder");
+      break;
+    case Failure::DiskFull:
+      output = full->Path() + "/out.doc";
+      break;
+    case Failure::PartRemovedDuringTheCopy:
+    case Failure::PartCutDuringTheCopy:
+      // Once the copy has moved the bar, after every check before it.
+      m_bars.onChange = [&, failure = c.failure](int id) {
+        const std::string part = PathOf("report.d01");
+        if (id != IDC_JOIN_PROGRESS || BarPos(IDC_JOIN_PROGRESS) == 0 ||
+            !std::filesystem::exists(part) || std::filesystem::file_size(part) != 102400) {
+          return;
+        }
+        if (failure == Failure::PartRemovedDuringTheCopy) {
+          std::filesystem::remove(part);
+        } else {
+          std::filesystem::resize_file(part, 1000);
+        }
+      };
+      break;
+  }
+  m_dialog.UserEdit(IDC_JOIN_OUTPUT, output);
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message(m_dir.Path())});
+  EXPECT_EQ(m_screen.boxes.front().type, WARNING_BOX);
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+  if (c.failure != Failure::OutputIsAPart && c.failure != Failure::OutputIsAFolder) {
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+std::vector<SameFailureCase> SameFailureCases() {
+  const auto text = [](const char* message) {
+    return [message](const std::string& /*dir*/) { return std::string(message); };
+  };
+  return {
+      {"output_folder_missing", Failure::OutputFolderMissing, text("Invalid Output Path")},
+      {"output_is_a_part", Failure::OutputIsAPart,
+       text(MessageFor(JoinOutcome::OutputIsInput))},
+      {"output_is_a_folder", Failure::OutputIsAFolder, text("Invalid Output Path")},
+      {"disk_full", Failure::DiskFull, text(MessageFor(JoinOutcome::WriteFailed))},
+      {"part_removed_during_the_copy", Failure::PartRemovedDuringTheCopy,
+       [](const std::string& dir) { return PartsMissingMessage(1, dir + "/report.doc"); }},
+      {"part_cut_during_the_copy", Failure::PartCutDuringTheCopy,
+       text(MessageFor(JoinOutcome::PartChanged))},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SameFailureTest,
+    ::testing::Combine(::testing::ValuesIn(SameFailureCases()), ::testing::Bool()),
+    [](const auto& p) {
+      return std::string(std::get<0>(p.param).label) +
+             (std::get<1>(p.param) ? "_checked" : "_plain");
+    });
 
 }  // namespace
 }  // namespace kelvora::test
