@@ -220,8 +220,7 @@ void CMainDialog::RepairIfAccepted() {
   SetProgressPos(IDC_JOIN_PROGRESS, 0);
   SetRepair repaired;
   CStopAnswer stop(*this, m_stopRequested);
-  const bool stopped =
-      RunStoppable([&] { repaired = RepairSetOf(m_setPath, stop.AsKeepGoing()); });
+  const bool stopped = RunStoppable([&] { repaired = RepairSetOf(m_setPath, stop.AsKeepGoing()); });
   SetProgressPos(IDC_JOIN_PROGRESS, 0);
   switch (repaired.repair.outcome) {
     case RepairOutcome::Cancelled:

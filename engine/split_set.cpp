@@ -19,8 +19,8 @@ SplitResult Failure(SplitOutcome outcome, const std::string& path, int error = 0
 
 // Every name a split to headPartPath writes or removes: the set's files, then the names of an
 // earlier set of that name.
-std::vector<std::string> NamesSplitTouches(const std::string& headPartPath,
-                                           std::int32_t partCount, int recoveryCount) {
+std::vector<std::string> NamesSplitTouches(const std::string& headPartPath, std::int32_t partCount,
+                                           int recoveryCount) {
   std::vector<std::string> names = NamesOfSet(headPartPath, partCount, recoveryCount).DataFiles();
   const std::vector<std::string> earlier = EarlierSetNames(headPartPath, partCount);
   names.insert(names.end(), earlier.begin(), earlier.end());
@@ -60,9 +60,9 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
   // Nothing is written through a symbolic link at a name of the set, and a link is not removed.
   if (const std::optional<std::string> link =
           FirstLinkAtSetName(headPartPath, partCount, recoveryCount)) {
-    return Failure(*link == headPartPath ? SplitOutcome::OutputNotCreated
-                                         : SplitOutcome::PartNotCreated,
-                   *link, ELOOP);
+    return Failure(
+        *link == headPartPath ? SplitOutcome::OutputNotCreated : SplitOutcome::PartNotCreated,
+        *link, ELOOP);
   }
   if (!options.replace) {
     // The checksum file and recovery parts of an earlier set would describe this one wrongly:

@@ -32,10 +32,9 @@ constexpr std::array<StringEntry, 14> STRINGS = {{
     {IDS_REPLACE_FILE, "%s already exists.\nReplace it?"},
     {IDS_STOP_COPY, "Stop?"},
     {IDS_REPAIR_OFFER,
-     "The recovery files beside them can rebuild the damaged or missing files.\nRepair them "
+     "The recovery files can rebuild the damaged or missing files.\nRepair them "
      "and build the original file?"},
-    {IDS_REPAIR_FAILED,
-     "%s could not be repaired.\nThe original file was not built."},
+    {IDS_REPAIR_FAILED, "%s could not be repaired.\nThe original file was not built."},
 }};
 
 }  // namespace

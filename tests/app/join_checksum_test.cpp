@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/messages.h"
 #include "engine/checked_split.h"
+#include "engine/messages.h"
 #include "engine/verify.h"
 #include "panel_fixture.h"
 
@@ -52,10 +52,10 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
   const std::string source = MakeFile("report.doc", 254800);
   const std::string sourceBytes = ReadFile(source);
   NullSink sink;
-  ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, c.recoveryParts,
-                               sink)
-                .outcome,
-            IntegrityOutcome::Written);
+  ASSERT_EQ(
+      SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, c.recoveryParts, sink)
+          .outcome,
+      IntegrityOutcome::Written);
   for (const char* damaged : {c.damaged, c.alsoDamaged}) {
     if (damaged != nullptr) {
       Damage(PathOf(damaged));
@@ -137,7 +137,7 @@ class RepairOfferTest : public PanelTest {
   // The warning with the repair offer below it.
   static std::string Offer(const std::string& warning) {
     return warning +
-           "\n\nThe recovery files beside them can rebuild the damaged or missing files.\n"
+           "\n\nThe recovery files can rebuild the damaged or missing files.\n"
            "Repair them and build the original file?";
   }
 
@@ -241,8 +241,8 @@ std::vector<RepairCase> RepairCases() {
              {"byte_flipped", "report.d01", Harm::FlipByte, damaged("report.d01"), answer},
              {"head_part_byte_flipped", "report.dlv", Harm::FlipByte, damaged("report.dlv"),
               answer},
-             {"middle_part_cut_short", "report.d01", Harm::Truncate,
-              wrongSize("report.d01", 1000), answer},
+             {"middle_part_cut_short", "report.d01", Harm::Truncate, wrongSize("report.d01", 1000),
+              answer},
              {"last_part_grown", "report.d02", Harm::Append, wrongSize("report.d02", 110009),
               answer},
              {"last_part_missing", "report.d02", Harm::Remove, missing, answer}}) {
@@ -299,9 +299,8 @@ struct SameFailureCase {
   std::function<std::string(const std::string& dir)> message;
 };
 
-class SameFailureTest
-    : public PanelTest,
-      public ::testing::WithParamInterface<std::tuple<SameFailureCase, bool>> {};
+class SameFailureTest : public PanelTest,
+                        public ::testing::WithParamInterface<std::tuple<SameFailureCase, bool>> {};
 
 // The window's join checks the set against its checksum file when there is one; a failure that
 // is not the checksum file's to find says the same either way.
@@ -374,8 +373,7 @@ std::vector<SameFailureCase> SameFailureCases() {
   };
   return {
       {"output_folder_missing", Failure::OutputFolderMissing, text("Invalid Output Path")},
-      {"output_is_a_part", Failure::OutputIsAPart,
-       text(MessageFor(JoinOutcome::OutputIsInput))},
+      {"output_is_a_part", Failure::OutputIsAPart, text(MessageFor(JoinOutcome::OutputIsInput))},
       {"output_is_a_folder", Failure::OutputIsAFolder, text("Invalid Output Path")},
       {"disk_full", Failure::DiskFull, text(MessageFor(JoinOutcome::WriteFailed))},
       {"part_removed_during_the_copy", Failure::PartRemovedDuringTheCopy,
@@ -385,13 +383,13 @@ std::vector<SameFailureCase> SameFailureCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, SameFailureTest,
-    ::testing::Combine(::testing::ValuesIn(SameFailureCases()), ::testing::Bool()),
-    [](const auto& p) {
-      return std::string(std::get<0>(p.param).label) +
-             (std::get<1>(p.param) ? "_checked" : "_plain");
-    });
+INSTANTIATE_TEST_SUITE_P(Failures, SameFailureTest,
+                         ::testing::Combine(::testing::ValuesIn(SameFailureCases()),
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).label) +
+                                  (std::get<1>(p.param) ? "_checked" : "_plain");
+                         });
 
 }  // namespace
 }  // namespace kelvora::test

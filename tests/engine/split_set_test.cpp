@@ -77,12 +77,16 @@ TEST_P(StaleSetTest, SplitOverAnEarlierSetLeavesNothingOfItThatLies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Splits, StaleSetTest,
-    ::testing::Values(
-        StaleCase{"without_checksum_file", Plain(), 10 * PART,
-                  {"report.sha256", "report.r01", "report.r02"}},
-        StaleCase{"fewer_parts", Plain(), 4 * PART,
-                  {"report.sha256", "report.r01", "report.d05", "report.d10"}},
-        StaleCase{"fewer_recovery_parts", Checked(1, true), 10 * PART, {"report.r02"}}),
+    ::testing::Values(StaleCase{"without_checksum_file",
+                                Plain(),
+                                10 * PART,
+                                {"report.sha256", "report.r01", "report.r02"}},
+                      StaleCase{"fewer_parts",
+                                Plain(),
+                                4 * PART,
+                                {"report.sha256", "report.r01", "report.d05", "report.d10"}},
+                      StaleCase{
+                          "fewer_recovery_parts", Checked(1, true), 10 * PART, {"report.r02"}}),
     [](const ::testing::TestParamInfo<StaleCase>& param) { return param.param.name; });
 
 TEST(SplitSet, WithoutReplacingRefusesAnEarlierChecksumFileBeforeWritingAnything) {
