@@ -56,6 +56,13 @@ QByteArray Pattern(int size) {
   return bytes;
 }
 
+// Writes `bytes` as the file at `path`.
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 class QtWorkflow : public QtFrontEnd {
  protected:
   static void Click(CDialog& dialog, int id) {
@@ -77,10 +84,7 @@ TEST_F(QtWorkflow, SplitAFileAndJoinItBackFromTheWindow) {
   const QString head = dir.filePath(Q("data.dlv"));
   const QString rebuilt = dir.filePath(Q("rebuilt-\u00e4.bin"));
   const QByteArray original = Pattern(300000);
-  QFile file(source);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(original), original.size());
-  file.close();
+  WriteBytes(source, original);
   Screen().chooserAnswers = {ToBytes(source), ToBytes(source), ToBytes(head)};
 
   RunApplication([&](CDialog& dialog, QWidget* window) {
@@ -251,10 +255,7 @@ TEST_F(QtWorkflow, ADamagedPartIsRepairedFromTheRecoveryPartsAndTheSetJoined) {
   const QString head = dir.filePath(Q("report.dlv"));
   const QString middle = dir.filePath(Q("report.d01"));
   const QByteArray original = Pattern(254800);
-  QFile file(source);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(original), original.size());
-  file.close();
+  WriteBytes(source, original);
   struct : ProgressSink {
     void SetPosition(int) override {}
   } ignored;
