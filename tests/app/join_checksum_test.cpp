@@ -391,5 +391,29 @@ INSTANTIATE_TEST_SUITE_P(Failures, SameFailureTest,
                                   (std::get<1>(p.param) ? "_checked" : "_plain");
                          });
 
+// Escape during the repair, answered Yes: the repair stops and nothing is changed or joined.
+TEST_F(RepairOfferTest, StopDuringTheRepairChangesNothing) {
+  Damage(PathOf("report.d01"));
+  const std::string damaged = ReadFile(PathOf("report.d01"));
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  const std::vector<std::string> namesBefore = DirNames();
+  m_screen.boxAnswers = {IDYES, IDYES};  // the offer, then the stop question
+  // The stop request counts only while the repair runs; the question is asked once.
+  m_bars.onPendingInput = [this] {
+    if (m_screen.boxes.size() == 1) {
+      m_dialog.UserStopRequest();
+    }
+  };
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  ASSERT_EQ(m_screen.boxes.size(), 2u);
+  EXPECT_EQ(m_screen.boxes[1].text, "Stop?");
+  EXPECT_TRUE(ReadFile(PathOf("report.d01")) == damaged);
+  EXPECT_EQ(DirNames(), namesBefore);
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+}
+
 }  // namespace
 }  // namespace kelvora::test
