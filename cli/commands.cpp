@@ -199,8 +199,8 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
       break;
     case JoinOutcome::ChecksumFileDamaged:
       PrintError(console.err, result.checksumPath,
-                 "damaged checksum file: its lines do not match its own digest or the set's "
-                 "names; nothing was written (--no-verify joins without checking)");
+                 "damaged checksum file: its lines cannot be read as the set's; nothing "
+                 "was written (--no-verify joins without checking)");
       break;
 
     case JoinOutcome::PartDamaged:

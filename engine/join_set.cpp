@@ -137,8 +137,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   if ((kelvora || pieces) && options.check) {
     loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
                                    : MakePieceChecksumFileName(*set.rebuiltName));
-    // A damaged checksum file is refused, never taken for none; another tool's sums under its
-    // name check nothing here, and the join goes on unchecked.
+    // A damaged checksum file is refused, never taken for none.
     if (loaded.state == ChecksumFileState::Damaged) {
       result.checksumPath = loaded.path;
       return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
