@@ -149,8 +149,12 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
   }
 
-  if (checked && !kelvora && !PiecesAreWhole(result, set, loaded, progress)) {
-    return result;
+  if (checked && !kelvora) {
+    if (!PiecesAreWhole(result, set, loaded, progress)) {
+      return result;
+    }
+    // The checksum file counts the pieces: a last one cannot be missing unseen.
+    result.lookup.set->warning.clear();
   }
   if (options.toStandardOutput) {
     // Bytes on standard output cannot be taken back: the parts are checked before they pass.
