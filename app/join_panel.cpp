@@ -166,7 +166,8 @@ void CMainDialog::OnJoinGo() {
   options.replace = true;
   options.givenIsHeadPart = true;
   SetJoinResult result;
-  const bool stopped = RunStoppable([&] { result = JoinSet(m_setPath, options, progress); });
+  const bool stopped = RunStoppable(
+      [&] { result = JoinSet(m_setPath, options, progress, progress.UntilStopped()); });
   if (stopped && result.outcome == JoinOutcome::Cancelled) {
     // The output path is as it was.
     SetProgressPos(IDC_JOIN_PROGRESS, 0);

@@ -9,21 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/partset.h"
+#include "engine/progress.h"
 #include "window/wnd.h"
 
 namespace kelvora {
 
-// Drives a progress bar of a dialog from the engine's progress positions; between blocks it lets
-// the user ask to stop, and asks the engine to stop once `stopRequested` is set.
+// Drives a progress bar of a dialog from the engine's progress positions; its KeepGoing lets
+// the user ask to stop between blocks, and asks the engine to stop once `stopRequested` is set.
 class CProgressBarSink : public ProgressSink {
  public:
   CProgressBarSink(CDialog& dialog, int barId, const bool& stopRequested)
       : m_dialog(dialog), m_barId(barId), m_stopRequested(stopRequested) {}
   void SetPosition(int position) override { m_dialog.SetProgressPos(m_barId, position); }
-  [[nodiscard]] bool CancelRequested() override {
-    m_dialog.TakePendingInput();
-    return m_stopRequested;
+  [[nodiscard]] KeepGoing UntilStopped() {
+    return [this] {
+      m_dialog.TakePendingInput();
+      return !m_stopRequested;
+    };
   }
 
  private:

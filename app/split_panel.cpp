@@ -297,7 +297,7 @@ void CMainDialog::OnSplitGo() {
   SplitOutcome outcome = SplitOutcome::Cancelled;
   const bool stopped = RunStoppable([&] {
     outcome = SplitSet(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, options,
-                       progress)
+                       progress, progress.UntilStopped())
                   .outcome;
   });
   if (stopped && outcome == SplitOutcome::Cancelled) {

@@ -48,6 +48,8 @@ void CopyFromOffsetNine(benchmark::State& state) {
   static Scratch scratch;
   kelvora::EnableKernelCopy(state.range(0) != 0);
   std::uint64_t blocks = 0;
+  kelvora::ProgressSink nobody;
+  const std::string name = scratch.Target();
   for (auto _ : state) {
     kelvora::InputFile source;
     if (source.Open(scratch.Source()) != kelvora::OpenForReading::Opened) {
@@ -63,6 +65,7 @@ void CopyFromOffsetNine(benchmark::State& state) {
       break;
     }
     const auto outcome = kelvora::CopyBlocks(source, target, SOURCE_SIZE - sizeof header,
+                                             kelvora::CopyProgress{nobody, 0, 0, name},
                                              [&blocks] { return ++blocks > 0; });
     if (outcome != kelvora::CopyOutcome::Copied || !target.Close()) {
       state.SkipWithError("copy failed");

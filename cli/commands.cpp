@@ -29,31 +29,6 @@ namespace {
 constexpr const char* SOURCE_TOO_LARGE_REASON =
     "too large: a set carries files of less than 4294967287 bytes (4 GiB less 9 bytes)";
 
-// Draws a split's or a join's bytes on the bar, which starts with the first block; a stop asked
-// for by a signal ends the routine at its next block.
-class BarSink final : public ProgressSink {
- public:
-  explicit BarSink(const Console& console) : m_console(console) {}
-
-  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override {
-    if (!m_bar) {
-      m_bar.emplace(m_console.err, m_console.showProgress, total);
-    }
-    m_bar->Update(done, FileNameOf(currentFile));
-  }
-  bool CancelRequested() override { return StopSignal() != 0; }
-
-  void Finish(bool completed) {
-    if (m_bar) {
-      m_bar->Finish(completed);
-    }
-  }
-
- private:
-  const Console& m_console;
-  std::optional<ProgressBar> m_bar;
-};
-
 // "a.dlv, a.d01 … a.d07" for the files of a set.
 std::string NameRange(const std::vector<std::string>& paths) {
   std::string text = Quote(FileNameOf(paths.front()));
@@ -317,10 +292,10 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     return EXIT_USAGE;
   }
 
-  BarSink progress(console);
+  BarSink progress(console.err, console.showProgress);
   InstallStopSignals();
   const SplitResult result =
-      SplitSet(source, head, *sourceSize, bytes, partCount, options, progress);
+      SplitSet(source, head, *sourceSize, bytes, partCount, options, progress, NoStopSignal);
   progress.Finish(result.outcome == SplitOutcome::SplitDone);
   if (result.outcome != SplitOutcome::SplitDone) {
     return ReportSplitFailure(result, source, head, console);
@@ -385,10 +360,10 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     return EXIT_FAILED;
   }
 
-  BarSink progress(console);
+  BarSink progress(console.err, console.showProgress);
   InstallStopSignals();
   std::fflush(console.out);
-  const SetJoinResult result = JoinSet(arguments.path, options, progress);
+  const SetJoinResult result = JoinSet(arguments.path, options, progress, NoStopSignal);
   progress.Finish(result.outcome == JoinOutcome::Joined);
   if (result.outcome != JoinOutcome::Joined) {
     return ReportJoinFailure(result, arguments.path, console);

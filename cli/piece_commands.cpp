@@ -179,15 +179,13 @@ std::optional<int> RunPieceSplit(const Arguments& arguments, const Console& cons
   if (!stream) {
     keep.push_back(file.Identity());
   }
-  ProgressBar bar(console.err, console.showProgress && !stream, sourceSize.value_or(0));
+  BarSink bar(console.err, console.showProgress && !stream);
   InstallStopSignals();
   FilePieceSource fromFile(file);
   StreamPieceSource fromStream(STDIN_FILENO);
   PieceSource& from = stream ? static_cast<PieceSource&>(fromStream) : fromFile;
-  const PieceSetResult result = SplitIntoPieces(
-      from, name, pieceSize, options,
-      [&](std::uint64_t done, const std::string& piece) { bar.Update(done, FileNameOf(piece)); },
-      [] { return NoStopSignal(); }, keep);
+  const PieceSetResult result =
+      SplitIntoPieces(from, name, pieceSize, options, bar, NoStopSignal, keep);
   bar.Finish(result.outcome == PieceSetOutcome::Written);
   if (result.outcome != PieceSetOutcome::Written) {
     return ReportPieceFailure(result, source, console);

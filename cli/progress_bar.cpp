@@ -113,6 +113,19 @@ void ProgressBar::Draw(std::uint64_t done, const std::string& current) {
   m_drawn = true;
 }
 
+void BarSink::Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) {
+  if (!m_bar) {
+    m_bar.emplace(m_stream, m_enabled, total);
+  }
+  m_bar->Update(done, FileNameOf(currentFile));
+}
+
+void BarSink::Finish(bool completed) {
+  if (m_bar) {
+    m_bar->Finish(completed);
+  }
+}
+
 void ProgressBar::Finish(bool completed) {
   if (!m_enabled || !m_drawn) {
     return;

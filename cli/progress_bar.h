@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "engine/progress.h"
 
 namespace kelvora::cli {
 
@@ -40,6 +43,23 @@ class ProgressBar {
   std::chrono::steady_clock::time_point m_lastDraw{};
   bool m_drawn = false;
   std::string m_current;
+};
+
+// Draws a routine's bytes on a bar made at its first report, so that the bar's total is the
+// routine's own.
+class BarSink final : public ProgressSink {
+ public:
+  BarSink(std::FILE* stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
+
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override;
+
+  // Ends the bar's line, when one was drawn, full when the routine completed.
+  void Finish(bool completed);
+
+ private:
+  std::FILE* m_stream;
+  bool m_enabled;
+  std::optional<ProgressBar> m_bar;
 };
 
 }  // namespace kelvora::cli

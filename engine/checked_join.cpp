@@ -78,7 +78,7 @@ class ChecksumApproval final : public JoinTaps {
 
 VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string& outputPath,
                                  const LoadedChecksums& loaded, ProgressSink& progress,
-                                 Replacing replacing) {
+                                 const KeepGoing& keepGoing, Replacing replacing) {
   VerifiedJoinResult result;
   std::vector<std::string> inputs = loaded.setPaths;
   inputs.insert(inputs.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
@@ -91,7 +91,7 @@ VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string&
     return result;
   }
   ChecksumApproval approval(headPath, outputPath, loaded);
-  result.join = JoinPartSet(headPath, outputPath, progress, &approval, replacing);
+  result.join = JoinPartSet(headPath, outputPath, progress, keepGoing, &approval, replacing);
   switch (result.join.outcome) {
     case JoinOutcome::Joined:
       result.check = JoinCheck::Verified;

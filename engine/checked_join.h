@@ -29,6 +29,7 @@ struct VerifiedJoinResult {
                                                const std::string& outputPath,
                                                const LoadedChecksums& loaded,
                                                ProgressSink& progress,
+                                               const KeepGoing& keepGoing = {},
                                                Replacing replacing = Replacing::Allowed);
 
 }  // namespace kelvora

@@ -26,7 +26,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
                                         const std::string& headPartPath, std::uint32_t sourceSize,
                                         std::uint32_t partSize, std::int32_t partCount,
                                         int recoveryCount, ProgressSink& progress,
-                                        CreateMode mode) {
+                                        const KeepGoing& keepGoing, CreateMode mode) {
   IntegritySplitResult result;
   const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
   result.checksumPath = names.checksumFile;
@@ -56,7 +56,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
 
   SplitHasher hasher;
   const SplitResult split =
-      SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, &hasher, mode);
+      SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
+                &hasher, mode);
   result.split = split.outcome;
   result.path = split.path;
   result.error = split.error;
@@ -79,9 +80,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     for (std::size_t k = 0; k < setPaths.size(); ++k) {
       shards.push_back(ShardFile{setPaths[k], SetFileLength(checksums, k)});
     }
-    const RecoveryResult recovery = WriteRecoveryParts(
-        shards, recoveryPaths, partSize, [&progress] { return !progress.CancelRequested(); }, mode,
-        source);
+    const RecoveryResult recovery =
+        WriteRecoveryParts(shards, recoveryPaths, partSize, keepGoing, mode, source);
     if (recovery.outcome == RecoveryOutcome::Cancelled) {
       result.outcome = IntegrityOutcome::Cancelled;
       result.path = headPartPath;

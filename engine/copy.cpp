@@ -13,22 +13,30 @@ namespace {
 // costs no memory of this process, and a longer one saves calls (1,024,000 bytes).
 constexpr std::uint64_t KERNEL_RUN_BLOCKS = 16;
 
+// Reports the copy's block `block` (from 1) written, then asks whether to go on.
+bool ReportBlock(const CopyProgress& progress, const KeepGoing& keepGoing, std::uint64_t block,
+                 std::uint64_t byteCount) {
+  const std::uint64_t copied = std::min(block * COPY_BLOCK_SIZE, byteCount);
+  progress.sink.Moved(progress.doneBefore + copied, progress.total, progress.file);
+  return GoOn(keepGoing);
+}
+
 // The block copy proper: runs of whole blocks are copied inside the kernel where the two files
 // allow it, the rest is read and written through one block's buffer. With `leaveHoles`, the
 // source's holes are skipped in both files instead of being read and written as zeros, in runs
-// of the same length, so that the callbacks come as for data.
+// of the same length, so that the reports come as for data.
 CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       bool leaveHoles, const std::function<bool()>& onBlock) {
+                       bool leaveHoles, const CopyProgress& progress, const KeepGoing& keepGoing) {
   const std::uint64_t blockTotal =
       byteCount / COPY_BLOCK_SIZE + (byteCount % COPY_BLOCK_SIZE != 0 ? 1 : 0);
   std::uint64_t done = 0;
   std::uint64_t blocksAnnounced = 0;
-  // False when onBlock asked to stop.
+  // False when the caller asked to stop.
   const auto announceFinishedBlocks = [&] {
     const std::uint64_t finished = done == byteCount ? blockTotal : done / COPY_BLOCK_SIZE;
     while (blocksAnnounced < finished) {
       ++blocksAnnounced;
-      if (!onBlock()) {
+      if (!ReportBlock(progress, keepGoing, blocksAnnounced, byteCount)) {
         return false;
       }
     }
@@ -113,9 +121,9 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
 }  // namespace
 
 CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const std::function<bool()>& onBlock) {
+                       const CopyProgress& progress, const KeepGoing& keepGoing) {
   if (byteCount == 0) {
-    return onBlock() ? CopyOutcome::Copied : CopyOutcome::Cancelled;
+    return ReportBlock(progress, keepGoing, 1, 0) ? CopyOutcome::Copied : CopyOutcome::Cancelled;
   }
   // Holes are left where the source has them and the target reads back zeros where nothing is
   // written; space is set aside only for a source without holes, which would fill it.
@@ -124,7 +132,7 @@ CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byte
   if (!leaveHoles || (!first.hole && first.length >= byteCount)) {
     target.Reserve(byteCount);
   }
-  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, leaveHoles, onBlock);
+  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, leaveHoles, progress, keepGoing);
   if (outcome != CopyOutcome::Copied) {
     target.ReleaseReserve();
   }

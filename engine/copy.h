@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "engine/file_io.h"
+#include "engine/progress.h"
 
 namespace kelvora {
 
@@ -12,18 +12,19 @@ enum class CopyOutcome {
   Copied,
   ReadFailed,   // the source ended early or could not be read; what was read has been written
   WriteFailed,  // the target took fewer bytes than it was given
-  Cancelled,    // onBlock asked to stop
+  Cancelled,    // keepGoing asked to stop
 };
 
 // Copies byteCount bytes from the read position of `source` to the write position of `target`
-// in blocks of COPY_BLOCK_SIZE bytes, the last one shorter, and calls onBlock once after each
-// block is written, in order; a run of 0 bytes is one empty block. Stops at the first block
-// that cannot be read or written in full, without calling onBlock for it, and after a block
-// for which onBlock returns false. Space set aside for the run is given back when it stops.
+// in blocks of COPY_BLOCK_SIZE bytes, the last one shorter. After each block is written, in
+// order, it reports progress.doneBefore plus the bytes of this copy written so far to
+// progress.sink's Moved, then asks keepGoing; a run of 0 bytes is one empty block. Stops at the
+// first block that cannot be read or written in full, without reporting it, and after a block
+// for which keepGoing answers false. Space set aside for the run is given back when it stops.
 // Where the source has holes and the target can have them, the holes are not read nor written
 // but left as holes in the target (a tap is handed zeros for them): the target's bytes, and the
-// callbacks, are those of a copy that wrote them.
+// reports, are those of a copy that wrote them.
 [[nodiscard]] CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                                     const std::function<bool()>& onBlock);
+                                     const CopyProgress& progress, const KeepGoing& keepGoing);
 
 }  // namespace kelvora

@@ -45,7 +45,8 @@ bool KeptItsSize(const InputFile& file, std::uint64_t expected) {
 }  // namespace
 
 JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                       ProgressSink& progress, JoinTaps* taps, Replacing replacing) {
+                       ProgressSink& progress, const KeepGoing& keepGoing, JoinTaps* taps,
+                       Replacing replacing) {
   JoinResult result;
   HeadPart head;
   switch (OpenHeadPart(headPath, head)) {
@@ -103,12 +104,8 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
   std::uint64_t done = 0;
   const auto copy = [&](InputFile& from, std::uint64_t length, const std::string& path,
                         OutputFile& to) {
-    std::uint64_t copied = 0;
-    const CopyOutcome outcome = CopyBlocks(from, to, length, [&] {
-      copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, length);
-      progress.Moved(done + copied, inspection.rebuiltSize, path);
-      return counter.OnBlock();
-    });
+    const CopyOutcome outcome = CopyBlocks(
+        from, to, length, CopyProgress{counter, done, inspection.rebuiltSize, path}, keepGoing);
     done += length;
     return outcome;
   };

@@ -8,6 +8,7 @@
 #include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/partset.h"
+#include "engine/progress.h"
 
 namespace kelvora {
 
@@ -54,9 +55,11 @@ struct JoinResult {
 // fails or is cancelled leaves outputPath as it was and no temporary file behind.
 // Hands the bytes it reads and writes to `taps` when there are any. With Replacing::Refused a file
 // at outputPath, there before the join or appearing while it runs, is never replaced: the join
-// then ends with OutputExists.
+// then ends with OutputExists. Reports to `progress` after every block and asks keepGoing then; a
+// stop ends with Cancelled.
 [[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
-                                     ProgressSink& progress, JoinTaps* taps = nullptr,
+                                     ProgressSink& progress, const KeepGoing& keepGoing = {},
+                                     JoinTaps* taps = nullptr,
                                      Replacing replacing = Replacing::Allowed);
 
 }  // namespace kelvora

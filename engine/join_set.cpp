@@ -49,23 +49,19 @@ JoinOutcome OutcomeOf(PieceJoinOutcome outcome) {
 
 // The pieces joined by the byte-range join: another tool's set, or any set onto standard output.
 SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const JoinOptions& options,
-                          ProgressSink& progress) {
+                          ProgressSink& progress, const KeepGoing& keepGoing) {
   const std::vector<PieceRange> ranges = RangesOf(set);
-  const PieceProgress onBlock = [&](std::uint64_t done, std::size_t index) {
-    progress.Moved(done, result.size, ranges[index].path);
-    return !progress.CancelRequested();
-  };
   const PieceJoinResult joined =
       options.toStandardOutput
-          ? JoinPiecesToStandardOutput(ranges, onBlock)
-          : JoinPiecesToFile(ranges, result.outputPath, options.replace, onBlock);
+          ? JoinPiecesToStandardOutput(ranges, progress, keepGoing)
+          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing);
   return Fail(result, OutcomeOf(joined.outcome), joined.path, joined.error);
 }
 
 // Checks numbered pieces against their checksum file before they are joined: every piece it
 // lists is there, and each holds what was written. False, with the result's outcome, when not.
 bool PiecesAreWhole(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded,
-                    ProgressSink& progress) {
+                    const KeepGoing& keepGoing) {
   const std::size_t listed = loaded.setPaths.size();
   if (set.files.size() < listed) {
     result.missingCount = static_cast<int>(listed - set.files.size());
@@ -77,7 +73,7 @@ bool PiecesAreWhole(SetJoinResult& result, const FoundSet& set, const LoadedChec
     expected.push_back(line.digest);
   }
   const std::optional<std::vector<FileState>> states =
-      CheckFiles(loaded.setPaths, expected, [&] { return !progress.CancelRequested(); });
+      CheckFiles(loaded.setPaths, expected, keepGoing);
   if (!states) {
     Fail(result, JoinOutcome::Cancelled, loaded.setPaths.front());
     return false;
@@ -104,7 +100,7 @@ SetJoinResult& Take(SetJoinResult& result, const JoinResult& joined) {
 }  // namespace
 
 SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
-                      ProgressSink& progress) {
+                      ProgressSink& progress, const KeepGoing& keepGoing) {
   SetJoinResult result;
   result.lookup = options.givenIsHeadPart ? FindHeadPartSet(anyFile) : FindSet(anyFile);
   if (!result.lookup.set) {
@@ -150,7 +146,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   }
 
   if (checked && !kelvora) {
-    if (!PiecesAreWhole(result, set, loaded, progress)) {
+    if (!PiecesAreWhole(result, set, loaded, keepGoing)) {
       return result;
     }
     // The checksum file counts the pieces: a last one cannot be missing unseen.
@@ -160,8 +156,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     // Bytes on standard output cannot be taken back: the parts are checked before they pass.
     if (checked) {
       for (std::size_t i = 0; i < loaded.setPaths.size(); ++i) {
-        const FileHash hash =
-            HashFile(loaded.setPaths[i], [&progress] { return !progress.CancelRequested(); });
+        const FileHash hash = HashFile(loaded.setPaths[i], keepGoing);
         if (hash.outcome == FileHashOutcome::Cancelled) {
           return Fail(result, JoinOutcome::Cancelled, loaded.setPaths[i]);
         }
@@ -171,7 +166,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
         }
       }
     }
-    return JoinPieces(result, set, options, progress);
+    return JoinPieces(result, set, options, progress, keepGoing);
   }
   result.outputPath = options.outputPath ? *options.outputPath
                       : checked          ? loaded.sourcePath
@@ -183,7 +178,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     return Fail(result, JoinOutcome::OutputIsDirectory, result.outputPath, EISDIR);
   }
   if (!kelvora) {
-    return JoinPieces(result, set, options, progress);
+    return JoinPieces(result, set, options, progress, keepGoing);
   }
 
   // The output may be no file the set owns, whatever replacing allows.
@@ -207,10 +202,10 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   // appeared meanwhile unless replacing was asked for.
   const Replacing replacing = options.replace ? Replacing::Allowed : Replacing::Refused;
   if (!checked) {
-    return Take(result, JoinPartSet(head, result.outputPath, progress, nullptr, replacing));
+    return Take(result, JoinPartSet(head, result.outputPath, progress, keepGoing, nullptr, replacing));
   }
   const VerifiedJoinResult verified =
-      JoinAndVerify(head, result.outputPath, loaded, progress, replacing);
+      JoinAndVerify(head, result.outputPath, loaded, progress, keepGoing, replacing);
   switch (verified.check) {
     case JoinCheck::Verified:
     case JoinCheck::JoinFailed:

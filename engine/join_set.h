@@ -36,6 +36,6 @@ struct SetJoinResult : JoinResult {
 // On standard output, every part is checked against the checksum file before its first byte is
 // written, since what was written cannot be taken back.
 [[nodiscard]] SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
-                                    ProgressSink& progress);
+                                    ProgressSink& progress, const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

@@ -25,21 +25,6 @@ inline constexpr std::array<char, 3> SET_SIGNATURE = {'D', 'l', 'V'};
 // shorter.
 using StoredExtension = std::array<char, 4>;
 
-// Follows a long routine (a split, a join, a verification, a repair) and may ask it to stop.
-// Moved is told the bytes done of the whole and the file being read or written after every
-// block; the split and the join of a Kelvora set also send SetPosition, the 0 to 100 position of
-// the window's bar (a join may pass 100). After every block the routine asks CancelRequested;
-// once it answers true the routine stops before the next block and ends with its Cancelled
-// outcome.
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  virtual void SetPosition(int /*position*/) {}
-  virtual void Moved(std::uint64_t /*done*/, std::uint64_t /*total*/,
-                     const std::string& /*currentFile*/) {}
-  [[nodiscard]] virtual bool CancelRequested() { return false; }
-};
-
 // Number of files of the set for a source of sourceSize bytes cut at partSize; 0 when partSize
 // is 0.
 [[nodiscard]] std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize);

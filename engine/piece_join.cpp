@@ -61,14 +61,18 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
 }
 
 PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
-                           const std::string& outputName, const PieceProgress& progress) {
+                           const std::string& outputName, ProgressSink& progress,
+                           const KeepGoing& keepGoing) {
+  std::uint64_t total = 0;
+  for (const PieceRange& range : ranges) {
+    total += range.length;
+  }
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const PieceRange& range = ranges[i];
     InputFile piece;
     PieceJoinResult result = OpenPiece(range, piece);
     if (result.outcome != PieceJoinOutcome::Joined) {
-      result.bytesWritten = done;
       return result;
     }
     char skipped[SET_HEADER_SIZE];
@@ -81,15 +85,9 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       }
       left -= want;
     }
-    std::uint64_t copied = 0;
-    bool stopped = false;
-    const auto onBlock = [&] {
-      copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, range.length);
-      stopped = stopped || (progress && !progress(done + copied, i));
-      return !stopped;
-    };
-    const CopyOutcome outcome = CopyBlocks(piece, output, range.length, onBlock);
-    if (stopped) {
+    const CopyOutcome outcome = CopyBlocks(
+        piece, output, range.length, CopyProgress{progress, done, total, range.path}, keepGoing);
+    if (outcome == CopyOutcome::Cancelled) {
       result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
     } else if (outcome == CopyOutcome::ReadFailed) {
       result = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
@@ -97,14 +95,11 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       result = Failure(PieceJoinOutcome::WriteFailed, outputName, output.Error());
     }
     if (result.outcome != PieceJoinOutcome::Joined) {
-      result.bytesWritten = done + copied;
       return result;
     }
     done += range.length;
   }
-  PieceJoinResult result;
-  result.bytesWritten = done;
-  return result;
+  return PieceJoinResult{};
 }
 
 }  // namespace
@@ -133,7 +128,7 @@ std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files) {
 
 PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                  const std::string& outputPath, bool replace,
-                                 const PieceProgress& progress) {
+                                 ProgressSink& progress, const KeepGoing& keepGoing) {
   const std::optional<FileIdentity> existing = IdentifyFile(outputPath);
   PieceJoinResult result = CheckPieces(ranges, existing);
   if (result.outcome != PieceJoinOutcome::Joined) {
@@ -148,7 +143,7 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                                          : PieceJoinOutcome::OutputNotCreated,
                    outputPath, output.Error());
   }
-  result = CopyPieces(ranges, output.File(), outputPath, progress);
+  result = CopyPieces(ranges, output.File(), outputPath, progress, keepGoing);
   if (result.outcome != PieceJoinOutcome::Joined) {
     output.Discard();
     return result;
@@ -163,7 +158,7 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
 }
 
 PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
-                                           const PieceProgress& progress) {
+                                           ProgressSink& progress, const KeepGoing& keepGoing) {
   OutputFile output;
   if (!output.OpenStandardOutput()) {
     return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());
@@ -172,7 +167,7 @@ PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges
   if (result.outcome != PieceJoinOutcome::Joined) {
     return result;
   }
-  result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress);
+  result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress, keepGoing);
   if (result.outcome == PieceJoinOutcome::Joined && !output.Close()) {
     result = Failure(PieceJoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, output.Error());
   }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/progress.h"
 #include "engine/set_listing.h"
 
 namespace kelvora {
@@ -29,7 +29,7 @@ enum class PieceJoinOutcome {
   OutputNotCreated,  // the temporary file or standard output could not be opened
   ReadFailed,        // a piece could not be read in full
   WriteFailed,       // the output took fewer bytes than it was given, or could not be renamed
-  Cancelled,         // the progress callback asked to stop
+  Cancelled,         // keepGoing asked to stop
 };
 
 struct PieceJoinResult {
@@ -37,12 +37,7 @@ struct PieceJoinResult {
   std::string path;                // the file the outcome is about
   int error = 0;                   // the system's error number, when a system call failed
   std::uint64_t expectedSize = 0;  // for PieceSizeWrong
-  std::uint64_t bytesWritten = 0;
 };
-
-// Told the bytes written so far and the index of the range being copied, after every block;
-// returns false to stop the join.
-using PieceProgress = std::function<bool(std::uint64_t bytesDone, std::size_t rangeIndex)>;
 
 // The ranges that rebuild the file of a complete part set: the head part after its header, every
 // middle part in full (each as long as the head part), the last part in full.
@@ -55,13 +50,17 @@ using PieceProgress = std::function<bool(std::uint64_t bytesDone, std::size_t ra
 // in place; a file already there is replaced only when `replace` is set. Refuses an output that
 // is one of the pieces, with or without `replace`, and pieces two of whose names are one file.
 // On failure or when stopped, the temporary file is removed and outputPath is left as it was.
+// Reports to `progress` after every block (the bytes of all ranges as the whole, the piece being
+// read as the file) and asks keepGoing then.
 [[nodiscard]] PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                                const std::string& outputPath, bool replace,
-                                               const PieceProgress& progress);
+                                               ProgressSink& progress,
+                                               const KeepGoing& keepGoing = {});
 
 // Checks every piece, then writes the ranges to standard output. Refuses when standard output is
 // one of the pieces.
 [[nodiscard]] PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
-                                                         const PieceProgress& progress);
+                                                         ProgressSink& progress,
+                                                         const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

@@ -99,7 +99,7 @@ std::optional<std::string> ClearIntegrityNames(const std::string& name, bool rep
 
 PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                                std::uint64_t pieceSize, const PieceSetOptions& options,
-                               const PieceSplitProgress& progress, const KeepGoing& keepGoing,
+                               ProgressSink& progress, const KeepGoing& keepGoing,
                                const std::vector<FileIdentity>& keep) {
   PieceSetResult result;
   if (options.writeChecksums) {

@@ -90,7 +90,7 @@ struct PieceSetResult {
 [[nodiscard]] PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                                              std::uint64_t pieceSize,
                                              const PieceSetOptions& options,
-                                             const PieceSplitProgress& progress,
+                                             ProgressSink& progress,
                                              const KeepGoing& keepGoing,
                                              const std::vector<FileIdentity>& keep = {});
 

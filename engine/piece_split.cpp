@@ -14,22 +14,26 @@
 namespace kelvora {
 
 CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
-                                      std::uint64_t& copied, const BlockDone& onBlock) {
+                                      std::uint64_t& copied, const CopyProgress& progress,
+                                      const KeepGoing& keepGoing) {
   const std::uint64_t run = std::min(count, m_file.Size() - m_done);
   copied = 0;
   // One block at a time, so that a stop leaves in the pieces exactly the blocks announced.
   while (copied < run) {
     const std::uint64_t block = std::min<std::uint64_t>(COPY_BLOCK_SIZE, run - copied);
-    const CopyOutcome outcome = CopyBlocks(m_file, piece, block, [] { return true; });
+    const CopyOutcome outcome = CopyBlocks(
+        m_file, piece, block,
+        CopyProgress{progress.sink, progress.doneBefore + copied, progress.total, progress.file},
+        keepGoing);
+    if (outcome == CopyOutcome::Cancelled) {
+      // The block was written before the stop was asked for.
+      copied += block;
+    }
     if (outcome != CopyOutcome::Copied) {
       m_done += copied;
       return outcome;
     }
     copied += block;
-    if (!onBlock(copied)) {
-      m_done += copied;
-      return CopyOutcome::Cancelled;
-    }
   }
   m_done += copied;
   return CopyOutcome::Copied;
@@ -60,7 +64,8 @@ bool StreamPieceSource::AtEnd() {
 }
 
 CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
-                                        std::uint64_t& copied, const BlockDone& onBlock) {
+                                        std::uint64_t& copied, const CopyProgress& progress,
+                                        const KeepGoing& keepGoing) {
   copied = 0;
   while (copied < count) {
     if (!Fill()) {
@@ -76,7 +81,8 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
     std::copy(m_buffer.get() + n, m_buffer.get() + m_held, m_buffer.get());
     m_held -= n;
     copied += n;
-    if (!onBlock(copied)) {
+    progress.sink.Moved(progress.doneBefore + copied, progress.total, progress.file);
+    if (!GoOn(keepGoing)) {
       return CopyOutcome::Cancelled;
     }
   }
@@ -98,8 +104,8 @@ std::optional<std::uint64_t> LengthOf(const std::string& path) {
 
 PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
                                      std::uint64_t pieceSize, bool replace,
-                                     const PieceSplitProgress& progress,
-                                     const KeepGoing& keepGoing, BlockTap* tap,
+                                     ProgressSink& progress, const KeepGoing& keepGoing,
+                                     BlockTap* tap,
                                      const std::vector<FileIdentity>& keep) {
   const std::string folder = FolderOf(name);
   const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
@@ -130,14 +136,9 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
     piece.SetTap(tap);
     const std::uint64_t before = result.bytesWritten;
     std::uint64_t copied = 0;
-    const CopyOutcome outcome =
-        source.CopyInto(piece, pieceSize, copied, [&](std::uint64_t done) {
-          result.bytesWritten = before + done;
-          if (progress) {
-            progress(result.bytesWritten, result.path);
-          }
-          return GoOn(keepGoing);
-        });
+    const CopyOutcome outcome = source.CopyInto(
+        piece, pieceSize, copied, CopyProgress{progress, before, source.Size(), result.path},
+        keepGoing);
     if (outcome != CopyOutcome::Copied) {
       // A copy inside the kernel moves runs of several blocks: what stands in the piece is
       // what was written.

@@ -4,19 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
-#include "engine/keep_going.h"
+#include "engine/progress.h"
 
 namespace kelvora {
-
-// Told the bytes copied so far after each block; false asks to stop.
-using BlockDone = std::function<bool(std::uint64_t copied)>;
 
 // Where the bytes to cut come from.
 class PieceSource {
@@ -24,11 +20,14 @@ class PieceSource {
   virtual ~PieceSource() = default;
   // True once the source has nothing more to give (a stream may read ahead to tell).
   [[nodiscard]] virtual bool AtEnd() = 0;
-  // Copies up to `count` bytes into `piece`, fewer only where the source ends, calling onBlock
-  // with the bytes copied so far after each block written; CopyBlocks' outcomes, and in `copied`
+  // The bytes it gives in all, 0 when that cannot be known before its end.
+  [[nodiscard]] virtual std::uint64_t Size() const = 0;
+  // Copies up to `count` bytes into `piece`, fewer only where the source ends, reporting and
+  // asking as CopyBlocks does after each block written; CopyBlocks' outcomes, and in `copied`
   // the bytes that are in the piece.
   [[nodiscard]] virtual CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
-                                             std::uint64_t& copied, const BlockDone& onBlock) = 0;
+                                             std::uint64_t& copied, const CopyProgress& progress,
+                                             const KeepGoing& keepGoing) = 0;
   // The system's error number of the last failure to read, 0 when it gave none.
   [[nodiscard]] virtual int Error() const = 0;
 };
@@ -39,8 +38,10 @@ class FilePieceSource : public PieceSource {
  public:
   explicit FilePieceSource(InputFile& file) : m_file(file) {}
   [[nodiscard]] bool AtEnd() override { return m_done >= m_file.Size(); }
+  [[nodiscard]] std::uint64_t Size() const override { return m_file.Size(); }
   [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
-                                     std::uint64_t& copied, const BlockDone& onBlock) override;
+                                     std::uint64_t& copied, const CopyProgress& progress,
+                                     const KeepGoing& keepGoing) override;
   [[nodiscard]] int Error() const override { return m_file.Error(); }
 
  private:
@@ -53,8 +54,10 @@ class StreamPieceSource : public PieceSource {
  public:
   explicit StreamPieceSource(int fd);
   [[nodiscard]] bool AtEnd() override;
+  [[nodiscard]] std::uint64_t Size() const override { return 0; }
   [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
-                                     std::uint64_t& copied, const BlockDone& onBlock) override;
+                                     std::uint64_t& copied, const CopyProgress& progress,
+                                     const KeepGoing& keepGoing) override;
   [[nodiscard]] int Error() const override { return m_error; }
 
  private:
@@ -86,20 +89,19 @@ struct PieceSplitResult {
   std::uint64_t bytesWritten = 0;  // bytes of the source in the pieces: where it stopped
 };
 
-// Progress: the bytes written so far and the piece being written.
-using PieceSplitProgress = std::function<void(std::uint64_t done, const std::string& piece)>;
-
 // Cuts everything `source` gives into pieces of `pieceSize` bytes (the last one shorter, or
 // the only one empty for an empty source), named after `name` (a path) by the numbered rule.
 // Without `replace` every piece is created new (nothing there, not even a dangling link), so
 // nothing is written when the first piece's name is taken and a later piece's name that is
 // taken stops the split there; with it a file there is emptied, but never through a symbolic
 // link and never when it is one of `keep` (the source). Every byte written is handed to `tap`.
+// Reports to `progress` after every block (the source's Size as the whole, the piece being
+// written as the file) and asks keepGoing then.
 // Pieces written are kept when it stops, so nothing a stream gave is lost: the result says how
 // many are whole and how far it got.
 [[nodiscard]] PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
                                                    std::uint64_t pieceSize, bool replace,
-                                                   const PieceSplitProgress& progress,
+                                                   ProgressSink& progress,
                                                    const KeepGoing& keepGoing,
                                                    BlockTap* tap = nullptr,
                                                    const std::vector<FileIdentity>& keep = {});

@@ -1,16 +1,19 @@
-// The progress accumulator shared by the split and the join.
+// The window's bar positions of the split and the join of a Kelvora set, counted from their
+// block reports.
 #pragma once
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
-#include "engine/partset.h"
+#include "engine/progress.h"
 
 namespace kelvora {
 
-// Divides 0 … 100 into blockCount steps and sends the accumulated value, truncated toward zero,
-// after every block that makes it grow; passes on the sink's request to stop.
-class ProgressCounter {
+// Passes every report on to `sink`, and after each one that tells a block, sends the bar's
+// position: 0 … 100 divided into blockCount steps, accumulated block by block and truncated
+// toward zero.
+class ProgressCounter final : public ProgressSink {
  public:
   // A blockCount of 0 counts as 1, so the step stays finite.
   ProgressCounter(ProgressSink& sink, std::uint32_t blockCount, double startsAtSteps)
@@ -18,17 +21,17 @@ class ProgressCounter {
         m_step(100.0 / static_cast<double>(blockCount == 0 ? 1 : blockCount)),
         m_value(m_step * startsAtSteps) {}
 
-  // Sends one step's position without accumulating anything.
+  // Sends one step's position, before any block, without accumulating anything.
   void SendStep() { m_sink.SetPosition(ToPosition(m_step)); }
 
-  // Counts one block; false when the sink asks the operation to stop.
-  [[nodiscard]] bool OnBlock() {
+  // One block written.
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override {
+    m_sink.Moved(done, total, currentFile);
     m_value += m_step;
     if (m_value > m_lastSent) {
       m_sink.SetPosition(ToPosition(m_value));
       m_lastSent = m_value;
     }
-    return !m_sink.CancelRequested();
   }
 
  private:

@@ -52,7 +52,8 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
 
 SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                       std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                      ProgressSink& progress, SplitTaps* taps, CreateMode mode) {
+                      ProgressSink& progress, const KeepGoing& keepGoing, SplitTaps* taps,
+                      CreateMode mode) {
   // Everything that refuses the request is decided before any file is opened for writing.
   InputFile source;
   const OpenForReading sourceOpen = source.Open(sourcePath);
@@ -111,12 +112,8 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   // Bytes of the source copied into the files before the one being written now.
   std::uint64_t done = 0;
   const auto copy = [&](OutputFile& to, std::uint64_t length, const std::string& path) {
-    std::uint64_t copied = 0;
-    const CopyOutcome outcome = CopyBlocks(source, to, length, [&] {
-      copied = std::min<std::uint64_t>(copied + COPY_BLOCK_SIZE, length);
-      progress.Moved(done + copied, sourceSize, path);
-      return counter.OnBlock();
-    });
+    const CopyOutcome outcome =
+        CopyBlocks(source, to, length, CopyProgress{counter, done, sourceSize, path}, keepGoing);
     done += length;
     return outcome;
   };

@@ -7,6 +7,7 @@
 #include "engine/block_tap.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
+#include "engine/progress.h"
 
 namespace kelvora {
 
@@ -45,7 +46,8 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
                                                   const std::string& headPartPath);
 
 // Writes the part set. The caller guarantees the request rules, partSize below sourceSize and
-// partCount == CountParts(sourceSize, partSize). Sends progress positions to `progress`.
+// partCount == CountParts(sourceSize, partSize). Reports to `progress` after every block and
+// asks keepGoing then; a stop leaves the head part unsigned and ends with Cancelled.
 // The head part's signature is written last, once every continuation part is written and
 // closed: a split that fails or is cancelled leaves a head part that the inspection and the join
 // refuse (BadSignature), never one that joins into a wrong file. With `taps`, every byte read
@@ -54,7 +56,7 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
                                     std::int32_t partCount, ProgressSink& progress,
-                                    SplitTaps* taps = nullptr,
+                                    const KeepGoing& keepGoing = {}, SplitTaps* taps = nullptr,
                                     CreateMode mode = CreateMode::Replace);
 
 // The smallest part size that cuts a source of sourceSize bytes into partCount files (the

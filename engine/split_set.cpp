@@ -21,7 +21,8 @@ SplitResult Failure(SplitOutcome outcome, const std::string& path, int error = 0
 
 SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartPath,
                      std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                     const SplitOptions& options, ProgressSink& progress) {
+                     const SplitOptions& options, ProgressSink& progress,
+                     const KeepGoing& keepGoing) {
   const int recoveryCount = options.writeChecksums ? options.recoveryCount : 0;
   const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
   const std::vector<std::string> dataFiles = names.DataFiles();
@@ -70,11 +71,12 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
                          : options.throughLinks ? CreateMode::Replace
                                                 : CreateMode::ReplaceInSet;
   if (!options.writeChecksums) {
-    return SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, nullptr,
-                     mode);
+    return SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
+                     nullptr, mode);
   }
   const IntegritySplitResult written = SplitWithChecksums(
-      sourcePath, headPartPath, sourceSize, partSize, partCount, recoveryCount, progress, mode);
+      sourcePath, headPartPath, sourceSize, partSize, partCount, recoveryCount, progress, keepGoing,
+      mode);
   switch (written.outcome) {
     case IntegrityOutcome::Written:
       return SplitResult{};

@@ -24,6 +24,6 @@ struct SplitOptions {
 [[nodiscard]] SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartPath,
                                    std::uint32_t sourceSize, std::uint32_t partSize,
                                    std::int32_t partCount, const SplitOptions& options,
-                                   ProgressSink& progress);
+                                   ProgressSink& progress, const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

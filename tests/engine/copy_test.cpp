@@ -18,6 +18,7 @@ using test::MakeBytes;
 using test::ReadFile;
 using test::SizeOf;
 using test::TempDir;
+using test::Unreported;
 using test::WriteFile;
 
 // A copy's source open for reading and its target created for writing.
@@ -57,12 +58,25 @@ TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
         written.push_back(SizeOf(dir / "target"));
         return true;
       };
-      EXPECT_EQ(CopyBlocks(input, output, c.byteCount, onBlock), CopyOutcome::Copied);
+      // What each report tells: the bytes done before the copy and those of its blocks so far.
+      struct : ProgressSink {
+        void Moved(std::uint64_t done, std::uint64_t total, const std::string& file) override {
+          EXPECT_EQ(total, 5000000U);
+          EXPECT_EQ(file, "t");
+          reported.push_back(done);
+        }
+        std::vector<std::uint64_t> reported;
+      } sink;
+      EXPECT_EQ(CopyBlocks(input, output, c.byteCount, CopyProgress{sink, 1000, 5000000, "t"},
+                           onBlock),
+                CopyOutcome::Copied);
       ASSERT_TRUE(output.Close());
       // Each callback follows the writing of its block; the buffered copy calls back before
       // the next block is written, the kernel copy once its run of blocks is written.
       ASSERT_EQ(written.size(), c.writtenAtEachBlock.size());
+      ASSERT_EQ(sink.reported.size(), c.writtenAtEachBlock.size());
       for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(sink.reported[i], 1000 + c.writtenAtEachBlock[i]);
         EXPECT_GE(written[i], c.writtenAtEachBlock[i]);
         if (!IsKernelCopyEnabled()) {
           EXPECT_EQ(written[i], c.writtenAtEachBlock[i]);
@@ -82,7 +96,7 @@ TEST(CopyBlocks, CountsBlocksOfALongRun) {
     ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
     auto& [input, output] = ends;
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks > 0; }),
+    EXPECT_EQ(CopyBlocks(input, output, source.size(), Unreported(), [&] { return ++blocks > 0; }),
               CopyOutcome::Copied);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(blocks, 21);
@@ -100,8 +114,8 @@ TEST(CopyBlocks, ContinuesFromTheCurrentPositions) {
     auto& [input, output] = ends;
     ASSERT_TRUE(output.Write("head", 4));
     const auto none = [] { return true; };
-    EXPECT_EQ(CopyBlocks(input, output, 70000, none), CopyOutcome::Copied);
-    EXPECT_EQ(CopyBlocks(input, output, 80000, none), CopyOutcome::Copied);
+    EXPECT_EQ(CopyBlocks(input, output, 70000, Unreported(), none), CopyOutcome::Copied);
+    EXPECT_EQ(CopyBlocks(input, output, 80000, Unreported(), none), CopyOutcome::Copied);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(ReadFile(dir / "target"), "head" + source);
   });
@@ -116,7 +130,7 @@ TEST(CopyBlocks, ReportsSourceThatEndsEarlyAfterWritingWhatItHad) {
     ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
     auto& [input, output] = ends;
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, 200000, [&] { return ++blocks > 0; }),
+    EXPECT_EQ(CopyBlocks(input, output, 200000, Unreported(), [&] { return ++blocks > 0; }),
               CopyOutcome::ReadFailed);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(blocks, 1);  // only the first block was complete
@@ -132,7 +146,7 @@ TEST(CopyBlocks, ReportsFullDisk) {
     ASSERT_TRUE(ends.Open(dir / "source", "/dev/full"));
     auto& [input, output] = ends;
     int blocks = 0;
-    EXPECT_EQ(CopyBlocks(input, output, 100000, [&] { return ++blocks > 0; }),
+    EXPECT_EQ(CopyBlocks(input, output, 100000, Unreported(), [&] { return ++blocks > 0; }),
               CopyOutcome::WriteFailed);
     EXPECT_EQ(blocks, 0);
   });
@@ -150,7 +164,7 @@ TEST(CopyBlocks, StopsAfterTheBlockWhoseCallbackSaysSoAndGivesBackItsReserve) {
       ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
       auto& [input, output] = ends;
       int blocks = 0;
-      EXPECT_EQ(CopyBlocks(input, output, source.size(), [&] { return ++blocks < stopAfter; }),
+      EXPECT_EQ(CopyBlocks(input, output, source.size(), Unreported(), [&] { return ++blocks < stopAfter; }),
                 CopyOutcome::Cancelled);
       EXPECT_EQ(blocks, stopAfter);
       ASSERT_TRUE(output.Close());

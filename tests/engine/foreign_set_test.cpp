@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
+using test::Nobody;
 using test::MakeBytes;
 using test::ReadFile;
 using test::SplitIntoSet;
@@ -294,15 +295,18 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
   const std::vector<PieceRange> ranges = WholeFileRanges(FindForeignSet(dir / "p.001")->pieces);
 
   WriteFile(dir / "p", "kept");
-  PieceJoinResult result = JoinPiecesToFile(ranges, dir / "p", false, {});
+  PieceJoinResult result = JoinPiecesToFile(ranges, dir / "p", false, Nobody());
   EXPECT_EQ(result.outcome, PieceJoinOutcome::OutputExists);
   EXPECT_EQ(ReadFile(dir / "p"), "kept");
 
-  std::vector<std::uint64_t> seen;
-  result = JoinPiecesToFile(ranges, dir / "p", true, [&](std::uint64_t done, std::size_t) {
-    seen.push_back(done);
-    return true;
-  });
+  struct : ProgressSink {
+    void Moved(std::uint64_t done, std::uint64_t, const std::string&) override {
+      seen.push_back(done);
+    }
+    std::vector<std::uint64_t> seen;
+  } sink;
+  std::vector<std::uint64_t>& seen = sink.seen;
+  result = JoinPiecesToFile(ranges, dir / "p", true, sink);
   ASSERT_EQ(result.outcome, PieceJoinOutcome::Joined);
   EXPECT_TRUE(ReadFile(dir / "p") == source);
   ASSERT_FALSE(seen.empty());
@@ -310,18 +314,17 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
 
   // Stopped after its first block, the join leaves the output as it was.
   WriteFile(dir / "p", "kept");
-  result =
-      JoinPiecesToFile(ranges, dir / "p", true, [](std::uint64_t, std::size_t) { return false; });
+  result = JoinPiecesToFile(ranges, dir / "p", true, Nobody(), [] { return false; });
   EXPECT_EQ(result.outcome, PieceJoinOutcome::Cancelled);
   EXPECT_EQ(ReadFile(dir / "p"), "kept");
 
-  result = JoinPiecesToFile(ranges, dir / "p.002", true, {});
+  result = JoinPiecesToFile(ranges, dir / "p.002", true, Nobody());
   EXPECT_EQ(result.outcome, PieceJoinOutcome::OutputIsInput);
   EXPECT_EQ(ReadFile(dir / "p.002"), source.substr(30000));
 
   std::vector<PieceRange> wrong = ranges;
   wrong[0].length -= 1;
-  result = JoinPiecesToFile(wrong, dir / "q", false, {});
+  result = JoinPiecesToFile(wrong, dir / "q", false, Nobody());
   EXPECT_EQ(result.outcome, PieceJoinOutcome::PieceSizeWrong);
   EXPECT_EQ(result.path, dir / "p.001");
   EXPECT_EQ(result.expectedSize, 29999u);
@@ -337,7 +340,7 @@ TEST(JoinPiecesToFile, ReportsAFullDiskWithItsReasonAndKeepsNothing) {
   }
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
   const std::vector<PieceRange> ranges = PartSetRanges(ListPartSetFiles(dir / "report.dlv").files);
-  const PieceJoinResult result = JoinPiecesToFile(ranges, tiny.Path() + "/report.doc", false, {});
+  const PieceJoinResult result = JoinPiecesToFile(ranges, tiny.Path() + "/report.doc", false, Nobody());
   EXPECT_EQ(result.outcome, PieceJoinOutcome::WriteFailed);
   EXPECT_EQ(result.error, ENOSPC);
   EXPECT_FALSE(FileExists(tiny.Path() + "/report.doc"));
@@ -351,7 +354,7 @@ TEST(PartSetRanges, TakesTheHeadAfterItsHeaderAndEveryOtherPartWhole) {
   ASSERT_EQ(ranges.size(), 3u);
   EXPECT_EQ(ranges[0].offset, SET_HEADER_SIZE);
   EXPECT_EQ(ranges[0].length + ranges[1].length + ranges[2].length, source.size());
-  ASSERT_EQ(JoinPiecesToFile(ranges, dir / "out.doc", false, {}).outcome, PieceJoinOutcome::Joined);
+  ASSERT_EQ(JoinPiecesToFile(ranges, dir / "out.doc", false, Nobody()).outcome, PieceJoinOutcome::Joined);
   EXPECT_TRUE(ReadFile(dir / "out.doc") == source);
 }
 

@@ -394,18 +394,12 @@ TEST(StopRequest, EndsARepairChangingNothingAndLeavingNoTemporaryFile) {
 
 // Answers the split's questions with "go on" until its head part is signed, then `allowed`
 // more times: the stop comes while the recovery parts are written.
-class StopAfterSigning final : public ProgressSink {
- public:
-  StopAfterSigning(std::string head, int allowed) : m_head(std::move(head)), m_allowed(allowed) {}
-  void SetPosition(int) override {}
-  bool CancelRequested() override {
-    return InspectPartSet(m_head).outcome == InspectionOutcome::AllPartsFound && m_allowed-- <= 0;
-  }
-
- private:
-  std::string m_head;
-  int m_allowed;
-};
+KeepGoing StopAfterSigning(std::string head, int allowed) {
+  auto left = std::make_shared<std::atomic<int>>(allowed);
+  return [head = std::move(head), left] {
+    return !(InspectPartSet(head).outcome == InspectionOutcome::AllPartsFound && (*left)-- <= 0);
+  };
+}
 
 TEST(StopRequest, WhileWritingRecoveryPartsLeavesTheWholeSetAlone) {
   for (const int allowed : STOP_POINTS) {
@@ -417,9 +411,10 @@ TEST(StopRequest, WhileWritingRecoveryPartsLeavesTheWholeSetAlone) {
     // What an earlier set of that name left, replaced as a split with --force replaces it.
     WriteFile(dir / "report.sha256", "old sums");
     WriteFile(dir / "report.r01", "old recovery part");
-    StopAfterSigning sink(dir / "report.dlv", allowed);
+    ProgressSink sink;
     const IntegritySplitResult result =
-        SplitWithChecksums(dir / "report.doc", dir / "report.dlv", size, STRIPED_PART, 3, 2, sink);
+        SplitWithChecksums(dir / "report.doc", dir / "report.dlv", size, STRIPED_PART, 3, 2, sink,
+                           StopAfterSigning(dir / "report.dlv", allowed));
     EXPECT_EQ(result.outcome, IntegrityOutcome::Cancelled);
     EXPECT_EQ(result.path, dir / "report.dlv");
     EXPECT_EQ(ListDirectory(dir.Path()),

@@ -68,7 +68,7 @@ TEST(JoinPartSet, NeverReplacesAFileThatAppearsMeanwhileUnlessReplacingIsAllowed
     fs::remove(dir / "copy.doc");
     IntruderSink sink(dir / "copy.doc");
     const JoinResult result =
-        JoinPartSet(dir / "report.dlv", dir / "copy.doc", sink, nullptr, replacing);
+        JoinPartSet(dir / "report.dlv", dir / "copy.doc", sink, {}, nullptr, replacing);
     if (replacing == Replacing::Refused) {
       EXPECT_EQ(result.outcome, JoinOutcome::OutputExists);
       EXPECT_EQ(ReadFile(dir / "copy.doc"), "theirs");

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::MakeBytes;
+using test::Nobody;
 using test::TempDir;
 using test::WriteFile;
 
@@ -31,7 +32,7 @@ PieceSetResult SplitFile(const std::string& path, std::uint64_t pieceSize) {
   InputFile file;
   EXPECT_EQ(file.Open(path), OpenForReading::Opened);
   FilePieceSource source(file);
-  return SplitIntoPieces(source, path, pieceSize, {}, {}, {}, {file.Identity()});
+  return SplitIntoPieces(source, path, pieceSize, {}, Nobody(), {}, {file.Identity()});
 }
 
 // A source of more than 4 GiB with a few megabytes of data spread across it, as a virtual

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileExists;
 using test::MakeBytes;
+using test::Nobody;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -94,7 +95,7 @@ PieceSetResult SplitFile(const std::string& path, std::uint64_t pieceSize,
   InputFile file;
   EXPECT_EQ(file.Open(path), OpenForReading::Opened);
   FilePieceSource source(file);
-  return SplitIntoPieces(source, path, pieceSize, options, {}, {}, {file.Identity()});
+  return SplitIntoPieces(source, path, pieceSize, options, Nobody(), {}, {file.Identity()});
 }
 
 SetJoinResult Join(const std::string& anyFile, const std::string& output) {
@@ -159,7 +160,7 @@ TEST(PieceSet, AStreamIsHashedAsItPasses) {
   const std::string data = MakeBytes(3000000, 8);
   test::FedPipe pipe(data, 5000);
   StreamPieceSource stream(pipe.ReadEnd());
-  const PieceSetResult split = SplitIntoPieces(stream, dir / "tape.tar", 1000000, {}, {}, {});
+  const PieceSetResult split = SplitIntoPieces(stream, dir / "tape.tar", 1000000, {}, Nobody(), {});
   ASSERT_EQ(split.outcome, PieceSetOutcome::Written);
   EXPECT_EQ(split.pieces.pieceCount, 3u);
   EXPECT_EQ(split.pieces.bytesWritten, data.size());

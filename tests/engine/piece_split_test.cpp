@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
+using test::Nobody;
 using test::MakeBytes;
 using test::ReadFile;
 using test::TempDir;
@@ -54,10 +55,13 @@ TEST_P(NumberedPiecesTest, AreReadBackAsTheSetTheyMake) {
   InputFile file;
   ASSERT_EQ(file.Open(dir / "data.bin"), OpenForReading::Opened);
   FilePieceSource pieces(file);
-  std::uint64_t lastDone = 0;
+  struct : ProgressSink {
+    void Moved(std::uint64_t done, std::uint64_t, const std::string&) override { lastDone = done; }
+    std::uint64_t lastDone = 0;
+  } sink;
+  const std::uint64_t& lastDone = sink.lastDone;
   const PieceSplitResult result =
-      WriteNumberedPieces(pieces, dir / "data.bin", c.pieceSize, false,
-                          [&](std::uint64_t done, const std::string&) { lastDone = done; }, {});
+      WriteNumberedPieces(pieces, dir / "data.bin", c.pieceSize, false, sink, {});
   ASSERT_EQ(result.outcome, PieceSplitOutcome::Written) << result.path;
   EXPECT_EQ(result.pieceCount, c.pieceCount);
   EXPECT_EQ(result.wholePieces, c.pieceCount);
@@ -95,7 +99,7 @@ TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
   test::FedPipe pipe(data);
   StreamPieceSource stream(pipe.ReadEnd());
   const PieceSplitResult result =
-      WriteNumberedPieces(stream, dir / "tape.tar", 300000, false, {}, {});
+      WriteNumberedPieces(stream, dir / "tape.tar", 300000, false, Nobody(), {});
   ASSERT_EQ(result.outcome, PieceSplitOutcome::Written);
   EXPECT_EQ(result.pieceCount, 4u);
   const std::optional<ForeignSet> set = FindForeignSet(dir / "tape.tar.002");
@@ -110,7 +114,7 @@ TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
   ASSERT_EQ(file.Open(stopped / "data"), OpenForReading::Opened);
   FilePieceSource source(file);
   int blocks = 0;
-  const PieceSplitResult stop = WriteNumberedPieces(source, stopped / "data", 100000, false, {},
+  const PieceSplitResult stop = WriteNumberedPieces(source, stopped / "data", 100000, false, Nobody(),
                                                     [&] { return ++blocks < 3; });
   EXPECT_EQ(stop.outcome, PieceSplitOutcome::Cancelled);
   EXPECT_EQ(stop.bytesWritten, 64000u + 36000u + 64000u);
@@ -129,7 +133,7 @@ TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
     InputFile file;
     ASSERT_EQ(file.Open(dir / "d"), OpenForReading::Opened);
     FilePieceSource source(file);
-    const PieceSplitResult result = WriteNumberedPieces(source, dir / "d", 30000, replace, {}, {});
+    const PieceSplitResult result = WriteNumberedPieces(source, dir / "d", 30000, replace, Nobody(), {});
     if (!replace) {
       EXPECT_EQ(result.outcome, PieceSplitOutcome::PieceExists);
       EXPECT_EQ(result.path, dir / "d.001");
@@ -152,7 +156,7 @@ TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
   ASSERT_EQ(file.Open(dir / "big"), OpenForReading::Opened);
   FilePieceSource source(file);
   const PieceSplitResult full =
-      WriteNumberedPieces(source, tiny.Path() + "/big", 64000, false, {}, {});
+      WriteNumberedPieces(source, tiny.Path() + "/big", 64000, false, Nobody(), {});
   EXPECT_EQ(full.outcome, PieceSplitOutcome::WriteFailed);
   EXPECT_EQ(full.error, ENOSPC);
   EXPECT_GT(full.wholePieces, 0u);

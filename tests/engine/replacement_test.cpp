@@ -68,7 +68,7 @@ TEST(ReplacementFile, KeepsAPrivateFilePrivateThroughoutAndGivesItsMode) {
     ASSERT_EQ(::chmod((dir / "secret").c_str(), 0600), 0);
     int calls = 0;
     int readableByOthers = 0;
-    const auto scan = [&](std::uint64_t, std::size_t) {
+    const auto scan = [&] {
       ++calls;
       for (const std::string& name : NamesIn(dir)) {
         if (name.rfind("piece", 0) != 0 && (ModeOf(dir / name) & 077) != 0) {
@@ -78,7 +78,7 @@ TEST(ReplacementFile, KeepsAPrivateFilePrivateThroughoutAndGivesItsMode) {
       EXPECT_EQ(ReadFile(dir / "secret"), "old");
       return true;
     };
-    ASSERT_EQ(JoinPiecesToFile(pieces.ranges, dir / "secret", true, scan).outcome,
+    ASSERT_EQ(JoinPiecesToFile(pieces.ranges, dir / "secret", true, Nobody(), scan).outcome,
               PieceJoinOutcome::Joined);
     EXPECT_GT(calls, 2);
     EXPECT_EQ(readableByOthers, 0);
@@ -92,7 +92,7 @@ TEST(ReplacementFile, GivesANewFileTheModeOfAFileCreatedThere) {
     TempDir dir;
     const Pieces pieces = WritePieces(dir, "piece", 1);
     const mode_t saved = ::umask(027);
-    const PieceJoinResult result = JoinPiecesToFile(pieces.ranges, dir / "new", false, {});
+    const PieceJoinResult result = JoinPiecesToFile(pieces.ranges, dir / "new", false, Nobody());
     ::umask(saved);
     ASSERT_EQ(result.outcome, PieceJoinOutcome::Joined);
     EXPECT_EQ(ModeOf(dir / "new"), 0640u);
@@ -118,8 +118,8 @@ TEST(ReplacementFile, KilledJoinLeavesNothingNamedOrTheNextRunRemovesIt) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         int calls = 0;
-        static_cast<void>(JoinPiecesToFile(pieces.ranges, dir / "out", true,
-                                           [&](std::uint64_t, std::size_t) {
+        static_cast<void>(JoinPiecesToFile(pieces.ranges, dir / "out", true, Nobody(),
+                                           [&] {
                                              if (++calls == 3) {
                                                ::raise(SIGKILL);
                                              }
@@ -173,14 +173,14 @@ TEST(JoinPiecesToFile, SecondOfTwoJoinsToOneNewOutputFailsAndKeepsTheFirst) {
     const Pieces fast = WritePieces(dir, "fast", 10);
     PieceJoinOutcome fastOutcome = PieceJoinOutcome::Cancelled;
     bool started = false;
-    const auto runFastOnce = [&](std::uint64_t, std::size_t) {
+    const auto runFastOnce = [&] {
       if (!started) {
         started = true;
-        fastOutcome = JoinPiecesToFile(fast.ranges, dir / "out", false, {}).outcome;
+        fastOutcome = JoinPiecesToFile(fast.ranges, dir / "out", false, Nobody()).outcome;
       }
       return true;
     };
-    const PieceJoinResult slowResult = JoinPiecesToFile(slow.ranges, dir / "out", false, runFastOnce);
+    const PieceJoinResult slowResult = JoinPiecesToFile(slow.ranges, dir / "out", false, Nobody(), runFastOnce);
     EXPECT_EQ(fastOutcome, PieceJoinOutcome::Joined);
     EXPECT_EQ(slowResult.outcome, PieceJoinOutcome::OutputExists);
     EXPECT_EQ(slowResult.error, EEXIST);

@@ -38,7 +38,10 @@ class CancellingSink final : public ProgressSink {
       onPosition(position);
     }
   }
-  bool CancelRequested() override { return ++m_blocks >= m_stopAt; }
+  // Answers "go on" until it is asked for the stopAt-th time.
+  KeepGoing UntilStop() {
+    return [this] { return ++m_blocks < m_stopAt; };
+  }
 
   int positions = 0;
   std::function<void(int)> onPosition;
@@ -81,7 +84,8 @@ TEST(Interruption, SplitStoppedAtAnyBlockLeavesAHeadPartThatIsRefused) {
 
       CancellingSink sink(stopAt);
       const SplitResult result =
-          SplitFile(dir / "new.bin", dir / "report.dlv", SOURCE_SIZE, PART_SIZE, 3, sink);
+          SplitFile(dir / "new.bin", dir / "report.dlv", SOURCE_SIZE, PART_SIZE, 3, sink,
+                    sink.UntilStop());
       EXPECT_EQ(result.outcome, SplitOutcome::Cancelled);
       EXPECT_EQ(result.path, dir / "report.dlv");
       EXPECT_EQ(sink.positions, stopAt + 1);  // the first step, then one per block
@@ -107,7 +111,9 @@ TEST(Interruption, SplitThatIsNotStoppedSignsItsHeadPartLast) {
   CancellingSink sink(SPLIT_BLOCKS + 1);
   std::string signatureWhileWriting;
   sink.onPosition = [&](int) { signatureWhileWriting = ReadFile(dir / "new.dlv").substr(0, 3); };
-  ASSERT_EQ(SplitFile(dir / "new.bin", dir / "new.dlv", SOURCE_SIZE, PART_SIZE, 3, sink).outcome,
+  ASSERT_EQ(SplitFile(dir / "new.bin", dir / "new.dlv", SOURCE_SIZE, PART_SIZE, 3, sink,
+                      sink.UntilStop())
+                .outcome,
             SplitOutcome::SplitDone);
   EXPECT_EQ(signatureWhileWriting, std::string(3, '\0'));
   EXPECT_EQ(ReadFile(dir / "new.dlv").substr(0, 3), "DlV");
@@ -129,7 +135,8 @@ TEST(Interruption, JoinStoppedAtAnyBlockLeavesTheOutputPathAsItWas) {
       SCOPED_TRACE(stopAt);
       for (const char* output : {"kept.doc", "new.doc"}) {
         CancellingSink sink(stopAt);
-        const JoinResult result = JoinPartSet(dir / "report.dlv", dir / output, sink);
+        const JoinResult result =
+            JoinPartSet(dir / "report.dlv", dir / output, sink, sink.UntilStop());
         EXPECT_EQ(result.outcome, JoinOutcome::Cancelled);
         EXPECT_EQ(result.path, dir / output);
         EXPECT_EQ(ReadFile(dir / "kept.doc"), "what was there");
@@ -167,7 +174,8 @@ TEST(Interference, JoinNoticesAPartChangedWhileItRuns) {
                                                                    c.sizeChange));
         }
       };
-      const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "out.doc", sink);
+      const JoinResult result =
+          JoinPartSet(dir / "report.dlv", dir / "out.doc", sink, sink.UntilStop());
       EXPECT_EQ(result.outcome, JoinOutcome::PartChanged);
       EXPECT_EQ(result.path, dir / c.part);
       EXPECT_FALSE(FileExists(dir / "out.doc"));

@@ -203,7 +203,7 @@ TEST_P(SparseSet, SplitsAndJoinsToTheSameBytesAndProgressLeavingHoles) {
     EXPECT_TRUE(SameBytes(dir / "sparse.out", dir / "sparse.img"));
     EXPECT_LE(AllocatedBytes(dir / "sparse.out"), dataBytes + (c.runs.size() * 6 + 1) * 4096);
 
-    ASSERT_EQ(JoinPiecesToFile(PartSetRanges(sparseSet), dir / "pieces.out", false, {}).outcome,
+    ASSERT_EQ(JoinPiecesToFile(PartSetRanges(sparseSet), dir / "pieces.out", false, Nobody()).outcome,
               PieceJoinOutcome::Joined);
     EXPECT_TRUE(SameBytes(dir / "pieces.out", dir / "sparse.img"));
     EXPECT_LE(AllocatedBytes(dir / "pieces.out"), dataBytes + (c.runs.size() * 6 + 1) * 4096);
@@ -240,7 +240,7 @@ TEST(CopyBlocks, HandsTapsAHolesZerosWithoutWritingThem) {
   input.SetTap(&read);
   output.SetTap(&written);
   int blocks = 0;
-  ASSERT_EQ(CopyBlocks(input, output, 3 * MiB, [&] { return ++blocks > 0; }), CopyOutcome::Copied);
+  ASSERT_EQ(CopyBlocks(input, output, 3 * MiB, Unreported(), [&] { return ++blocks > 0; }), CopyOutcome::Copied);
   ASSERT_TRUE(output.Close());
   const std::string source = ReadFile(dir / "source");
   EXPECT_EQ(read.bytes, source);
@@ -265,7 +265,7 @@ TEST(CopyBlocks, WritesAHolesZerosToATargetThatCannotKeepThem) {
   ASSERT_EQ(::dup2(appending, STDOUT_FILENO), STDOUT_FILENO);
   OutputFile output;
   const bool opened = output.OpenStandardOutput();
-  const CopyOutcome outcome = CopyBlocks(input, output, 2 * MiB, [] { return true; });
+  const CopyOutcome outcome = CopyBlocks(input, output, 2 * MiB, Unreported(), [] { return true; });
   const bool closed = output.Close();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -289,7 +289,7 @@ TEST(CopyBlocks, ReportsASparseSourceCutShortDuringTheCopy) {
     ASSERT_EQ(input.Open(dir / "source"), OpenForReading::Opened);
     ASSERT_TRUE(output.Create(dir / "target"));
     int blocks = 0;
-    const CopyOutcome outcome = CopyBlocks(input, output, 4 * MiB, [&] {
+    const CopyOutcome outcome = CopyBlocks(input, output, 4 * MiB, Unreported(), [&] {
       if (++blocks == 2) {
         EXPECT_EQ(::truncate((dir / "source").c_str(), static_cast<off_t>(MiB)), 0);
       }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/partset.h"
+#include "engine/progress.h"
 
 namespace kelvora::test {
 
@@ -54,6 +55,18 @@ class RecordingSink final : public ProgressSink {
   void SetPosition(int position) override { positions.push_back(position); }
   std::vector<int> positions;
 };
+
+// A sink that takes every report and keeps none.
+inline ProgressSink& Nobody() {
+  static ProgressSink nobody;
+  return nobody;
+}
+
+// Where a block copy followed through its KeepGoing alone reports: to nobody.
+inline CopyProgress Unreported() {
+  static const std::string noName;
+  return CopyProgress{Nobody(), 0, 0, noName};
+}
 
 // Runs `body` once with the kernel copy and once with the buffered copy, restoring the
 // default afterwards.

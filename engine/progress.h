@@ -1,0 +1,35 @@
+// The one contract between a long routine (a split, a join, a piece join, a verification, a
+// repair) and its caller: what it reports between two blocks of its work, and the question it
+// asks there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/keep_going.h"
+
+namespace kelvora {
+
+// Follows a long routine. After every block the routine tells Moved the bytes done of the whole,
+// the whole's size (0 when it cannot be known, as for a stream) and the file being read or
+// written; then it asks its KeepGoing. The split and the join of a Kelvora set also send, right
+// after each Moved, SetPosition: the 0 to 100 position of the window's bar, counted in the
+// format's blocks (a join may pass 100). A split sends its first position before any block.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void Moved(std::uint64_t /*done*/, std::uint64_t /*total*/,
+                     const std::string& /*currentFile*/) {}
+  virtual void SetPosition(int /*position*/) {}
+};
+
+// Where one block copy stands in the routine that runs it: the sink it reports to, the bytes of
+// the whole done before it, the whole's size and the file its reports name.
+struct CopyProgress {
+  ProgressSink& sink;
+  std::uint64_t doneBefore = 0;
+  std::uint64_t total = 0;
+  const std::string& file;
+};
+
+}  // namespace kelvora
