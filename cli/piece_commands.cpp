@@ -80,14 +80,14 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
       break;
     case PieceSplitOutcome::PieceNotCreated:
       PrintError(console.err, pieces.path,
-                 pieces.error == 0 ? std::string("is the source itself; choose another --output")
-                                   : CannotCreateReason(pieces.error) + "; " +
-                                         WhereItStopped(pieces));
+                 pieces.error == 0
+                     ? std::string("is the source itself; choose another --output")
+                     : CannotCreateReason(pieces.error) + "; " + WhereItStopped(pieces));
       break;
     case PieceSplitOutcome::ReadFailed:
       PrintError(console.err, source == "-" ? std::string() : source,
-                 (source == "-" ? "standard input: " : "") +
-                     ReadFailedReason(pieces.error) + "; " + WhereItStopped(pieces));
+                 (source == "-" ? "standard input: " : "") + ReadFailedReason(pieces.error) + "; " +
+                     WhereItStopped(pieces));
       break;
     case PieceSplitOutcome::WriteFailed:
       PrintError(console.err, pieces.path,

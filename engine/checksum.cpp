@@ -90,8 +90,9 @@ std::optional<ChecksumLine> ParseChecksumLine(std::string_view text) {
   std::optional<std::string> name =
       escaped ? UnescapeName(text.substr(66)) : std::string(text.substr(66));
   // A name of a file in the checksum file's folder, and nothing more.
-  if (!digest || !name || name->empty() || name->find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
-      *name == "." || *name == "..") {
+  if (!digest || !name || name->empty() ||
+      name->find_first_of(std::string_view("/\0", 2)) != std::string::npos || *name == "." ||
+      *name == "..") {
     return std::nullopt;
   }
   return ChecksumLine{*digest, std::move(*name)};

@@ -63,7 +63,7 @@ struct SetChecksums {
 // a gap, a name that has no place in the set, more recovery parts than the set can carry. A file
 // of the recorded form must also be whole by its own digest and agree with its '#' lines.
 [[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text,
-                                                           const std::string& checksumFileName);
+                                                            const std::string& checksumFileName);
 
 // The checksum file of the set that the file at setFilePath belongs to: its name cut where the
 // set's part names are cut, then "sha256" (report.dlv, report.d01 -> report.sha256).

@@ -99,7 +99,8 @@ void DeriveFigures(LoadedChecksums& loaded) {
   }
   if (most == 0) {
     for (const std::string& path : loaded.recoveryPaths) {
-      if (const std::optional<std::uint64_t> size = SizeOf(path); size && (partSize == 0 || *size < partSize)) {
+      if (const std::optional<std::uint64_t> size = SizeOf(path);
+          size && (partSize == 0 || *size < partSize)) {
         partSize = *size;
       }
     }
@@ -118,8 +119,9 @@ void DeriveFigures(LoadedChecksums& loaded) {
     sourceSize = 0;
   }
   checksums.partSize = partSize;
-  checksums.sourceSize =
-      checksums.numberedPieces ? sourceSize : sourceSize - std::min<std::uint64_t>(sourceSize, SET_HEADER_SIZE);
+  checksums.sourceSize = checksums.numberedPieces
+                             ? sourceSize
+                             : sourceSize - std::min<std::uint64_t>(sourceSize, SET_HEADER_SIZE);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ constexpr std::size_t MAX_RECOVERY_DIGITS = 5;
 
 // The lines of one reading, by the place each takes.
 struct Places {
-  std::map<std::uint64_t, ChecksumLine> setFiles;  // by number: a head part 0, pieces from 1
+  std::map<std::uint64_t, ChecksumLine> setFiles;       // by number: a head part 0, pieces from 1
   std::map<std::uint64_t, ChecksumLine> recoveryParts;  // from 1
-  std::vector<ChecksumLine> rest;                        // the source's, when there is one
+  std::vector<ChecksumLine> rest;                       // the source's, when there is one
 };
 
 // Puts `line` at `number`; false when another line is there.
@@ -33,8 +33,8 @@ bool Put(std::map<std::uint64_t, ChecksumLine>& places, std::uint64_t number,
 }
 
 // The lines in order when their numbers run from `first` with no gap.
-std::optional<std::vector<ChecksumLine>> InOrder(const std::map<std::uint64_t, ChecksumLine>& places,
-                                                 std::uint64_t first) {
+std::optional<std::vector<ChecksumLine>> InOrder(
+    const std::map<std::uint64_t, ChecksumLine>& places, std::uint64_t first) {
   std::vector<ChecksumLine> lines;
   for (const auto& [number, line] : places) {
     if (number != first + lines.size()) {
@@ -55,8 +55,8 @@ std::optional<SetChecksums> SetOf(const Places& places, bool numberedPieces,
   if (!setFiles || !recoveryParts || places.rest.size() != 1 || setFiles->size() < fewest) {
     return std::nullopt;
   }
-  const auto shardCount =
-      static_cast<int>(std::min<std::size_t>(setFiles->size(), static_cast<std::size_t>(MAX_SHARDS)));
+  const auto shardCount = static_cast<int>(
+      std::min<std::size_t>(setFiles->size(), static_cast<std::size_t>(MAX_SHARDS)));
   if (recoveryParts->size() > static_cast<std::size_t>(MaxRecoveryParts(shardCount))) {
     return std::nullopt;
   }
@@ -75,8 +75,7 @@ std::optional<SetChecksums> ReadAsPartSet(const std::vector<ChecksumLine>& lines
                                           const std::string& head,
                                           const std::string& checksumFileName) {
   enum class Kind { SetFile, RecoveryPart };
-  const SetNames names =
-      NamesOfSet(head, static_cast<int>(MAX_PARTS), MAX_RECOVERY_NAMES);
+  const SetNames names = NamesOfSet(head, static_cast<int>(MAX_PARTS), MAX_RECOVERY_NAMES);
   std::unordered_map<std::string, std::pair<Kind, std::uint64_t>> placeOf;
   placeOf[names.headPart] = {Kind::SetFile, 0};
   for (std::size_t i = 0; i < names.continuationParts.size(); ++i) {
@@ -107,8 +106,7 @@ std::optional<SetChecksums> ReadAsPartSet(const std::vector<ChecksumLine>& lines
 }
 
 // The number of the recovery part of the pieces of `source` called `name` (source.r01 ...).
-std::optional<std::uint64_t> PieceRecoveryNumber(const std::string& source,
-                                                 std::string_view name) {
+std::optional<std::uint64_t> PieceRecoveryNumber(const std::string& source, std::string_view name) {
   const std::string prefix = source + ".r";
   if (name.size() <= prefix.size() || name.size() > prefix.size() + MAX_RECOVERY_DIGITS ||
       name.substr(0, prefix.size()) != prefix) {

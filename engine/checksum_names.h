@@ -15,7 +15,7 @@ namespace kelvora {
 // left (for pieces, NAME.EXT itself). Nothing when a name has no place, a place is named twice,
 // the numbers leave a gap, the set carries more recovery parts than it can, or the names read
 // as two sets. The sizes are left at zero and figuresRecorded false.
-[[nodiscard]] std::optional<SetChecksums> PlaceChecksumLines(
-    const std::vector<ChecksumLine>& lines, const std::string& checksumFileName);
+[[nodiscard]] std::optional<SetChecksums> PlaceChecksumLines(const std::vector<ChecksumLine>& lines,
+                                                             const std::string& checksumFileName);
 
 }  // namespace kelvora

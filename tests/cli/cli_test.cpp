@@ -24,10 +24,10 @@
 #include "cli/json.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
+#include "cli_runner.h"
 #include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/messages.h"
-#include "cli_runner.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
 
@@ -499,8 +499,8 @@ TEST(KelvoraCli, SplitFailuresReadTheSameCheckedOrNot) {
       }
       std::string texts[2];
       for (int checked = 0; checked < 2; ++checked) {
-        std::vector<std::string> args{"split", dir / "src.bin", "-s", "8K", "-o",
-                                      folder + "/x.dlv", layout};
+        std::vector<std::string> args{"split", dir / "src.bin",   "-s",  "8K",
+                                      "-o",    folder + "/x.dlv", layout};
         if (checked == 0) {
           args.push_back("--no-checksum");
         }
@@ -539,8 +539,7 @@ TEST(KelvoraCli, GivesTheSystemsReasonForAChecksumFileNotWritten) {
   for (const auto& entry : fs::directory_iterator(tiny.Path())) {
     fs::remove(entry.path());
   }
-  const CliRun pieces =
-      RunCli(dir, {"split", dir / "src.bin", "-s", "8K", "-o", head, "--pieces"});
+  const CliRun pieces = RunCli(dir, {"split", dir / "src.bin", "-s", "8K", "-o", head, "--pieces"});
   EXPECT_EQ(pieces.status, 1);
   EXPECT_EQ(pieces.err, "kelvora-cli: " + tiny.Path() +
                             "/x.dlv.sha256: cannot write the checksum file: No space left on "

@@ -127,8 +127,8 @@ TEST(SplitLayout, OutputFolderTakesTheSetUnderTheSourcesName) {
 TEST(SplitLayout, WarnsOfALostLastPieceOnlyWithoutAChecksumFileToCountThem) {
   TempDir dir;
   WriteFile(dir / "even.bin", MakeBytes(3 * 10000, 7));
-  ASSERT_EQ(
-      RunCli(dir, {"split", dir / "even.bin", "--size", "10000B", "--pieces", "-q"}).status, 0);
+  ASSERT_EQ(RunCli(dir, {"split", dir / "even.bin", "--size", "10000B", "--pieces", "-q"}).status,
+            0);
   fs::rename(dir / "even.bin", dir / "original.bin");
   const CliRun checked = RunCli(dir, {"join", dir / "even.bin.001", "-q"});
   ASSERT_EQ(checked.status, 0) << checked.err;

@@ -15,10 +15,10 @@
 #include "engine/checksum.h"
 #include "engine/checksum_load.h"
 #include "engine/file_io.h"
+#include "engine/join_set.h"
 #include "engine/piece_set.h"
 #include "engine/repair.h"
 #include "engine/verify.h"
-#include "engine/join_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {
@@ -39,9 +39,8 @@ std::string Line(unsigned char n, const std::string& name) {
 }
 
 // A part set of three files with one recovery part, as a split writes its checksum file.
-const std::string PART_SET = Line(1, "report.dlv") + Line(2, "report.d01") +
-                             Line(3, "report.d02") + Line(4, "report.r01") +
-                             Line(5, "report.doc");
+const std::string PART_SET = Line(1, "report.dlv") + Line(2, "report.d01") + Line(3, "report.d02") +
+                             Line(4, "report.r01") + Line(5, "report.doc");
 
 // Numbered pieces of a.bin with one recovery part.
 const std::string PIECES =
@@ -120,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "report.sha256", false},
         TextCase{"digest_not_hex", Replaced(PART_SET, "0202", "02g2"), "report.sha256", false},
         TextCase{"digest_short", Replaced(PART_SET, "0202  ", "02  "), "report.sha256", false},
-        TextCase{"one_space", Replaced(PART_SET, "  report.d01", " report.d01"),
-                 "report.sha256", false},
+        TextCase{"one_space", Replaced(PART_SET, "  report.d01", " report.d01"), "report.sha256",
+                 false},
         TextCase{"binary_marker", Replaced(PART_SET, "  report.d01", " *report.d01"),
                  "report.sha256", false},
         TextCase{"path_up", Replaced(PART_SET, "report.doc", "../report.doc"), "report.sha256",
                  false},
-        TextCase{"absolute_path", Replaced(PART_SET, "report.doc", "/etc/passwd"),
-                 "report.sha256", false},
+        TextCase{"absolute_path", Replaced(PART_SET, "report.doc", "/etc/passwd"), "report.sha256",
+                 false},
         TextCase{"dot_dot", Replaced(PART_SET, "report.doc", ".."), "report.sha256", false},
         TextCase{"bad_escape", Replaced(PART_SET, Line(5, "report.doc"), "\\" + Line(5, "r\\x")),
                  "report.sha256", false},
@@ -140,15 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "report.sha256", false},
         TextCase{"a_second_source", PART_SET + Line(6, "notes.txt"), "report.sha256", false},
         TextCase{"no_source", Without(PART_SET, "report.doc"), "report.sha256", false},
-        TextCase{"the_checksum_file_itself", PART_SET + Line(6, "report.sha256"),
-                 "report.sha256", false},
-        TextCase{"no_head_part", Without(PART_SET, "report.dlv"), "report.sha256", false},
-        TextCase{"head_part_alone", Line(1, "report.dlv") + Line(5, "report.doc"),
-                 "report.sha256", false},
-        TextCase{"another_sets_checksum_file", PART_SET, "other.sha256", false},
-        TextCase{"three_head_parts",
-                 PART_SET + Line(6, "report.x.dlv") + Line(7, "report.y.dlv"), "report.sha256",
+        TextCase{"the_checksum_file_itself", PART_SET + Line(6, "report.sha256"), "report.sha256",
                  false},
+        TextCase{"no_head_part", Without(PART_SET, "report.dlv"), "report.sha256", false},
+        TextCase{"head_part_alone", Line(1, "report.dlv") + Line(5, "report.doc"), "report.sha256",
+                 false},
+        TextCase{"another_sets_checksum_file", PART_SET, "other.sha256", false},
+        TextCase{"three_head_parts", PART_SET + Line(6, "report.x.dlv") + Line(7, "report.y.dlv"),
+                 "report.sha256", false},
         TextCase{"a_part_among_pieces", PIECES + Line(6, "a.d01"), "a.bin.sha256", false},
         TextCase{"piece_zero", PIECES + Line(6, "a.bin.000"), "a.bin.sha256", false},
         TextCase{"piece_with_a_leading_zero", Replaced(PIECES, "a.bin.002", "a.bin.0002"),
