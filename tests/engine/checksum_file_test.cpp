@@ -248,7 +248,7 @@ std::string SplitPieces(const TempDir& dir, std::size_t sourceSize, int recovery
   PieceSetOptions options;
   options.recoveryCount = recovery;
   const PieceSetResult result =
-      SplitIntoPieces(pieces, dir / "a.bin", PART, options, {}, {}, {file.Identity()});
+      SplitIntoPieces(pieces, dir / "a.bin", PART, options, Nobody(), {}, {file.Identity()});
   EXPECT_EQ(result.outcome, PieceSetOutcome::Written) << result.path;
   return source;
 }
