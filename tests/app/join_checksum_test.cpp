@@ -89,17 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, JoinChecksumTest,
     ::testing::Values(
         ChecksumCase{"whole", nullptr, nullptr, ""},
-        ChecksumCase{"another_tools_sums", nullptr,
+        // Lines of sums under its name that do not describe the set: no check is skipped.
+        ChecksumCase{"other_sums_under_its_name", nullptr,
                      "0000000000000000000000000000000000000000000000000000000000000000  "
                      "report.d01\n",
-                     ""},
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking."},
         ChecksumCase{"damaged_part", "report.d01", nullptr,
                      "{dir}/report.d01 is damaged: it differs from its checksum in "
                      "{dir}/report.sha256.\nThe original file was not built."},
         ChecksumCase{"damaged_checksum_file", "report.sha256", nullptr,
-                     "{dir}/report.sha256 is damaged: its lines do not match their own "
-                     "checksum.\nThe original file was not built. Move it away to join without "
-                     "checking."}),
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking."}),
     [](const ::testing::TestParamInfo<ChecksumCase>& param) { return param.param.label; });
 
 }  // namespace
