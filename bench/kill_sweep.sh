@@ -136,9 +136,9 @@ for case_name in split join repair; do
     for ((k = 1; k <= count; k++)); do
       how="SIGKILL at $call #$k"
       "prepare_$case_name" > /dev/null 2>&1
-      # In a subshell, so the shell does not report each kill.
+      # In a subshell that outlives strace, so the shell does not report each kill.
       (strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$k" \
-        $("command_$case_name") > /dev/null 2>&1)
+        $("command_$case_name") > /dev/null 2>&1; exit $?)
       [ $? -eq 137 ] && kills=$((kills + 1))
       "after_$case_name"
     done
