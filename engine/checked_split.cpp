@@ -59,7 +59,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   // source's line comes last. A temporary that could not be made is told once the set is whole.
   ChecksumFileWriter checksumFile;
   const bool writing = checksumFile.Create(
-      result.checksumPath, false,
+      result.checksumPath, recoveryCount > 0,
       mode == CreateMode::Replace ? Replacing::Allowed : Replacing::Refused);
   SplitHasher hasher([&](std::uint64_t index, const Digest& digest) {
     if (writing && index < setPaths.size()) {
@@ -113,6 +113,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   if (!writing || !checksumFile.Commit(figures, setPaths.size(), recoveryPaths.size())) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
+    result.error = checksumFile.Error();
     return WithoutStaleChecksumFile(result);
   }
   result.outcome = IntegrityOutcome::Written;

@@ -1,6 +1,6 @@
 #include "engine/checksum_writer.h"
 
-#include "engine/path_names.h"
+#include <cstddef>
 
 namespace kelvora {
 
@@ -11,22 +11,24 @@ constexpr std::size_t WRITE_SIZE = 64 * 1024;
 
 }  // namespace
 
-bool ChecksumFileWriter::Create(const std::string& path, bool numberedPieces,
-                                Replacing replacing) {
+bool ChecksumFileWriter::Create(const std::string& path, bool recorded, Replacing replacing) {
+  m_recorded = recorded;
   if (!m_file.Create(path, replacing)) {
     m_failed = true;
     return false;
   }
-  Append(FormatChecksumOpening(numberedPieces, FileNameOf(path)));
   return true;
 }
 
 void ChecksumFileWriter::Add(const ChecksumLine& line) {
-  Append(FormatChecksumLine(line));
+  if (m_recorded) {
+    m_held.push_back(line);
+  } else {
+    Append(FormatChecksumLine(line));
+  }
 }
 
 void ChecksumFileWriter::Append(const std::string& text) {
-  m_text.Update(text.data(), text.size());
   m_pending += text;
   if (m_pending.size() >= WRITE_SIZE) {
     static_cast<void>(Flush());
@@ -43,8 +45,18 @@ bool ChecksumFileWriter::Flush() {
 
 bool ChecksumFileWriter::Commit(const SetChecksums& checksums, std::uint64_t setFileCount,
                                 std::uint64_t recoveryCount) {
-  Append(FormatChecksumFigures(checksums, setFileCount, recoveryCount));
-  m_pending += FormatChecksumClosing(m_text.Finish());
+  if (m_recorded) {
+    if (m_held.size() != setFileCount + recoveryCount + 1) {
+      m_file.Discard();
+      return false;
+    }
+    SetChecksums whole = checksums;
+    const auto recoveryBegin = m_held.begin() + static_cast<std::ptrdiff_t>(setFileCount);
+    whole.setFiles.assign(m_held.begin(), recoveryBegin);
+    whole.recoveryParts.assign(recoveryBegin, m_held.end() - 1);
+    whole.source = m_held.back();
+    Append(FormatRecordedChecksumFile(whole));
+  }
   if (!Flush() || !m_file.Commit()) {
     m_error = m_file.Error();
     m_file.Discard();

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/checksum.h"
-#include "engine/digest.h"
 #include "engine/file_io.h"
 
 namespace kelvora {
@@ -18,15 +18,19 @@ class ChecksumFileWriter {
  public:
   // Starts the temporary file of the checksum file at `path`. With Replacing::Refused the commit
   // keeps a file that appeared at `path` meanwhile (and fails); with Allowed it replaces it, a
-  // symbolic link there followed. False when the temporary file cannot be created.
-  [[nodiscard]] bool Create(const std::string& path, bool numberedPieces, Replacing replacing);
+  // symbolic link there followed. A `recorded` file (a set with recovery parts, at most a few
+  // hundred files) is held until Commit and written in the recorded form. False when the
+  // temporary file cannot be created.
+  [[nodiscard]] bool Create(const std::string& path, bool recorded, Replacing replacing);
 
-  // Appends the line of one file; a failure to write is kept for Commit to tell. Called from one
-  // thread at a time, and not before Create succeeded.
+  // Appends the line of one file: the set's files in order, then its recovery parts, then the
+  // source. A failure to write is kept for Commit to tell. Called from one thread at a time, and
+  // not before Create succeeded.
   void Add(const ChecksumLine& line);
 
-  // Ends the text with the set's figures (of `checksums`, whose lines are not used) and puts the
-  // file in place; false, with nothing at the path, when any write or the commit failed.
+  // Puts the file in place (a recorded file with the figures of `checksums`, whose lines are not
+  // used, and setFileCount + recoveryCount + 1 lines given); false, with nothing at the path,
+  // when any write or the commit failed.
   [[nodiscard]] bool Commit(const SetChecksums& checksums, std::uint64_t setFileCount,
                             std::uint64_t recoveryCount);
 
@@ -39,7 +43,8 @@ class ChecksumFileWriter {
 
   ReplacementFile m_file;
   std::string m_pending;  // text not yet written, a block at most
-  Sha256 m_text;          // of all the text so far
+  bool m_recorded = false;
+  std::vector<ChecksumLine> m_held;  // the lines of a recorded file
   bool m_failed = false;
   int m_error = 0;
 };

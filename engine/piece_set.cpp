@@ -125,7 +125,7 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   bool writing = false;
   std::optional<PieceHasher> hasher;
   if (options.writeChecksums) {
-    writing = checksumFile.Create(checksumPath, true, Replacing::Refused);
+    writing = checksumFile.Create(checksumPath, options.recoveryCount > 0, Replacing::Refused);
     hasher.emplace(pieceSize, [&](std::uint64_t index, const Digest& digest) {
       if (writing) {
         checksumFile.Add(ChecksumLine{digest, PieceName(naming, index + 1).value_or("")});

@@ -27,7 +27,8 @@ struct FoundSet {
   // size than the head part, or a last part longer than it), which makes the set damaged or
   // mixed from two sets.
   std::optional<SetFile> wrongSizedPart;
-  // Said before a join: another tool's pieces all of one size may have lost a shorter last one.
+  // Said with a join: pieces all of one size may have lost a shorter last one. A join checked
+  // against a checksum file, which counts them, clears it.
   std::string warning;
 };
 

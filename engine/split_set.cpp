@@ -102,9 +102,9 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
     case IntegrityOutcome::SameFileTwice:
       return Failure(SplitOutcome::SetFilesShared, written.path);
     case IntegrityOutcome::RecoveryNotWritten:
-      return Failure(SplitOutcome::RecoveryNotWritten, written.path);
+      return Failure(SplitOutcome::RecoveryNotWritten, written.path, written.error);
     case IntegrityOutcome::ChecksumNotWritten:
-      return Failure(SplitOutcome::ChecksumNotWritten, written.path);
+      return Failure(SplitOutcome::ChecksumNotWritten, written.path, written.error);
     case IntegrityOutcome::Cancelled:
       return Failure(SplitOutcome::CancelledAfterSet, written.path);
   }

@@ -23,7 +23,7 @@ constexpr std::array<StringEntry, 14> STRINGS = {{
     {IDS_ALL_PARTS_FOUND, "All files found.Click on JOIN IT to join the files"},
     {IDS_PARTS_MISSING_STATUS, "File(s) Missing.Cannot build original file."},
     {IDS_CHECKSUM_FILE_DAMAGED,
-     "%s is damaged: its lines do not match their own checksum.\nThe original file was not "
+     "%s is damaged: its lines cannot be read as the set's.\nThe original file was not "
      "built. Move it away to join without checking."},
     {IDS_PART_DAMAGED,
      "%s is damaged: it differs from its checksum in %s.\nThe original file was not built."},

@@ -98,26 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, JoinChecksumTest,
     ::testing::Values(
         ChecksumCase{"whole", nullptr, nullptr, ""},
-        ChecksumCase{"another_tools_sums", nullptr,
+        // Lines of sums under its name that do not describe the set: no check is skipped.
+        ChecksumCase{"other_sums_under_its_name", nullptr,
                      "0000000000000000000000000000000000000000000000000000000000000000  "
                      "report.d01\n",
-                     ""},
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking."},
         ChecksumCase{"damaged_part", "report.d01", nullptr,
                      "{dir}/report.d01 is damaged: it differs from its checksum in "
                      "{dir}/report.sha256.\nThe original file was not built."},
         ChecksumCase{"damaged_checksum_file", "report.sha256", nullptr,
-                     "{dir}/report.sha256 is damaged: its lines do not match their own "
-                     "checksum.\nThe original file was not built. Move it away to join without "
-                     "checking."},
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking."},
         // More damaged files than recovery parts: nothing to offer, the warning as without them.
         ChecksumCase{"damaged_beyond_repair", "report.d01", nullptr,
                      "{dir}/report.d01 is damaged: it differs from its checksum in "
                      "{dir}/report.sha256.\nThe original file was not built.",
                      1, "report.d02"},
         ChecksumCase{"damaged_checksum_file_with_recovery_parts", "report.sha256", nullptr,
-                     "{dir}/report.sha256 is damaged: its lines do not match their own "
-                     "checksum.\nThe original file was not built. Move it away to join without "
-                     "checking.",
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking.",
                      2}),
     [](const ::testing::TestParamInfo<ChecksumCase>& param) { return param.param.label; });
 
