@@ -297,6 +297,80 @@ def bench_sparse(cli, work, runs):
     os.sync()
 
 
+def bench_checked(cli, work, runs):
+    """The checked paths against one `openssl dgst -sha256` of the source, the floor of anything
+    that reads every byte once and hashes it: the default split hashes every byte twice (each
+    file of the set, and the source) on two cores, the checked join once, and verify hashes the
+    set's files on two cores (the set alone in its folder, without its original)."""
+    size, part = 1 << 30, "10486K"
+    print(f"== checked paths: {size} bytes in 100 parts, against one openssl dgst -sha256 of the "
+          f"source", flush=True)
+    source = os.path.join(work, "source")
+    with open(source, "wb") as f:
+        subprocess.run(["head", "-c", str(size), "/dev/urandom"], stdout=f, check=True)
+    set_dir = os.path.join(work, "set")
+    os.makedirs(set_dir, exist_ok=True)
+    head = os.path.join(set_dir, "source.dlv")
+    sums = os.path.join(set_dir, "source.sha256")
+    joined = os.path.join(work, "joined")
+    os.sync()
+
+    dgst = Command("openssl dgst", ["openssl", "dgst", "-sha256", source], lambda: [])
+    k_split = Command("kelvora split", [cli, "split", source, "--size", part, "-o", head, "-q"],
+                      lambda: files_in(set_dir))
+    show("split with checksum file", "kelvora", "openssl  ", compare(k_split, dgst, runs, "cache"),
+         "1.2")
+    k_split.clean()
+    k_split.run(with_sync=True)
+    k_join = Command("kelvora join", [cli, "join", head, "-o", joined, "-q"], lambda: [joined])
+    show("join, checked", "kelvora", "openssl  ", compare(k_join, dgst, runs, "cache"), "1.1")
+    k_stdout = Command("kelvora join -o -", [cli, "join", head, "-o", "-", "-q"], lambda: [joined],
+                       stdout_path=joined)
+    show("join -o -, checked", "kelvora", "openssl  ", compare(k_stdout, dgst, runs, "cache"))
+    k_stdout.clean()
+    k_stdout.run(with_sync=False)
+    if not same_files(source, joined):
+        sys.exit("the file joined onto standard output differs from the source")
+    k_verify = Command("kelvora verify", [cli, "verify", sums, "-q"], lambda: [])
+    show("verify", "kelvora", "openssl  ", compare(k_verify, dgst, runs, "cache"), "0.6")
+    remove([source, joined, *files_in(set_dir)])
+    os.sync()
+
+
+def bench_memory(cli, work):
+    """Peak RSS of the split that writes a checksum file, as the count of files, the size and
+    the kind of source grow: it must stay flat."""
+    mib = 1 << 20
+    print("== peak RSS of the split with its checksum file", flush=True)
+    small = os.path.join(work, "small.bin")
+    big = os.path.join(work, "big.bin")
+    for path, size in [(small, 10 * mib), (big, 1 << 30)]:
+        with open(path, "wb") as f:
+            subprocess.run(["head", "-c", str(size), "/dev/urandom"], stdout=f, check=True)
+    out_dir = os.path.join(work, "memory")
+    os.makedirs(out_dir, exist_ok=True)
+    cases = [
+        ("10 MiB in 100 parts (.dlv)", [cli, "split", small, "--parts", "100",
+                                        "-o", os.path.join(out_dir, "small.dlv")]),
+        ("1 GiB in 100 parts (.dlv)", [cli, "split", big, "--parts", "100",
+                                       "-o", os.path.join(out_dir, "big.dlv")]),
+        ("10 MiB in 50 pieces", [cli, "split", small, "--pieces", "--size",
+                                 f"{-(-10 * mib // 50)}B", "-o", out_dir + "/"]),
+        ("1 GiB in 10,000 pieces", [cli, "split", big, "--pieces", "--size",
+                                    f"{-(-(1 << 30) // 10000)}B", "-o", out_dir + "/"]),
+        ("1 GiB stream in 16 MiB pieces", ["sh", "-c", f'cat "{big}" | "{cli}" split - --size 16M '
+                                                       f'-q -o "{out_dir}/stream"']),
+    ]
+    for label, argv in cases:
+        remove(files_in(out_dir))
+        # GNU time reports the largest process of the pipe: the split, cat being smaller.
+        rss = peak_rss_kib(argv if argv[0] == "sh" else [*argv, "-q"])
+        count = len(files_in(out_dir))
+        print(f"   {label:<32} {rss / 1024:5.1f} MiB  ({count} files written)", flush=True)
+    remove([small, big, *files_in(out_dir)])
+    os.sync()
+
+
 def pieces_of(folder, name):
     """The numbered pieces name.001 ... in `folder`, in order."""
     prefix = name + "."
@@ -396,7 +470,7 @@ def main():
         print(f"{DROP_CACHES} cannot be written here: no cold-cache figures.")
     if not window:
         print("The window benchmark was not built (no Qt): no window figures.")
-    cases = os.environ.get("BENCH_CASES", "sparse,1g,preset,pieces").split(",")
+    cases = os.environ.get("BENCH_CASES", "sparse,1g,preset,checked,memory,pieces").split(",")
     if "sparse" in cases:
         bench_sparse(cli, work, runs)
     # A set holds at most 100 files, so 1.25M parts carry at most 100 x 1310720 - 9 bytes; a
@@ -407,6 +481,10 @@ def main():
     if "preset" in cases:
         bench_case(cli, window, work, runs, cold, "largest source at the 1.25M preset", 131071991,
                    "1.25M", "1.25M", 1310720)
+    if "checked" in cases:
+        bench_checked(cli, work, runs)
+    if "memory" in cases:
+        bench_memory(cli, work)
     if "pieces" in cases:
         bench_pieces(cli, work, runs)
 

@@ -234,7 +234,8 @@ void AddJoinOptions(CLI::App& parser, Arguments& arguments) {
   parser
       .add_option("-o,--output", arguments.output,
                   "File to write (default: the rebuilt name stored in the set); '-' writes to "
-                  "standard output")
+                  "standard output, checked as it passes: a damaged part is named at the end "
+                  "with exit status 1 (in a pipeline, use set -o pipefail)")
       ->type_name("FILE");
   parser.add_flag("-f,--force", arguments.force,
                   "Replace the output file if it exists (never a file of the set)");

@@ -1,6 +1,7 @@
 #include "engine/checked_split.h"
 
 #include "engine/checksum_load.h"
+#include "engine/checksum_writer.h"
 #include "engine/file_io.h"
 #include "engine/partset.h"
 #include "engine/recovery_set.h"
@@ -54,40 +55,48 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       break;
   }
 
-  SplitHasher hasher;
+  // Each file's line goes to the checksum file's temporary as soon as its digest is known; the
+  // source's line comes last. A temporary that could not be made is told once the set is whole.
+  // The recovery parts' record lists every file's digest, so those are kept when it is written.
+  ChecksumFileWriter checksumFile;
+  const bool writing = checksumFile.Create(
+      result.checksumPath, mode == CreateMode::Replace ? Replacing::Allowed : Replacing::Refused);
+  std::vector<Digest> fileDigests(recoveryCount > 0 ? setPaths.size() : 0);
+  SplitHasher hasher([&](std::uint64_t index, const Digest& digest) {
+    if (index < fileDigests.size()) {
+      fileDigests[index] = digest;
+    }
+    if (writing && index < setPaths.size()) {
+      checksumFile.Add(ChecksumLine{digest, FileNameOf(setPaths[index])});
+    }
+  });
   const SplitResult split =
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
                 &hasher, mode);
   result.split = split.outcome;
   result.path = split.path;
   result.error = split.error;
-  const SplitHasher::Digests digests = hasher.Finish();
+  const Digest whole = hasher.Finish();
   if (result.split != SplitOutcome::SplitDone) {
     result.outcome = IntegrityOutcome::SplitFailed;
     return result;
   }
 
-  SetChecksums checksums;
-  checksums.partSize = partSize;
-  checksums.sourceSize = sourceSize;
-  for (std::size_t k = 0; k < setPaths.size(); ++k) {
-    checksums.setFiles.push_back(ChecksumLine{digests.files.at(k), FileNameOf(setPaths[k])});
-  }
-  checksums.source = ChecksumLine{digests.whole, FileNameOf(sourcePath)};
-
+  const ChecksumLine sourceLine{whole, FileNameOf(sourcePath)};
   if (recoveryCount > 0) {
     RecoverySetInput input;
     for (std::size_t k = 0; k < setPaths.size(); ++k) {
-      input.data.push_back(WideShard{setPaths[k], SetFileLength(checksums, k)});
-      input.digests.push_back(checksums.setFiles[k].digest);
+      input.data.push_back(WideShard{setPaths[k], k + 1 < setPaths.size()
+                                                      ? partSize
+                                                      : LastPartSize(sourceSize, partSize)});
+      input.digests.push_back(fileDigests[k]);
     }
-    input.sourceName = checksums.source.name;
+    input.sourceName = sourceLine.name;
     input.sourceSize = sourceSize;
-    input.sourceDigest = checksums.source.digest;
+    input.sourceDigest = sourceLine.digest;
     input.shardSize = partSize;
     input.recoveryPaths = recoveryPaths;
-    const WideCodeResult recovery = WriteRecoverySet(
-        input, keepGoing, mode, source);
+    const WideCodeResult recovery = WriteRecoverySet(input, keepGoing, mode, source);
     if (recovery.outcome == WideCodeOutcome::Cancelled) {
       result.outcome = IntegrityOutcome::Cancelled;
       result.path = headPartPath;
@@ -99,18 +108,18 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       return WithoutStaleChecksumFile(result);
     }
     for (std::size_t i = 0; i < recoveryPaths.size(); ++i) {
-      checksums.recoveryParts.push_back(
-          ChecksumLine{recovery.digests[i], FileNameOf(recoveryPaths[i])});
+      checksumFile.Add(ChecksumLine{recovery.digests[i], FileNameOf(recoveryPaths[i])});
     }
   }
 
-  // Written last, so a checksum file stands beside a complete set only.
-  const std::string text = FormatChecksumFile(checksums);
-  OutputFile checksumFile;
-  if (!checksumFile.Create(result.checksumPath, mode, source) ||
-      !checksumFile.Write(text.data(), text.size()) || !checksumFile.Close()) {
+  // Put in place last, so a checksum file stands beside a complete set only.
+  if (writing) {
+    checksumFile.Add(sourceLine);
+  }
+  if (!writing || !checksumFile.Commit()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
+    result.error = checksumFile.Error();
     return WithoutStaleChecksumFile(result);
   }
   result.outcome = IntegrityOutcome::Written;

@@ -2,8 +2,14 @@
 
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "engine/file_io.h"
 
@@ -12,6 +18,8 @@ namespace kelvora {
 namespace {
 
 constexpr std::size_t HASH_BUFFER_SIZE = 256 * 1024;
+constexpr unsigned MIN_HASH_THREADS = 2;
+constexpr unsigned MAX_HASH_THREADS = 4;
 
 }  // namespace
 
@@ -98,6 +106,45 @@ FileHash HashFile(const std::string& path, const KeepGoing& keepGoing) {
   result.digest = hash.Finish();
   result.outcome = FileHashOutcome::Hashed;
   return result;
+}
+
+std::optional<std::vector<FileHash>> HashFiles(const std::vector<std::string>& paths,
+                                               const KeepGoing& keepGoing) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> bySize;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat status {};
+    const bool known = ::stat(paths[i].c_str(), &status) == 0 && status.st_size > 0;
+    bySize.emplace_back(known ? static_cast<std::uint64_t>(status.st_size) : 0, i);
+  }
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  std::vector<FileHash> hashes(paths.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  const auto work = [&] {
+    for (std::size_t k = next++; k < bySize.size() && !stopped; k = next++) {
+      const std::size_t i = bySize[k].second;
+      hashes[i] = HashFile(paths[i], keepGoing);
+      if (hashes[i].outcome == FileHashOutcome::Cancelled) {
+        stopped = true;
+      }
+    }
+  };
+  const auto threadCount = static_cast<std::size_t>(
+      std::clamp(std::thread::hardware_concurrency(), MIN_HASH_THREADS, MAX_HASH_THREADS));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < std::min(threadCount, paths.size()); ++t) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  if (stopped) {
+    return std::nullopt;
+  }
+  return hashes;
 }
 
 }  // namespace kelvora

@@ -1,13 +1,14 @@
 #include "engine/join_set.h"
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "engine/file_io.h"
 #include "engine/piece_join.h"
 #include "engine/set_files.h"
 #include "engine/checked_join.h"
-#include "engine/verify.h"
+#include "engine/stream_hasher.h"
 
 namespace kelvora {
 
@@ -43,46 +44,108 @@ JoinOutcome OutcomeOf(PieceJoinOutcome outcome) {
       return JoinOutcome::WriteFailed;
     case PieceJoinOutcome::Cancelled:
       return JoinOutcome::Cancelled;
+    case PieceJoinOutcome::Unverified:
+      return JoinOutcome::Unverified;
   }
   return JoinOutcome::WriteFailed;
 }
 
-// The pieces joined by the byte-range join: another tool's set, or any set onto standard output.
+// Checks each file of a set against its checksum file as the join reads it, on a thread of its
+// own: one read of every byte for the copy and the check. Approves the output only when every
+// file listed was read and each matched.
+class PartChecks final : public JoinTaps {
+ public:
+  explicit PartChecks(const std::vector<ChecksumLine>& expected)
+      : m_expected(expected),
+        m_pipe(
+            [this](std::uint64_t index, const Digest& digest) {
+              if (!m_damaged && (index >= m_expected.size() || digest != m_expected[index].digest)) {
+                m_damaged = index;
+              }
+            },
+            DigestPipe::Whole::NotHashed) {}
+
+  BlockTap& PartTap(int /*index*/) override {
+    if (m_partsRead > 0) {
+      m_pipe.EndFile();
+    }
+    ++m_partsRead;
+    return m_part;
+  }
+  BlockTap& OutputTap() override { return m_output; }
+
+  bool ApproveOutput() override {
+    if (m_partsRead > 0) {
+      m_pipe.EndFile();
+    }
+    static_cast<void>(m_pipe.Finish());
+    // A head part whose stored count was changed reads fewer or more files than the set has,
+    // and its own bytes differ.
+    if (!m_damaged && m_partsRead != m_expected.size()) {
+      m_damaged = 0;
+    }
+    return !m_damaged;
+  }
+
+  // The index of the first file read that did not match, once ApproveOutput refused.
+  [[nodiscard]] std::size_t Damaged() const { return static_cast<std::size_t>(*m_damaged); }
+
+ private:
+  class PartBytes final : public BlockTap {
+   public:
+    explicit PartBytes(DigestPipe& pipe) : m_pipe(pipe) {}
+    void Take(const char* data, std::size_t count) override { m_pipe.Take(data, count); }
+
+   private:
+    DigestPipe& m_pipe;
+  };
+  // The output holds the same bytes as the files read, less the head part's header.
+  class Unhashed final : public BlockTap {
+   public:
+    void Take(const char* /*data*/, std::size_t /*count*/) override {}
+  };
+
+  const std::vector<ChecksumLine>& m_expected;
+  std::optional<std::uint64_t> m_damaged;  // written by the hashing thread until Finish
+  std::size_t m_partsRead = 0;
+  DigestPipe m_pipe;
+  PartBytes m_part{m_pipe};
+  Unhashed m_output;
+};
+
+// The pieces joined by the byte-range join: another tool's set, or any set onto standard output;
+// with a checksum file, each piece is checked as it passes, and the file is put in place only
+// when all of them match. On standard output a mismatch is told once every byte has passed.
 SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const JoinOptions& options,
-                          ProgressSink& progress, const KeepGoing& keepGoing) {
+                          ProgressSink& progress, const KeepGoing& keepGoing,
+                          const LoadedChecksums* loaded) {
   const std::vector<PieceRange> ranges = RangesOf(set);
+  std::optional<PartChecks> checks;
+  if (loaded != nullptr) {
+    checks.emplace(loaded->checksums.setFiles);
+  }
+  JoinTaps* taps = checks ? &*checks : nullptr;
   const PieceJoinResult joined =
       options.toStandardOutput
-          ? JoinPiecesToStandardOutput(ranges, progress, keepGoing)
-          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing);
+          ? JoinPiecesToStandardOutput(ranges, progress, keepGoing, taps)
+          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing,
+                             taps);
+  if (joined.outcome == PieceJoinOutcome::Unverified) {
+    const std::size_t damaged = checks->Damaged();
+    return Fail(result, JoinOutcome::PartDamaged,
+                damaged < ranges.size() ? ranges[damaged].path : set.files.front().path);
+  }
   return Fail(result, OutcomeOf(joined.outcome), joined.path, joined.error);
 }
 
-// Checks numbered pieces against their checksum file before they are joined: every piece it
-// lists is there, and each holds what was written. False, with the result's outcome, when not.
-bool PiecesAreWhole(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded,
-                    const KeepGoing& keepGoing) {
+// Checks numbered pieces against their checksum file's list before they are joined: every piece
+// it lists is there, and no other. False, with the result's outcome, when not.
+bool PiecesAreListed(SetJoinResult& result, const FoundSet& set, const LoadedChecksums& loaded) {
   const std::size_t listed = loaded.setPaths.size();
   if (set.files.size() < listed) {
     result.missingCount = static_cast<int>(listed - set.files.size());
     Fail(result, JoinOutcome::PartsMissing, loaded.setPaths[set.files.size()]);
     return false;
-  }
-  std::vector<Digest> expected;
-  for (const ChecksumLine& line : loaded.checksums.setFiles) {
-    expected.push_back(line.digest);
-  }
-  const std::optional<std::vector<FileState>> states =
-      CheckFiles(loaded.setPaths, expected, keepGoing);
-  if (!states) {
-    Fail(result, JoinOutcome::Cancelled, loaded.setPaths.front());
-    return false;
-  }
-  for (std::size_t k = 0; k < listed; ++k) {
-    if ((*states)[k] != FileState::Good) {
-      Fail(result, JoinOutcome::PartDamaged, loaded.setPaths[k]);
-      return false;
-    }
   }
   if (set.files.size() > listed) {
     Fail(result, JoinOutcome::PartDamaged, set.files[listed].path);
@@ -133,8 +196,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   if ((kelvora || pieces) && options.check) {
     loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
                                    : MakePieceChecksumFileName(*set.rebuiltName));
-    // A damaged checksum file is refused, never taken for none; another tool's sums under its
-    // name check nothing here, and the join goes on unchecked.
+    // A damaged checksum file is refused, never taken for none.
     if (loaded.state == ChecksumFileState::Damaged) {
       result.checksumPath = loaded.path;
       return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
@@ -146,24 +208,16 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
   }
 
-  if (checked && !kelvora && !PiecesAreWhole(result, set, loaded, keepGoing)) {
-    return result;
-  }
-  if (options.toStandardOutput) {
-    // Bytes on standard output cannot be taken back: the parts are checked before they pass.
-    if (checked) {
-      for (std::size_t i = 0; i < loaded.setPaths.size(); ++i) {
-        const FileHash hash = HashFile(loaded.setPaths[i], keepGoing);
-        if (hash.outcome == FileHashOutcome::Cancelled) {
-          return Fail(result, JoinOutcome::Cancelled, loaded.setPaths[i]);
-        }
-        if (hash.outcome != FileHashOutcome::Hashed ||
-            hash.digest != loaded.checksums.setFiles[i].digest) {
-          return Fail(result, JoinOutcome::PartDamaged, loaded.setPaths[i]);
-        }
-      }
+  if (checked && !kelvora) {
+    if (!PiecesAreListed(result, set, loaded)) {
+      return result;
     }
-    return JoinPieces(result, set, options, progress, keepGoing);
+    // The checksum file counts the pieces: a last one cannot be missing unseen.
+    result.lookup.set->warning.clear();
+  }
+  const LoadedChecksums* checks = checked ? &loaded : nullptr;
+  if (options.toStandardOutput) {
+    return JoinPieces(result, set, options, progress, keepGoing, checks);
   }
   result.outputPath = options.outputPath ? *options.outputPath
                       : checked          ? loaded.sourcePath
@@ -175,7 +229,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     return Fail(result, JoinOutcome::OutputIsDirectory, result.outputPath, EISDIR);
   }
   if (!kelvora) {
-    return JoinPieces(result, set, options, progress, keepGoing);
+    return JoinPieces(result, set, options, progress, keepGoing, checks);
   }
 
   // The output may be no file the set owns, whatever replacing allows.

@@ -33,8 +33,9 @@ struct SetJoinResult : JoinResult {
   std::uint64_t size = 0;    // the rebuilt file's size
 };
 
-// On standard output, every part is checked against the checksum file before its first byte is
-// written, since what was written cannot be taken back.
+// With a checksum file every part is checked as its bytes pass, in the one read that copies it:
+// a rebuilt file is put in place only when all of them match. On standard output the bytes
+// cannot be taken back: a damaged part is named (PartDamaged) once every byte has been written.
 [[nodiscard]] SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                                     ProgressSink& progress, const KeepGoing& keepGoing = {});
 

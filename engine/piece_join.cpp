@@ -62,7 +62,10 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
 
 PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
                            const std::string& outputName, ProgressSink& progress,
-                           const KeepGoing& keepGoing) {
+                           const KeepGoing& keepGoing, JoinTaps* taps) {
+  if (taps != nullptr) {
+    output.SetTap(&taps->OutputTap());
+  }
   std::uint64_t total = 0;
   for (const PieceRange& range : ranges) {
     total += range.length;
@@ -74,6 +77,9 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
     PieceJoinResult result = OpenPiece(range, piece);
     if (result.outcome != PieceJoinOutcome::Joined) {
       return result;
+    }
+    if (taps != nullptr) {
+      piece.SetTap(&taps->PartTap(static_cast<int>(i)));
     }
     char skipped[SET_HEADER_SIZE];
     bool readFailed = false;
@@ -98,6 +104,9 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       return result;
     }
     done += range.length;
+  }
+  if (taps != nullptr && !taps->ApproveOutput()) {
+    return Failure(PieceJoinOutcome::Unverified, outputName, 0);
   }
   return PieceJoinResult{};
 }
@@ -128,7 +137,8 @@ std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files) {
 
 PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                  const std::string& outputPath, bool replace,
-                                 ProgressSink& progress, const KeepGoing& keepGoing) {
+                                 ProgressSink& progress, const KeepGoing& keepGoing,
+                                 JoinTaps* taps) {
   const std::optional<FileIdentity> existing = IdentifyFile(outputPath);
   PieceJoinResult result = CheckPieces(ranges, existing);
   if (result.outcome != PieceJoinOutcome::Joined) {
@@ -143,7 +153,7 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                                          : PieceJoinOutcome::OutputNotCreated,
                    outputPath, output.Error());
   }
-  result = CopyPieces(ranges, output.File(), outputPath, progress, keepGoing);
+  result = CopyPieces(ranges, output.File(), outputPath, progress, keepGoing, taps);
   if (result.outcome != PieceJoinOutcome::Joined) {
     output.Discard();
     return result;
@@ -158,7 +168,8 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
 }
 
 PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
-                                           ProgressSink& progress, const KeepGoing& keepGoing) {
+                                           ProgressSink& progress, const KeepGoing& keepGoing,
+                                 JoinTaps* taps) {
   OutputFile output;
   if (!output.OpenStandardOutput()) {
     return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());
@@ -167,7 +178,7 @@ PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges
   if (result.outcome != PieceJoinOutcome::Joined) {
     return result;
   }
-  result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress, keepGoing);
+  result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress, keepGoing, taps);
   if (result.outcome == PieceJoinOutcome::Joined && !output.Close()) {
     result = Failure(PieceJoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, output.Error());
   }

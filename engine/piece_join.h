@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_tap.h"
 #include "engine/progress.h"
 #include "engine/set_listing.h"
 
@@ -30,6 +31,7 @@ enum class PieceJoinOutcome {
   ReadFailed,        // a piece could not be read in full
   WriteFailed,       // the output took fewer bytes than it was given, or could not be renamed
   Cancelled,         // keepGoing asked to stop
+  Unverified,        // the taps did not approve what was copied: no file put in place
 };
 
 struct PieceJoinResult {
@@ -51,16 +53,22 @@ struct PieceJoinResult {
 // is one of the pieces, with or without `replace`, and pieces two of whose names are one file.
 // On failure or when stopped, the temporary file is removed and outputPath is left as it was.
 // Reports to `progress` after every block (the bytes of all ranges as the whole, the piece being
-// read as the file) and asks keepGoing then.
+// read as the file) and asks keepGoing then. With `taps`, each piece is handed to its tap (its
+// index that of its range) from its first byte, the bytes before its range included, and the
+// output to the output tap; the file is put in place only when the taps approve it (else
+// Unverified).
 [[nodiscard]] PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
                                                const std::string& outputPath, bool replace,
                                                ProgressSink& progress,
-                                               const KeepGoing& keepGoing = {});
+                                               const KeepGoing& keepGoing = {},
+                                               JoinTaps* taps = nullptr);
 
 // Checks every piece, then writes the ranges to standard output. Refuses when standard output is
-// one of the pieces.
+// one of the pieces. With `taps`, as JoinPiecesToFile; what they do not approve has been written
+// all the same, and the join ends Unverified.
 [[nodiscard]] PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
                                                          ProgressSink& progress,
-                                                         const KeepGoing& keepGoing = {});
+                                                         const KeepGoing& keepGoing = {},
+                                                         JoinTaps* taps = nullptr);
 
 }  // namespace kelvora

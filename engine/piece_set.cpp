@@ -6,6 +6,7 @@
 
 #include "engine/checksum.h"
 #include "engine/checksum_load.h"
+#include "engine/checksum_writer.h"
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
 #include "engine/path_names.h"
@@ -114,22 +115,39 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
     }
   }
 
+  // Each piece's line goes to the checksum file's temporary as soon as its digest is known; the
+  // source's line comes last. A temporary that could not be made is told once the pieces are
+  // whole.
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+  const std::string checksumPath = MakePieceChecksumFileName(name);
+  const CreateMode mode = options.replace ? CreateMode::ReplaceInSet : CreateMode::New;
+  // The recovery parts' record lists every piece's digest, so those are kept when it is written.
+  ChecksumFileWriter checksumFile;
+  bool writing = false;
+  std::vector<Digest> pieceDigests;
   std::optional<PieceHasher> hasher;
   if (options.writeChecksums) {
-    hasher.emplace(pieceSize);
+    writing = checksumFile.Create(checksumPath, Replacing::Refused);
+    hasher.emplace(pieceSize, [&](std::uint64_t index, const Digest& digest) {
+      if (options.recoveryCount > 0 && index == pieceDigests.size()) {
+        pieceDigests.push_back(digest);
+      }
+      if (writing) {
+        checksumFile.Add(ChecksumLine{digest, PieceName(naming, index + 1).value_or("")});
+      }
+    });
   }
   result.pieces = WriteNumberedPieces(source, name, pieceSize, options.replace, progress,
                                       keepGoing, hasher ? &*hasher : nullptr, keep);
-  std::optional<SplitHasher::Digests> digests;
+  std::optional<Digest> whole;
   if (hasher) {
-    digests = hasher->Finish();
+    whole = hasher->Finish();
   }
   if (result.pieces.outcome != PieceSplitOutcome::Written) {
     return Fail(result, PieceSetOutcome::PiecesFailed, result.pieces.path, result.pieces.error);
   }
   if (options.replace) {
     // Pieces of an earlier, longer set would join into this one.
-    const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
     for (std::uint64_t k = result.pieces.pieceCount + 1;; ++k) {
       const std::string extra = FolderOf(name) + PieceName(naming, k).value_or("");
       if (LookAtName(extra, false) != NameKind::RegularFile || !RemoveFile(extra)) {
@@ -137,44 +155,38 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
       }
     }
   }
-  if (!digests) {
+  if (!whole) {
     return result;
   }
 
-  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
   const std::string folder = FolderOf(name);
-  SetChecksums checksums;
-  checksums.numberedPieces = true;
-  checksums.partSize = pieceSize;
-  checksums.sourceSize = result.pieces.bytesWritten;
-  if (digests->files.empty()) {
-    digests->files.push_back(digests->whole);  // the one empty piece of an empty source
+  SetChecksums figures;
+  figures.numberedPieces = true;
+  figures.partSize = pieceSize;
+  figures.sourceSize = result.pieces.bytesWritten;
+  figures.source = ChecksumLine{*whole, FileNameOf(name)};
+  if (pieceDigests.empty() && result.pieces.pieceCount == 1) {
+    pieceDigests.push_back(*whole);  // the one empty piece of an empty source
   }
-  for (std::uint64_t k = 0; k < result.pieces.pieceCount; ++k) {
-    checksums.setFiles.push_back(
-        ChecksumLine{digests->files.at(k), PieceName(naming, k + 1).value_or("")});
-  }
-  // Each piece's length follows from the whole list: only the last may be short.
-  RecoverySetInput recoverySet;
-  for (std::size_t k = 0; k < checksums.setFiles.size(); ++k) {
-    recoverySet.data.push_back(
-        WideShard{folder + checksums.setFiles[k].name, SetFileLength(checksums, k)});
-    recoverySet.digests.push_back(checksums.setFiles[k].digest);
-  }
-  checksums.source = ChecksumLine{digests->whole, FileNameOf(name)};
-
-  const CreateMode mode = options.replace ? CreateMode::ReplaceInSet : CreateMode::New;
   if (options.recoveryCount > 0) {
     if (!RecoveryFits(result.pieces.pieceCount, options.recoveryCount, pieceSize)) {
       Fail(result, PieceSetOutcome::RecoveryTooLarge, name);
     } else {
+      // Each piece's length follows from the count: only the last may be short.
+      RecoverySetInput recoverySet;
+      for (std::uint64_t k = 0; k < result.pieces.pieceCount; ++k) {
+        const std::uint64_t before = k * pieceSize;
+        recoverySet.data.push_back(WideShard{folder + PieceName(naming, k + 1).value_or(""),
+                                             std::min(pieceSize, figures.sourceSize - before)});
+        recoverySet.digests.push_back(k < pieceDigests.size() ? pieceDigests[k] : Digest{});
+      }
       for (int index = 1; index <= options.recoveryCount; ++index) {
         result.recoveryPaths.push_back(MakePieceRecoveryPartName(name, index));
       }
-      recoverySet.sourceName = checksums.source.name;
-      recoverySet.sourceSize = checksums.sourceSize;
-      recoverySet.sourceDigest = checksums.source.digest;
-      recoverySet.shardSize = SetFileLength(checksums, 0);
+      recoverySet.sourceName = figures.source.name;
+      recoverySet.sourceSize = figures.sourceSize;
+      recoverySet.sourceDigest = figures.source.digest;
+      recoverySet.shardSize = std::min(pieceSize, figures.sourceSize);
       recoverySet.recoveryPaths = result.recoveryPaths;
       const WideCodeResult recovery = WriteRecoverySet(recoverySet, keepGoing, mode, keep);
       if (recovery.outcome != WideCodeOutcome::Done) {
@@ -185,23 +197,17 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                     stopped ? name : recovery.path);
       }
       for (std::size_t i = 0; i < result.recoveryPaths.size(); ++i) {
-        checksums.recoveryParts.push_back(
-            ChecksumLine{recovery.digests[i], FileNameOf(result.recoveryPaths[i])});
+        checksumFile.Add(ChecksumLine{recovery.digests[i], FileNameOf(result.recoveryPaths[i])});
       }
     }
   }
 
-  // Written last, so a checksum file stands beside whole pieces only.
-  const std::string checksumPath = MakePieceChecksumFileName(name);
-  const std::string text = FormatChecksumFile(checksums);
-  OutputFile checksumFile;
-  if (!checksumFile.Create(checksumPath, mode, keep)) {
-    return Fail(result, PieceSetOutcome::ChecksumNotWritten, checksumPath, checksumFile.Error());
+  // Put in place last, so a checksum file stands beside whole pieces only.
+  if (writing) {
+    checksumFile.Add(figures.source);
   }
-  if (!checksumFile.Write(text.data(), text.size()) || !checksumFile.Close()) {
-    const int error = checksumFile.Error();
-    (void)RemoveFile(checksumPath);  // half a checksum file would call the pieces damaged
-    return Fail(result, PieceSetOutcome::ChecksumNotWritten, checksumPath, error);
+  if (!writing || !checksumFile.Commit()) {
+    return Fail(result, PieceSetOutcome::ChecksumNotWritten, checksumPath, checksumFile.Error());
   }
   result.checksumPath = checksumPath;
   return result;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,39 +57,113 @@ class StreamHasher final : public BlockTap {
   std::thread m_thread;
 };
 
-// Hashes a split on two threads: the source whole (one digest) and each file of the set as it
-// is written, the head part's header included.
-class SplitHasher final : public SplitTaps {
- public:
-  BlockTap& SourceTap() override { return m_whole; }
-  BlockTap& PartTap(int index) override;
+// Called on a hashing thread with the digest of each file of a stream as it completes, in
+// order: `index` counts the files from 0.
+using FileDigestSink = std::function<void(std::uint64_t index, const Digest& digest)>;
 
-  struct Digests {
-    Digest whole{};
-    std::vector<Digest> files;
-  };
-  [[nodiscard]] Digests Finish();
+// Digests of one stream on hashing threads of their own, each block copied once into a ring that
+// they all read: one digest of every file the stream is cut into (told to a FileDigestSink) and,
+// on a second thread when asked for, one of the stream whole, less the bytes marked as belonging
+// to a file only. Memory stays at SLOT_COUNT slots of SLOT_SIZE bytes whatever is hashed. The
+// giving thread waits only when the ring is full, and is woken once half of it is free again, so
+// that the hashing threads keep the cores busy and nobody is woken for every block.
+class DigestPipe {
+ public:
+  static constexpr std::size_t SLOT_SIZE = 256 * 1024;
+  static constexpr std::size_t SLOT_COUNT = 8;
+
+  enum class Whole { Hashed, NotHashed };
+  explicit DigestPipe(FileDigestSink onFile, Whole whole = Whole::Hashed);
+  ~DigestPipe();
+  DigestPipe(const DigestPipe&) = delete;
+  DigestPipe& operator=(const DigestPipe&) = delete;
+
+  // Bytes of the current file; with fileOnly, bytes the whole digest leaves out.
+  void Take(const char* data, std::size_t count, bool fileOnly = false);
+  // Ends the current file (which may be empty).
+  void EndFile();
+  // Waits for the hashing threads; the digest of the whole stream (zeros when it was not hashed).
+  // Nothing may be given afterwards.
+  [[nodiscard]] Digest Finish();
 
  private:
-  bool m_inFile = false;  // a file of the set has been given and not yet ended
-  StreamHasher m_whole;
-  StreamHasher m_files;
+  struct Slot {
+    std::unique_ptr<char[]> bytes;
+    std::size_t count = 0;
+    std::size_t fileOnly = 0;  // leading bytes the whole digest leaves out
+    bool endsFile = false;
+  };
+  enum Reader { FILES = 0, WHOLE = 1 };
+
+  void Publish(bool endsFile);
+  void Run(Reader reader);
+  [[nodiscard]] std::uint64_t Slowest() const;
+
+  FileDigestSink m_onFile;
+  std::vector<Slot> m_slots;
+  Digest m_whole{};
+  std::uint64_t m_published = 0;        // slots handed to the readers
+  int m_readerCount;
+  std::uint64_t m_read[2] = {0, 0};     // slots each reader has finished with
+  int m_readersWaiting = 0;
+  bool m_giverWaiting = false;
+  bool m_done = false;
+  std::mutex m_mutex;
+  std::condition_variable m_forReaders;
+  std::condition_variable m_forGiver;
+  std::thread m_threads[2];
+};
+
+// Hashes a split on two threads: each file of the set as it is written, the head part's header
+// included, and the source whole. The split writes every block it reads, whole and in order,
+// from the buffer it read it into: the source's digest is taken from those same bytes less the
+// head part's header, so each byte is copied once for both digests.
+class SplitHasher final : public SplitTaps {
+ public:
+  explicit SplitHasher(FileDigestSink onFile) : m_pipe(std::move(onFile)) {}
+
+  BlockTap& SourceTap() override { return m_source; }
+  BlockTap& PartTap(int index) override;
+  // The source's digest, once every file's digest has been told.
+  [[nodiscard]] Digest Finish();
+
+ private:
+  class SourceBytes final : public BlockTap {
+   public:
+    void Take(const char* /*data*/, std::size_t /*count*/) override {}
+  };
+  class FileBytes final : public BlockTap {
+   public:
+    explicit FileBytes(SplitHasher& owner) : m_owner(owner) {}
+    void Take(const char* data, std::size_t count) override;
+
+   private:
+    SplitHasher& m_owner;
+  };
+
+  bool m_inFile = false;          // a file of the set has been given and not yet ended
+  std::size_t m_headerLeft = 0;   // bytes of the head part's header still to come
+  SourceBytes m_source;
+  FileBytes m_files{*this};
+  DigestPipe m_pipe;
 };
 
 // Hashes one stream on two threads: whole (one digest) and cut into files of pieceSize bytes
-// each, as a split into numbered pieces reads its source.
+// each, as a split into numbered pieces writes it. An empty stream is one empty file.
 class PieceHasher final : public BlockTap {
  public:
-  explicit PieceHasher(std::uint64_t pieceSize) : m_pieceSize(pieceSize) {}
+  PieceHasher(std::uint64_t pieceSize, FileDigestSink onFile)
+      : m_pieceSize(pieceSize), m_pipe(std::move(onFile)) {}
 
   void Take(const char* data, std::size_t count) override;
-  [[nodiscard]] SplitHasher::Digests Finish();
+  // The stream's digest, once every file's digest has been told.
+  [[nodiscard]] Digest Finish();
 
  private:
   std::uint64_t m_pieceSize;
   std::uint64_t m_inFile = 0;  // bytes of the current piece given so far
-  StreamHasher m_whole;
-  StreamHasher m_files;
+  bool m_anyFile = false;      // a piece has been ended
+  DigestPipe m_pipe;
 };
 
 }  // namespace kelvora

@@ -130,20 +130,17 @@ int WorstRow(const SetVerification& verification, std::uint64_t rows) {
 std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>& paths,
                                                  const std::vector<Digest>& expected,
                                                  const KeepGoing& keepGoing) {
-  std::vector<FileState> states(paths.size(), FileState::Missing);
-  const bool checked = ForEachOnThreads(paths.size(), [&](std::size_t i) {
-    const FileHash hash = HashFile(paths[i], keepGoing);
-    if (hash.outcome == FileHashOutcome::Cancelled) {
-      return false;
-    }
-    states[i] = hash.outcome == FileHashOutcome::Missing ? FileState::Missing
-                : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
-                    ? FileState::Good
-                    : FileState::Damaged;
-    return true;
-  });
-  if (!checked) {
+  const std::optional<std::vector<FileHash>> hashes = HashFiles(paths, keepGoing);
+  if (!hashes) {
     return std::nullopt;
+  }
+  std::vector<FileState> states;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const FileHash& hash = (*hashes)[i];
+    states.push_back(hash.outcome == FileHashOutcome::Missing ? FileState::Missing
+                     : hash.outcome == FileHashOutcome::Hashed && hash.digest == expected[i]
+                         ? FileState::Good
+                         : FileState::Damaged);
   }
   return states;
 }

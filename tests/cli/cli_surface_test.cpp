@@ -147,12 +147,15 @@ TEST(KelvoraCliMessages, QuoteNamesAndFallBackToAscii) {
             std::string::npos)
       << verify.out;
 
-  // The checksum file's own hint can be pasted back too.
+  // A set with recovery parts gets plain lines too, its recovery parts' among them, names as
+  // they are.
   WriteFile(folder + "/take two.doc", MakeBytes(3 * 4096, 6));
-  ASSERT_EQ(RunCli(dir, {"split", folder + "/take two.doc", "-s", "4", "-q"}).status, 0);
+  ASSERT_EQ(
+      RunCli(dir, {"split", folder + "/take two.doc", "-s", "4", "--recovery", "1", "-q"}).status,
+      0);
   const std::string sums = test::ReadFile(folder + "/take two.sha256");
-  EXPECT_EQ(sums.substr(0, sums.find('\n')),
-            "# Kelvora part set; check it with: sha256sum -c --ignore-missing 'take two.sha256'");
+  EXPECT_EQ(sums.find('#'), std::string::npos) << sums;
+  EXPECT_NE(sums.find("  take two.r01\n"), std::string::npos) << sums;
 
   const CliRun strange = RunCli(dir, {"info", dir / "a\nb\x1b[2J.dlv"});
   EXPECT_EQ(strange.err, "kelvora-cli: '" + dir.Path() +

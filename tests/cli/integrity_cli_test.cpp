@@ -298,7 +298,7 @@ TEST(IntegrityCommands, ADamagedChecksumFileIsRefusedNeverTakenForNone) {
       {"first_line_changed",
        [](const TempDir& dir) {
          std::string text = ReadFile(dir / "report.sha256");
-         text[2] = static_cast<char>(text[2] ^ 1);
+         text[2] = 'g';  // no longer a digest
          WriteFile(dir / "report.sha256", text);
        },
        "damaged checksum file"},
@@ -392,9 +392,10 @@ TEST(IntegrityCommands, RepairWritesThroughNoLink) {
   }
 }
 
-// Standard output cannot be taken back: a damaged part is named and nothing is written. A repair
-// is suggested only for a set that has recovery parts to rebuild the part from.
-TEST(IntegrityCommands, AJoinOntoStandardOutputChecksThePartsFirst) {
+// Standard output cannot be taken back: the parts are checked as they pass, and a damaged part is
+// named at the end with exit status 1. A repair is suggested only for a set that has recovery
+// parts to rebuild the part from.
+TEST(IntegrityCommands, AJoinOntoStandardOutputNamesADamagedPartAtTheEnd) {
   struct Case {
     const char* recovery;
     const char* hint;
@@ -415,7 +416,9 @@ TEST(IntegrityCommands, AJoinOntoStandardOutputChecksThePartsFirst) {
     CapturedConsole join;
     EXPECT_EQ(RunJoin(arguments, join.console), EXIT_FAILED);
     EXPECT_EQ(join.Err(), "kelvora-cli: " + dir / "report.d03" + ": damaged: differs from " +
-                              dir / "report.sha256" + "; nothing was written " + c.hint + "\n");
+                              dir / "report.sha256" +
+                              "; what went to standard output is not the original " + c.hint +
+                              "\n");
   }
 }
 

@@ -4,12 +4,14 @@
 #include "engine/piece_set.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/checksum_load.h"
 #include "engine/foreign_set.h"
@@ -204,6 +206,84 @@ TEST(PieceSet, ADamagedOrMissingPieceIsNamedAndNotJoined) {
   joined = Join(dir / "a.bin.001", dir / "out");
   EXPECT_EQ(joined.outcome, JoinOutcome::ChecksumFileDamaged);
 }
+
+// The bytes this process has read through the system so far (/proc/self/io's rchar).
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+struct CheckedJoinCase {
+  const char* label;
+  bool toStandardOutput;
+  bool damaged;
+};
+
+void PrintTo(const CheckedJoinCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class CheckedPieceJoin : public ::testing::TestWithParam<CheckedJoinCase> {};
+
+// The checked join reads each piece once, checking it as it is copied: a damaged piece is named
+// and keeps a file from being put in place; on standard output, which cannot be taken back, every
+// byte has passed when it is named.
+TEST_P(CheckedPieceJoin, ReadsEachPieceOnceAndNamesADamagedOne) {
+  const CheckedJoinCase& c = GetParam();
+  constexpr std::size_t SIZE = 3 * 400000;
+  TempDir dir;
+  std::string data = MakeBytes(SIZE, 6);
+  WriteFile(dir / "a.bin", data);
+  ASSERT_EQ(SplitFile(dir / "a.bin", 400000).outcome, PieceSetOutcome::Written);
+  fs::remove(dir / "a.bin");
+  if (c.damaged) {
+    data[400000 + 100] = static_cast<char>(data[400000 + 100] ^ 1);
+    WriteFile(dir / "a.bin.002", data.substr(400000, 400000));
+  }
+
+  JoinOptions options;
+  options.outputPath = dir / "out";
+  options.toStandardOutput = c.toStandardOutput;
+  ProgressSink progress;
+  const int saved = ::dup(STDOUT_FILENO);
+  const int target = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(::dup2(target, STDOUT_FILENO), STDOUT_FILENO);
+  const std::uint64_t before = BytesReadSoFar();
+  const SetJoinResult joined = JoinSet(dir / "a.bin.001", options, progress);
+  const std::uint64_t read = BytesReadSoFar() - before;
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(target);
+
+  // One pass: the pieces, the checksum file and the look at the set; two would be twice SIZE.
+  EXPECT_LT(read, SIZE + SIZE / 4);
+  if (c.damaged) {
+    EXPECT_EQ(joined.outcome, JoinOutcome::PartDamaged);
+    EXPECT_EQ(joined.path, dir / "a.bin.002");
+    EXPECT_FALSE(FileExists(dir / "out"));
+  } else {
+    EXPECT_EQ(joined.outcome, JoinOutcome::Joined) << joined.path;
+  }
+  if (c.toStandardOutput || !c.damaged) {
+    EXPECT_TRUE(ReadFile(dir / (c.toStandardOutput ? "stdout" : "out")) == data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CheckedPieceJoin,
+    ::testing::Values(CheckedJoinCase{"file_whole", false, false},
+                      CheckedJoinCase{"file_damaged", false, true},
+                      CheckedJoinCase{"standard_output_whole", true, false},
+                      CheckedJoinCase{"standard_output_damaged", true, true}),
+    [](const ::testing::TestParamInfo<CheckedJoinCase>& param) { return param.param.label; });
 
 TEST(PieceSet, RecoveryPartsRebuildLostPiecesUpTo10000Files) {
   TempDir dir;

@@ -197,7 +197,7 @@ TEST(OlderSets, BareRecoveryPartsStillVerifyAndRepair) {
   ASSERT_EQ(written.outcome, RecoveryOutcome::Done);
   SetChecksums checksums = loaded.checksums;
   checksums.recoveryParts = {{written.digests[0], "report.r01"}, {written.digests[1], "report.r02"}};
-  WriteFile(dir / "report.sha256", FormatChecksumFile(checksums));
+  WriteFile(dir / "report.sha256", FormatRecordedChecksumFile(checksums));
   const std::map<std::string, std::string> before = Snapshot(dir);
 
   fs::remove(dir / SetFile(3));
