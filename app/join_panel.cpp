@@ -1,6 +1,8 @@
 // The join panel's handlers: choosing a head part, checking its set and running the join.
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "app/main_dialog.h"
 #include "app/panel_text.h"
@@ -8,6 +10,7 @@
 #include "engine/inspect.h"
 #include "engine/join_set.h"
 #include "engine/messages.h"
+#include "engine/repair.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -59,6 +62,58 @@ std::string ProposedOutputPath(const std::string& headPath, const PartSetInspect
   return checksums.sourcePath;
 }
 
+// Asks the dialog between two blocks of a routine's work whether the user wants it stopped. The
+// routine may ask from several threads at once: the thread that runs the dialog takes the user's
+// input and the answer, the others read it.
+class CStopAnswer {
+ public:
+  CStopAnswer(CDialog& dialog, const bool& stopRequested)
+      : m_dialog(dialog), m_stopRequested(stopRequested), m_owner(std::this_thread::get_id()) {}
+
+  [[nodiscard]] KeepGoing AsKeepGoing() {
+    return [this] {
+      if (std::this_thread::get_id() == m_owner) {
+        m_dialog.TakePendingInput();
+        if (m_stopRequested) {
+          m_stopped = true;
+        }
+      }
+      return !m_stopped.load();
+    };
+  }
+
+ private:
+  CDialog& m_dialog;
+  const bool& m_stopRequested;
+  std::thread::id m_owner;
+  std::atomic<bool> m_stopped{false};
+};
+
+// True when files of the set at `headPath` are missing or damaged and the recovery parts its
+// checksum file lists can rebuild them. A set without recovery parts is not hashed.
+bool RecoveryCanRebuild(const std::string& headPath, const KeepGoing& keepGoing) {
+  const LoadedChecksums loaded = LoadChecksums(FindChecksumFile(headPath));
+  if (loaded.state != ChecksumFileState::Loaded || loaded.recoveryPaths.empty()) {
+    return false;
+  }
+  const SetVerification verification = VerifySet(loaded, keepGoing);
+  return verification.outcome == VerificationOutcome::Checked && !verification.SetIsWhole() &&
+         verification.Repairable();
+}
+
+// A file the repair could not rebuild or put in place, for its message.
+std::string UnrepairedFile(const SetRepair& repaired) {
+  if (!repaired.repair.path.empty()) {
+    return repaired.repair.path;
+  }
+  for (const CheckedFile& file : repaired.verification.setFiles) {
+    if (file.state != FileState::Good) {
+      return file.path;
+    }
+  }
+  return repaired.loaded.path;
+}
+
 // Which handler shows an inspection; the reactions differ slightly between them.
 enum class Checker { Browse, Recheck, PreJoin };
 
@@ -108,7 +163,7 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
       if (checker == Checker::Browse) {
         dialog.EnableWindow(IDC_RECHECK, true);
       }
-      AfxMessageBox(PartsMissingMessage(found.missingCount, found.rebuiltName), MB_OK);
+      dialog.WarnAboutSet(PartsMissingMessage(found.missingCount, found.rebuiltName));
       dialog.SetDlgItemText(IDC_SET_COUNT, FormatInt(found.partCount));
       dialog.SetDlgItemText(IDC_FOUND_COUNT, FormatInt(found.partCount - found.missingCount));
       dialog.SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_PARTS_MISSING_STATUS));
@@ -133,11 +188,61 @@ void CMainDialog::OpenPartSet(const std::string& path) {
   m_setPath = path;
   SetWindowText(IDC_SET_PATH, m_setPath);
   ShowInspection(*this, InspectPartSet(m_setPath), Checker::Browse);
+  RepairIfAccepted();
 }
 
 void CMainDialog::OnRecheck() {
   SetWindowText(IDC_SET_PATH, m_setPath);
   ShowInspection(*this, InspectPartSet(m_setPath), Checker::Recheck);
+  RepairIfAccepted();
+}
+
+void CMainDialog::WarnAboutSet(const std::string& warning) {
+  bool offer = false;
+  if (!m_joiningRepairedSet) {
+    CStopAnswer noStop(*this, m_stopRequested);
+    offer = RecoveryCanRebuild(m_setPath, noStop.AsKeepGoing());
+  }
+  if (!offer) {
+    AfxMessageBox(warning, MB_OK);
+    return;
+  }
+  m_repairAccepted = AfxMessageBox(warning + "\n\n" + FormatText(IDS_REPAIR_OFFER),
+                                   MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+void CMainDialog::RepairIfAccepted() {
+  if (!m_repairAccepted) {
+    return;
+  }
+  m_repairAccepted = false;
+  SetProgressRange(IDC_JOIN_PROGRESS, 0, 100);
+  SetProgressPos(IDC_JOIN_PROGRESS, 0);
+  SetRepair repaired;
+  CStopAnswer stop(*this, m_stopRequested);
+  const bool stopped = RunStoppable([&] { repaired = RepairSetOf(m_setPath, stop.AsKeepGoing()); });
+  SetProgressPos(IDC_JOIN_PROGRESS, 0);
+  switch (repaired.repair.outcome) {
+    case RepairOutcome::Cancelled:
+      if (stopped) {
+        return;  // nothing was changed
+      }
+      break;
+    case RepairOutcome::NothingToRepair:
+    case RepairOutcome::Repaired:
+      // Now whole: joined as the join button joins it, with nothing more to offer.
+      m_joiningRepairedSet = true;
+      OnJoinGo();
+      m_joiningRepairedSet = false;
+      return;
+    case RepairOutcome::TooManyLost:
+    case RepairOutcome::RebuildFailed:
+    case RepairOutcome::RebuiltDiffers:
+    case RepairOutcome::NotPutInPlace:
+    case RepairOutcome::FileIsLink:
+      break;
+  }
+  AfxMessageBox(FormatText(IDS_REPAIR_FAILED, {UnrepairedFile(repaired)}), MB_OK);
 }
 
 bool CMainDialog::PreJoinCheck() {
@@ -148,6 +253,7 @@ bool CMainDialog::PreJoinCheck() {
 void CMainDialog::OnJoinGo() {
   if (!PreJoinCheck()) {
     EnableWindow(IDC_RECHECK, true);
+    RepairIfAccepted();
     return;
   }
   SetProgressRange(IDC_JOIN_PROGRESS, 0, 100);
@@ -174,8 +280,9 @@ void CMainDialog::OnJoinGo() {
     return;
   }
   if (const std::string warning = ChecksumWarning(result); !warning.empty()) {
-    AfxMessageBox(warning, MB_ICONEXCLAMATION);
+    WarnAboutSet(warning);
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
+    RepairIfAccepted();
     return;
   }
   switch (result.outcome) {
@@ -199,15 +306,17 @@ void CMainDialog::OnJoinGo() {
       return;
     case JoinOutcome::PartsMissing:
       EnableWindow(IDC_RECHECK, true);
-      AfxMessageBox(PartsMissingMessage(result.missingCount, result.rebuiltName), MB_OK);
+      WarnAboutSet(PartsMissingMessage(result.missingCount, result.rebuiltName));
       SetDlgItemText(IDC_SET_COUNT, FormatInt(result.partCount));
       SetDlgItemText(IDC_FOUND_COUNT, FormatInt(result.partCount - result.missingCount));
       SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_PARTS_MISSING_STATUS));
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      RepairIfAccepted();
       return;
     case JoinOutcome::PartWrongSize:
-      AfxMessageBox(WrongPartSizeMessage(result.wrongSizedPart), MB_OK);
+      WarnAboutSet(WrongPartSizeMessage(result.wrongSizedPart));
       SetProgressPos(IDC_JOIN_PROGRESS, 0);
+      RepairIfAccepted();
       return;
     case JoinOutcome::OutputIsInput:
     case JoinOutcome::ReadFailed:

@@ -77,6 +77,10 @@ class CMainDialog : public CDialog {
   void OnRecheck();
   bool PreJoinCheck();
   void OnJoinGo();
+  // Shows a warning about the set being joined; when its recovery parts can rebuild its missing
+  // or damaged files, the warning also asks whether to repair them, and Yes is kept for
+  // RepairIfAccepted.
+  void WarnAboutSet(const std::string& warning);
 
   // Bottom row.
   void OnAboutButton();
@@ -107,6 +111,9 @@ class CMainDialog : public CDialog {
   // Applies the last preset chosen in this run again when the source is large enough for it.
   void ApplyChosenPresetAgain();
   void ShowAboutBox();
+  // After a warning whose repair was accepted: repairs the set from its recovery parts, then
+  // joins it as the join button does; says so when the repair fails. Nothing without a Yes.
+  void RepairIfAccepted();
   // Asks whether the existing file at `path` may be replaced; true for Yes.
   bool ConfirmReplace(const std::string& path);
   // Runs a split or join copy with the stop question offered meanwhile; true when the user
@@ -138,6 +145,8 @@ class CMainDialog : public CDialog {
   int m_hIcon;
   bool m_copying = false;        // a split or join copy is running
   bool m_stopRequested = false;  // the user answered Yes to the stop question
+  bool m_repairAccepted = false;      // the user answered Yes to the repair offer
+  bool m_joiningRepairedSet = false;  // the join that follows a repair: nothing more to offer
 };
 
 }  // namespace kelvora

@@ -284,16 +284,16 @@ void CMainDialog::OnSplitGo() {
     return;
   }
 
+  // A symbolic link at a name of the set is refused by the split, so nothing is asked about it.
   if (const std::optional<std::string> existing =
           FirstReplacedSetFile(m_sourcePath, m_outputName, m_partCount);
-      existing && !ConfirmReplace(*existing)) {
+      existing && !FirstLinkAtSetName(m_outputName, m_partCount) && !ConfirmReplace(*existing)) {
     return;
   }
 
   CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS, m_stopRequested);
   SplitOptions options;
   options.replace = true;
-  options.throughLinks = true;
   SplitOutcome outcome = SplitOutcome::Cancelled;
   const bool stopped = RunStoppable([&] {
     outcome = SplitSet(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, options,

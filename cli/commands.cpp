@@ -42,6 +42,8 @@ std::string NameRange(const std::vector<std::string>& paths) {
   return text;
 }
 
+constexpr const char* SET_INCOMPLETE = "the set is incomplete";
+
 int ReportSplitFailure(const SplitResult& result, const std::string& source,
                        const std::string& head, const Console& console) {
   const std::string& path = result.path.empty() ? head : result.path;
@@ -49,11 +51,10 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
     case SplitOutcome::SplitDone:
       return EXIT_DONE;
     case SplitOutcome::OutputNotCreated:
-      PrintError(console.err, path, "cannot create: " + SystemReason(result.error));
+      PrintError(console.err, path, CannotCreateReason(result.error));
       break;
     case SplitOutcome::PartNotCreated:
-      PrintError(console.err, path,
-                 "cannot create: " + SystemReason(result.error) + "; the set is incomplete");
+      PrintError(console.err, path, CannotCreateReason(result.error) + "; " + SET_INCOMPLETE);
       break;
     case SplitOutcome::SourceNotOpened:
     case SplitOutcome::SourceNotRegular:
@@ -70,13 +71,10 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
       PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
       break;
     case SplitOutcome::ReadFailed:
-      PrintError(console.err, source,
-                 "could not be read in full (it may have changed, or the disk is damaged); the "
-                 "set is incomplete");
+      PrintError(console.err, source, ReadFailedReason(result.error) + "; " + SET_INCOMPLETE);
       break;
     case SplitOutcome::WriteFailed:
-      PrintError(console.err, path,
-                 "write failed: " + SystemReason(result.error) + "; the set is incomplete");
+      PrintError(console.err, path, WriteFailedReason(result.error) + "; " + SET_INCOMPLETE);
       break;
     case SplitOutcome::Cancelled:
       PrintError(console.err, "",
@@ -88,12 +86,12 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
       break;
     case SplitOutcome::RecoveryNotWritten:
       PrintError(console.err, path,
-                 "recovery part could not be written; the set is whole but has no recovery "
-                 "parts and no checksum file");
+                 RecoveryNotWrittenReason(result.error) +
+                     "; the set is whole, without recovery parts or a checksum file");
       break;
     case SplitOutcome::ChecksumNotWritten:
       PrintError(console.err, path,
-                 "checksum file could not be written; the set is whole but has none");
+                 ChecksumNotWrittenReason(result.error) + "; the set is whole, without one");
       break;
     case SplitOutcome::CancelledAfterSet:
       PrintError(console.err, "",
@@ -174,8 +172,8 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
       break;
     case JoinOutcome::ChecksumFileDamaged:
       PrintError(console.err, result.checksumPath,
-                 "damaged checksum file: its lines do not match its own digest or the set's "
-                 "names; nothing was written (--no-verify joins without checking)");
+                 "damaged checksum file: its lines cannot be read as the set's; nothing "
+                 "was written (--no-verify joins without checking)");
       break;
 
     case JoinOutcome::PartDamaged:

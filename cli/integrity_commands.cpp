@@ -30,13 +30,10 @@ bool ReportUnusable(const LoadedChecksums& loaded, const Console& console) {
     case ChecksumFileState::NotFound:
       PrintError(console, loaded.path, "no checksum file (split writes one unless --no-checksum)");
       return true;
-    case ChecksumFileState::Foreign:
-      PrintError(console, loaded.path, "not a checksum file written by kelvora-cli split");
-      return true;
     case ChecksumFileState::Damaged:
       PrintError(console, loaded.path,
-                 "damaged checksum file: its lines do not match its own digest or the set's "
-                 "names (kelvora-cli join --no-verify joins without checking)");
+                 "damaged checksum file: its lines cannot be read as the set's "
+                 "(kelvora-cli join --no-verify joins without checking)");
       return true;
   }
   return true;

@@ -77,6 +77,28 @@ std::string SystemReason(int error) {
   return error == 0 ? std::string("unknown reason") : std::string(std::strerror(error));
 }
 
+std::string CannotCreateReason(int error) {
+  return "cannot create: " + SystemReason(error);
+}
+
+std::string WriteFailedReason(int error) {
+  return "write failed: " + SystemReason(error);
+}
+
+std::string ReadFailedReason(int error) {
+  return error != 0 ? "read failed: " + SystemReason(error)
+                    : std::string("read failed: it ended before its size (it may have changed)");
+}
+
+std::string ChecksumNotWrittenReason(int error) {
+  return "cannot write the checksum file: " + SystemReason(error);
+}
+
+std::string RecoveryNotWrittenReason(int error) {
+  return error != 0 ? "cannot write the recovery part: " + SystemReason(error)
+                    : std::string("cannot write the recovery part");
+}
+
 std::string WhyNotReadable(const std::string& path) {
   errno = 0;
   InputFile file;

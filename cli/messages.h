@@ -69,6 +69,17 @@ void HoldStandardStreams();
 // The system's text for an error number; "unknown reason" for 0.
 [[nodiscard]] std::string SystemReason(int error);
 
+// The reasons a split, of a part set or of numbered pieces, checked or not, gives for a file it
+// could not create or write, or a source it could not read, each with the system's reason. What
+// the split left follows them ("; the set is incomplete").
+[[nodiscard]] std::string CannotCreateReason(int error);
+[[nodiscard]] std::string WriteFailedReason(int error);
+// A read that failed with no error from the system: the source ended before its size.
+[[nodiscard]] std::string ReadFailedReason(int error);
+[[nodiscard]] std::string ChecksumNotWrittenReason(int error);
+// The recovery code does not always tell the system's reason; the text then goes without it.
+[[nodiscard]] std::string RecoveryNotWrittenReason(int error);
+
 // Why the file at `path` cannot be read as a regular file: the system's reason, or what it is
 // instead ("is a directory").
 [[nodiscard]] std::string WhyNotReadable(const std::string& path);

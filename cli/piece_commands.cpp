@@ -59,12 +59,12 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
       return EXIT_FAILED;
     case PieceSetOutcome::RecoveryNotWritten:
       PrintError(console.err, result.path,
-                 "cannot write the recovery part; the pieces are whole, without a checksum file");
+                 RecoveryNotWrittenReason(result.error) +
+                     "; the pieces are whole, without recovery parts or a checksum file");
       return EXIT_FAILED;
     case PieceSetOutcome::ChecksumNotWritten:
       PrintError(console.err, result.path,
-                 "cannot write the checksum file: " + SystemReason(result.error) +
-                     "; the pieces are whole");
+                 ChecksumNotWrittenReason(result.error) + "; the pieces are whole, without one");
       return EXIT_FAILED;
     case PieceSetOutcome::Cancelled:
       PrintError(console.err, "",
@@ -80,19 +80,18 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
       break;
     case PieceSplitOutcome::PieceNotCreated:
       PrintError(console.err, pieces.path,
-                 pieces.error == 0 ? std::string("is the source itself; choose another --output")
-                                   : "cannot create: " + SystemReason(pieces.error) + "; " +
-                                         WhereItStopped(pieces));
+                 pieces.error == 0
+                     ? std::string("is the source itself; choose another --output")
+                     : CannotCreateReason(pieces.error) + "; " + WhereItStopped(pieces));
       break;
     case PieceSplitOutcome::ReadFailed:
       PrintError(console.err, source == "-" ? std::string() : source,
-                 (source == "-" ? "standard input: " : "") +
-                     std::string("read failed: ") + SystemReason(pieces.error) + "; " +
+                 (source == "-" ? "standard input: " : "") + ReadFailedReason(pieces.error) + "; " +
                      WhereItStopped(pieces));
       break;
     case PieceSplitOutcome::WriteFailed:
       PrintError(console.err, pieces.path,
-                 "write failed: " + SystemReason(pieces.error) + "; " + WhereItStopped(pieces));
+                 WriteFailedReason(pieces.error) + "; " + WhereItStopped(pieces));
       break;
     case PieceSplitOutcome::Cancelled:
       PrintError(console.err, "",

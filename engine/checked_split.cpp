@@ -105,6 +105,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
       !checksumFile.Write(text.data(), text.size()) || !checksumFile.Close()) {
     result.outcome = IntegrityOutcome::ChecksumNotWritten;
     result.path = result.checksumPath;
+    result.error = checksumFile.Error();
     return WithoutStaleChecksumFile(result);
   }
   result.outcome = IntegrityOutcome::Written;

@@ -24,7 +24,7 @@ struct IntegritySplitResult {
   IntegrityOutcome outcome = IntegrityOutcome::Written;
   SplitOutcome split = SplitOutcome::SplitDone;
   std::string path;
-  int error = 0;  // the system's error number of a failed split, 0 when it gave none
+  int error = 0;  // the system's error number of the failure, 0 when it gave none
   std::string checksumPath;
 };
 

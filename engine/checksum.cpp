@@ -1,20 +1,18 @@
 #include "engine/checksum.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
-#include "engine/file_io.h"
+#include "engine/checksum_names.h"
 #include "engine/partset.h"
 #include "engine/shell_quote.h"
-#include "engine/path_names.h"
 
 namespace kelvora {
 
 namespace {
 
+// The recorded form's heading and '#' lines.
 constexpr std::string_view HEADING =
     "# Kelvora part set; check it with: sha256sum -c --ignore-missing ";
 constexpr std::string_view PIECES_HEADING =
@@ -79,20 +77,6 @@ std::optional<std::string> UnescapeName(std::string_view text) {
   return name;
 }
 
-std::string ChecksumLineText(const ChecksumLine& line) {
-  bool escaped = false;
-  const std::string name = EscapeName(line.name, escaped);
-  std::string text;
-  if (escaped) {
-    text += '\\';
-  }
-  text += DigestText(line.digest);
-  text += "  ";
-  text += name;
-  text += '\n';
-  return text;
-}
-
 // Reads "<digest>  <name>"; nothing for any other line, or a name that leaves the folder.
 std::optional<ChecksumLine> ParseChecksumLine(std::string_view text) {
   const bool escaped = !text.empty() && text.front() == '\\';
@@ -105,7 +89,10 @@ std::optional<ChecksumLine> ParseChecksumLine(std::string_view text) {
   const std::optional<Digest> digest = ParseDigest(text.substr(0, 64));
   std::optional<std::string> name =
       escaped ? UnescapeName(text.substr(66)) : std::string(text.substr(66));
-  if (!digest || !name || name->find('/') != std::string::npos || *name == "." || *name == "..") {
+  // A name of a file in the checksum file's folder, and nothing more.
+  if (!digest || !name || name->empty() ||
+      name->find_first_of(std::string_view("/\0", 2)) != std::string::npos || *name == "." ||
+      *name == "..") {
     return std::nullopt;
   }
   return ChecksumLine{*digest, std::move(*name)};
@@ -135,9 +122,98 @@ Digest DigestOf(std::string_view text) {
   return hash.Finish();
 }
 
+// What the '#' lines of the recorded form hold.
+struct RecordedFigures {
+  bool numberedPieces = false;
+  std::optional<std::uint64_t> partSize;
+  std::optional<std::uint32_t> partCount;
+  std::optional<std::uint32_t> recoveryCount;
+  std::optional<std::uint64_t> sourceSize;
+  std::optional<std::string> originalName;
+};
+
+// Reads the recorded form: a heading, '#' lines with the set's figures, the lines of the files,
+// and a last line with the digest of every byte before it.
+std::optional<SetChecksums> ParseRecordedForm(std::string_view text,
+                                              const std::string& checksumFileName) {
+  const std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
+  const std::optional<std::string_view> selfDigest =
+      ValueOf(text.substr(lastStart, text.size() - 1 - lastStart), SELF_DIGEST_KEY);
+  if (!selfDigest || ParseDigest(*selfDigest) != DigestOf(text.substr(0, lastStart))) {
+    return std::nullopt;
+  }
+  RecordedFigures figures;
+  figures.numberedPieces = text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING;
+  std::vector<ChecksumLine> lines;
+  std::size_t at = 0;
+  while (at < lastStart) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.front() != '#') {
+      std::optional<ChecksumLine> parsed = ParseChecksumLine(line);
+      if (!parsed) {
+        return std::nullopt;
+      }
+      lines.push_back(std::move(*parsed));
+    } else if (const auto value = ValueOf(line, PART_SIZE_KEY)) {
+      figures.partSize = ParseNumber<std::uint64_t>(*value);
+    } else if (const auto count = ValueOf(line, PART_COUNT_KEY)) {
+      figures.partCount = ParseNumber<std::uint32_t>(*count);
+    } else if (const auto recovery = ValueOf(line, RECOVERY_COUNT_KEY)) {
+      figures.recoveryCount = ParseNumber<std::uint32_t>(*recovery);
+    } else if (const auto size = ValueOf(line, ORIGINAL_SIZE_KEY)) {
+      figures.sourceSize = ParseNumber<std::uint64_t>(*size);
+    } else if (const auto name = ValueOf(line, ORIGINAL_NAME_KEY)) {
+      figures.originalName = UnescapeName(*name);
+    }
+  }
+  std::optional<SetChecksums> checksums = PlaceChecksumLines(lines, checksumFileName);
+  if (!checksums || !figures.partSize || !figures.partCount || !figures.recoveryCount ||
+      !figures.sourceSize || !figures.originalName ||
+      checksums->numberedPieces != figures.numberedPieces ||
+      checksums->setFiles.size() != *figures.partCount ||
+      checksums->recoveryParts.size() != *figures.recoveryCount ||
+      checksums->source.name != *figures.originalName ||
+      // Recovery parts are one shard of a 32-bit size each.
+      (*figures.partSize > UINT32_MAX && (!figures.numberedPieces || *figures.recoveryCount > 0))) {
+    return std::nullopt;
+  }
+  checksums->partSize = *figures.partSize;
+  checksums->sourceSize = *figures.sourceSize;
+  checksums->figuresRecorded = true;
+  return checksums;
+}
+
 }  // namespace
 
+std::string FormatChecksumLine(const ChecksumLine& line) {
+  bool escaped = false;
+  const std::string name = EscapeName(line.name, escaped);
+  std::string text;
+  if (escaped) {
+    text += '\\';
+  }
+  text += DigestText(line.digest);
+  text += "  ";
+  text += name;
+  text += '\n';
+  return text;
+}
+
 std::string FormatChecksumFile(const SetChecksums& checksums) {
+  if (!checksums.recoveryParts.empty()) {
+    return FormatRecordedChecksumFile(checksums);
+  }
+  std::string text;
+  for (const ChecksumLine& line : checksums.setFiles) {
+    text += FormatChecksumLine(line);
+  }
+  text += FormatChecksumLine(checksums.source);
+  return text;
+}
+
+std::string FormatRecordedChecksumFile(const SetChecksums& checksums) {
   bool escaped = false;
   std::string text;
   // Quoted for the shell, so the command can be pasted back whatever the name holds.
@@ -157,97 +233,36 @@ std::string FormatChecksumFile(const SetChecksums& checksums) {
   text += std::string(ORIGINAL_NAME_KEY) + EscapeName(checksums.source.name, escaped) + "\n";
   text += std::string(ORIGINAL_SIZE_KEY) + std::to_string(checksums.sourceSize) + "\n";
   for (const ChecksumLine& line : checksums.setFiles) {
-    text += ChecksumLineText(line);
+    text += FormatChecksumLine(line);
   }
   for (const ChecksumLine& line : checksums.recoveryParts) {
-    text += ChecksumLineText(line);
+    text += FormatChecksumLine(line);
   }
-  text += ChecksumLineText(checksums.source);
+  text += FormatChecksumLine(checksums.source);
   text += std::string(SELF_DIGEST_KEY) + DigestText(DigestOf(text)) + "\n";
   return text;
 }
 
-bool IsSha256sumText(std::string_view text) {
-  if (text.empty() || text.back() != '\n') {
-    return false;
-  }
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line = text.substr(start, end - start);
-    if (line.size() < 67 || !ParseDigest(line.substr(0, 64)) ||
-        (line.substr(64, 2) != "  " && line.substr(64, 2) != " *")) {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-bool HasChecksumFileHeading(std::string_view text) {
-  return text.substr(0, HEADING.size()) == HEADING ||
-         text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING;
-}
-
-std::optional<SetChecksums> ParseChecksumFile(std::string_view text) {
-  // The last line vouches for every byte before it.
+std::optional<SetChecksums> ParseChecksumFile(std::string_view text,
+                                              const std::string& checksumFileName) {
   if (text.empty() || text.back() != '\n') {
     return std::nullopt;
   }
-  const std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
-  const std::optional<std::string_view> selfDigest =
-      ValueOf(text.substr(lastStart, text.size() - 1 - lastStart), SELF_DIGEST_KEY);
-  if (!selfDigest || ParseDigest(*selfDigest) != DigestOf(text.substr(0, lastStart))) {
-    return std::nullopt;
+  if (text.substr(0, HEADING.size()) == HEADING ||
+      text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING) {
+    return ParseRecordedForm(text, checksumFileName);
   }
-
-  SetChecksums checksums;
-  checksums.numberedPieces = text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING;
-  std::optional<std::uint64_t> partSize;
-  std::optional<std::uint32_t> partCount;
-  std::optional<std::uint32_t> recoveryCount;
-  std::optional<std::uint64_t> sourceSize;
-  std::optional<std::string> originalName;
   std::vector<ChecksumLine> lines;
-  std::size_t at = 0;
-  while (at < lastStart) {
+  for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line.front() != '#') {
-      std::optional<ChecksumLine> parsed = ParseChecksumLine(line);
-      if (!parsed) {
-        return std::nullopt;
-      }
-      lines.push_back(std::move(*parsed));
-    } else if (const auto value = ValueOf(line, PART_SIZE_KEY)) {
-      partSize = ParseNumber<std::uint64_t>(*value);
-    } else if (const auto count = ValueOf(line, PART_COUNT_KEY)) {
-      partCount = ParseNumber<std::uint32_t>(*count);
-    } else if (const auto recovery = ValueOf(line, RECOVERY_COUNT_KEY)) {
-      recoveryCount = ParseNumber<std::uint32_t>(*recovery);
-    } else if (const auto size = ValueOf(line, ORIGINAL_SIZE_KEY)) {
-      sourceSize = ParseNumber<std::uint64_t>(*size);
-    } else if (const auto name = ValueOf(line, ORIGINAL_NAME_KEY)) {
-      originalName = UnescapeName(*name);
+    std::optional<ChecksumLine> line = ParseChecksumLine(text.substr(at, end - at));
+    if (!line) {
+      return std::nullopt;
     }
+    lines.push_back(std::move(*line));
+    at = end + 1;
   }
-  // A part set's figures are 32-bit and it has at most MAX_PARTS files; recovery parts are one
-  // shard of a 32-bit size each.
-  const bool partSetFits = partCount && (checksums.numberedPieces || *partCount <= MAX_PARTS);
-  if (!partSize || !partCount || !recoveryCount || !sourceSize || !originalName ||
-      !partSetFits || *partCount == 0 ||
-      lines.size() != std::size_t{*partCount} + *recoveryCount + 1 ||
-      (*partSize > UINT32_MAX && (!checksums.numberedPieces || *recoveryCount > 0)) ||
-      static_cast<int>(*recoveryCount) > MaxRecoveryParts(static_cast<int>(*partCount)) ||
-      lines.back().name != *originalName) {
-    return std::nullopt;
-  }
-  checksums.partSize = *partSize;
-  checksums.sourceSize = *sourceSize;
-  checksums.setFiles.assign(lines.begin(), lines.begin() + *partCount);
-  checksums.recoveryParts.assign(lines.begin() + *partCount, lines.end() - 1);
-  checksums.source = lines.back();
-  return checksums;
+  return PlaceChecksumLines(lines, checksumFileName);
 }
 
 std::string MakeChecksumFileName(const std::string& setFilePath) {

@@ -1,6 +1,8 @@
-// The checksum file written beside a part set: the format GNU sha256sum
-// reads and writes ("<64 hex>  <name>" lines, names relative to the file's folder), with '#'
-// lines that carry the set's figures and a digest of the file's own lines.
+// The checksum file written beside a part set: "<64 hex>  <name>" lines and nothing else, names
+// relative to the file's folder, so GNU's and busybox's sha256sum -c and shasum -c all check it.
+// Which file of the set each line names follows from the names; the part and source sizes from
+// the set's files. The recorded form also carries '#' lines with the set's figures and a digest
+// of the lines above (GNU's sha256sum and shasum skip them); it is read as well.
 #pragma once
 
 #include <array>
@@ -33,22 +35,35 @@ struct SetChecksums {
   std::vector<ChecksumLine> setFiles;       // head part first, then .d01 ...
   std::vector<ChecksumLine> recoveryParts;  // .r01 ...
   ChecksumLine source;                      // the original file under its full name
+  // The sizes above were recorded in the file ('#' lines); a file of plain lines records none.
+  bool figuresRecorded = true;
   friend bool operator==(const SetChecksums&, const SetChecksums&) = default;
 };
 
-// The checksum file's text.
+// One line of the checksum file, its newline included, as sha256sum writes it (a name holding a
+// backslash or a line break is escaped, and the line then starts with a backslash). A writer
+// that streams the file appends one as each file completes, in any order.
+[[nodiscard]] std::string FormatChecksumLine(const ChecksumLine& line);
+
+// The checksum file's text: a line for each file of the set, then the source. The sizes are not
+// written; a reader takes them from the set. A set with recovery parts gets the recorded form.
 [[nodiscard]] std::string FormatChecksumFile(const SetChecksums& checksums);
 
-// True when `text` starts the way every checksum file this program writes starts.
-[[nodiscard]] bool HasChecksumFileHeading(std::string_view text);
+// The recorded form: a heading, '#' lines with the part size, the counts, the source's name and
+// size, the lines of the set's files, its recovery parts and the source, then the digest of all
+// of it. Bare recovery parts (shards of the code and nothing else) describe nothing of the set,
+// and once its last file is lost its length is nowhere else.
+[[nodiscard]] std::string FormatRecordedChecksumFile(const SetChecksums& checksums);
 
-// True when `text` is lines of another tool's sha256sum ("<64 hex>  <name>" or "<64 hex> *<name>",
-// each ending in a newline) and nothing else.
-[[nodiscard]] bool IsSha256sumText(std::string_view text);
-
-// Reads a checksum file's text; nothing when it is not one this program wrote whole (a line
-// changed, added or lost, figures that do not agree with its lines).
-[[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text);
+// Reads the text of the checksum file called checksumFileName, its lines in any order: the set's
+// files are the lines named as the set of that checksum file names them (a head part and its
+// .d01 ... parts, or numbered pieces .001 ...), the recovery parts .r01 ..., and the one line
+// left is the source. Nothing unless every line is read and every file has its place: a
+// line that is not "<64 hex>  <name>", a name that leaves the folder, a name twice, numbers with
+// a gap, a name that has no place in the set, more recovery parts than the set can carry. A file
+// of the recorded form must also be whole by its own digest and agree with its '#' lines.
+[[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text,
+                                                            const std::string& checksumFileName);
 
 // The checksum file of the set that the file at setFilePath belongs to: its name cut where the
 // set's part names are cut, then "sha256" (report.dlv, report.d01 -> report.sha256).

@@ -1,14 +1,17 @@
 #include "engine/checksum_load.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <map>
+#include <optional>
 #include <string_view>
 
 #include "engine/file_io.h"
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
-#include "engine/set_names.h"
+#include "engine/path_names.h"
 
 namespace kelvora {
 
@@ -35,58 +38,6 @@ std::optional<std::string> ReadSmallFile(const std::string& path, bool& missing)
     return std::nullopt;
   }
   return text;
-}
-
-// True when the names of `checksums` are those of the numbered pieces of its original file,
-// beside a checksum file called checksumName.
-bool NamesFollowThePieces(const SetChecksums& checksums, const std::string& checksumName) {
-  const std::string& source = checksums.source.name;
-  if (MakePieceChecksumFileName(source) != checksumName) {
-    return false;
-  }
-  const PieceNaming naming = NumberedPieceNaming(source);
-  for (std::size_t k = 0; k < checksums.setFiles.size(); ++k) {
-    if (checksums.setFiles[k].name != PieceName(naming, k + 1)) {
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < checksums.recoveryParts.size(); ++i) {
-    if (checksums.recoveryParts[i].name !=
-        MakePieceRecoveryPartName(source, static_cast<int>(i + 1))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// True when the names of `checksums` are the names a split of its head part writes, beside a
-// checksum file called checksumName.
-bool NamesFollowTheSet(const SetChecksums& checksums, const std::string& checksumName) {
-  if (checksums.numberedPieces) {
-    return NamesFollowThePieces(checksums, checksumName);
-  }
-  const std::string& head = checksums.setFiles.front().name;
-  if (!HasHeadPartExtension(head) || MakeChecksumFileName(head) != checksumName) {
-    return false;
-  }
-  const SetNames names = NamesOfSet(head, static_cast<int>(checksums.setFiles.size()),
-                                    static_cast<int>(checksums.recoveryParts.size()));
-  const auto nameOf = [](const ChecksumLine& line) { return line.name; };
-  std::vector<std::string> written;
-  std::transform(checksums.setFiles.begin(), checksums.setFiles.end(),
-                 std::back_inserter(written), nameOf);
-  std::transform(checksums.recoveryParts.begin(), checksums.recoveryParts.end(),
-                 std::back_inserter(written), nameOf);
-  written.push_back(checksumName);
-  if (written != names.All()) {
-    return false;
-  }
-  const auto isSetName = [&](const ChecksumLine& line) {
-    return line.name == checksums.source.name;
-  };
-  return checksums.source.name != checksumName &&
-         std::none_of(checksums.setFiles.begin(), checksums.setFiles.end(), isSetName) &&
-         std::none_of(checksums.recoveryParts.begin(), checksums.recoveryParts.end(), isSetName);
 }
 
 // True when the figures of `checksums` describe a set a split could have written: a part size
@@ -116,6 +67,63 @@ bool FiguresAgree(const SetChecksums& checksums) {
              static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(count)));
 }
 
+// The size of the regular file at `path`, read through links as the join reads the set.
+std::optional<std::uint64_t> SizeOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// The part size and source size of a set whose checksum file records neither, from its files:
+// the size most of the files before the last have (else the smallest recovery part's, a part
+// long), and the last file's (else a whole part). A file the digests call damaged may give a
+// wrong figure; whatever is rebuilt from them is checked against its digest before it is used.
+void DeriveFigures(LoadedChecksums& loaded) {
+  SetChecksums& checksums = loaded.checksums;
+  const std::size_t count = loaded.setPaths.size();
+  std::map<std::uint64_t, std::size_t> sizes;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (const std::optional<std::uint64_t> size = SizeOf(loaded.setPaths[i])) {
+      ++sizes[*size];
+    }
+  }
+  std::uint64_t partSize = 0;
+  std::size_t most = 0;
+  for (const auto& [size, files] : sizes) {
+    if (files > most) {
+      partSize = size;
+      most = files;
+    }
+  }
+  if (most == 0) {
+    for (const std::string& path : loaded.recoveryPaths) {
+      if (const std::optional<std::uint64_t> size = SizeOf(path);
+          size && (partSize == 0 || *size < partSize)) {
+        partSize = *size;
+      }
+    }
+  }
+  const std::optional<std::uint64_t> last = SizeOf(loaded.setPaths.back());
+  if (!checksums.numberedPieces) {
+    partSize = std::min<std::uint64_t>(partSize, UINT32_MAX);  // the format's sizes are 32-bit
+  }
+  if (count == 1 && last) {
+    partSize = *last;  // one piece: it holds the whole source
+  }
+  std::uint64_t sourceSize = 0;
+  if (__builtin_mul_overflow(partSize, count - 1, &sourceSize) ||
+      __builtin_add_overflow(sourceSize, last.value_or(partSize), &sourceSize)) {
+    partSize = 0;
+    sourceSize = 0;
+  }
+  checksums.partSize = partSize;
+  checksums.sourceSize = checksums.numberedPieces
+                             ? sourceSize
+                             : sourceSize - std::min<std::uint64_t>(sourceSize, SET_HEADER_SIZE);
+}
+
 }  // namespace
 
 std::string FindChecksumFile(const std::string& anyFile) {
@@ -138,21 +146,13 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
     loaded.state = ChecksumFileState::NotFound;
     return loaded;
   }
+  // A file of the set's name that cannot be read whole is damaged: none of it is used.
   loaded.state = ChecksumFileState::Damaged;
   if (!text) {
     return loaded;
   }
-  // A file of the set's name that is not whole is damaged, whatever is left of its heading;
-  // only sums another tool wrote in their own format are another tool's.
-  if (!HasChecksumFileHeading(*text)) {
-    if (IsSha256sumText(*text)) {
-      loaded.state = ChecksumFileState::Foreign;
-    }
-    return loaded;
-  }
-  std::optional<SetChecksums> parsed = ParseChecksumFile(*text);
-  if (!parsed || !NamesFollowTheSet(*parsed, FileNameOf(checksumPath)) ||
-      !FiguresAgree(*parsed)) {
+  std::optional<SetChecksums> parsed = ParseChecksumFile(*text, FileNameOf(checksumPath));
+  if (!parsed || (parsed->figuresRecorded && !FiguresAgree(*parsed))) {
     return loaded;
   }
   loaded.state = ChecksumFileState::Loaded;
@@ -165,6 +165,9 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
     loaded.recoveryPaths.push_back(folder + line.name);
   }
   loaded.sourcePath = folder + loaded.checksums.source.name;
+  if (!loaded.checksums.figuresRecorded) {
+    DeriveFigures(loaded);
+  }
   return loaded;
 }
 

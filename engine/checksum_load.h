@@ -13,8 +13,9 @@ namespace kelvora {
 enum class ChecksumFileState {
   Loaded,
   NotFound,  // no checksum file beside the set
-  Foreign,   // a file of that name that this program did not write (another tool's sums)
-  Damaged,   // not whole, or its lines do not describe the set whose name it carries
+  // A file of that name that cannot be read whole as the checksum file of the set that name
+  // belongs to: a line that is not one, a name that is not the set's or is there twice, a gap.
+  Damaged,
 };
 
 // A checksum file and the paths of the files it describes.
@@ -31,7 +32,8 @@ struct LoadedChecksums {
 // else the one named after the set that a file of that name belongs to.
 [[nodiscard]] std::string FindChecksumFile(const std::string& anyFile);
 
-// Reads the checksum file at checksumPath and checks its names against the set's naming.
+// Reads the checksum file at checksumPath and checks its names against the set's naming. The
+// sizes a file of plain lines does not record are read from the set's files.
 [[nodiscard]] LoadedChecksums LoadChecksums(const std::string& checksumPath);
 
 // The length of data in file `index` of the set the checksums describe.

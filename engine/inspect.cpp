@@ -49,7 +49,9 @@ PartSetInspection InspectOpenedHeadPart(const std::string& headPath, const HeadP
     inspection.partSizes.emplace_back(part.Size());
     inspection.totalSize += static_cast<std::uint32_t>(part.Size());
     inspection.rebuiltSize += part.Size();
-    if (!wrongSize && name.index < inspection.partCount - 1 && part.Size() != head.size) {
+    // Every file but the last is as long as the head part; the last is no longer.
+    const bool last = name.index == inspection.partCount - 1;
+    if (!wrongSize && (last ? part.Size() > head.size : part.Size() != head.size)) {
       wrongSize = true;
       inspection.wrongSizedPart = WrongSizedPart{name.path, part.Size(), head.size};
     }

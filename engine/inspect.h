@@ -17,11 +17,14 @@ enum class InspectionOutcome {
   BadSignature,   // no signature, or shorter than the set header
   AllPartsFound,
   PartsMissing,
-  PartWrongSize,  // every part is present, but a middle part is not as long as the head part
+  // Every part is present, but a middle part is not as long as the head part, or the last part
+  // is longer than it.
+  PartWrongSize,
 };
 
-// A continuation part other than the last whose size is not the head part's: the set is
-// damaged or mixed from two sets, and joining it would give a wrong file.
+// A continuation part other than the last whose size is not the head part's, or a last part
+// longer than the head part: the set is damaged or mixed from two sets, and joining it would
+// give a wrong file.
 struct WrongSizedPart {
   std::string path;
   std::uint64_t size = 0;

@@ -133,8 +133,7 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   if ((kelvora || pieces) && options.check) {
     loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
                                    : MakePieceChecksumFileName(*set.rebuiltName));
-    // A damaged checksum file is refused, never taken for none; another tool's sums under its
-    // name check nothing here, and the join goes on unchecked.
+    // A damaged checksum file is refused, never taken for none.
     if (loaded.state == ChecksumFileState::Damaged) {
       result.checksumPath = loaded.path;
       return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
@@ -146,8 +145,12 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
   }
 
-  if (checked && !kelvora && !PiecesAreWhole(result, set, loaded, keepGoing)) {
-    return result;
+  if (checked && !kelvora) {
+    if (!PiecesAreWhole(result, set, loaded, keepGoing)) {
+      return result;
+    }
+    // The checksum file counts the pieces: a last one cannot be missing unseen.
+    result.lookup.set->warning.clear();
   }
   if (options.toStandardOutput) {
     // Bytes on standard output cannot be taken back: the parts are checked before they pass.

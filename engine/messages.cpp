@@ -160,7 +160,8 @@ std::string WrongPartSizeMessage(const WrongSizedPart& part) {
   return part.path + " is " + std::to_string(part.size) +
          " bytes long, but every splitted file except the last must be " +
          std::to_string(part.expected) +
-         " bytes long like the first one.\nThe files are damaged or from different sets";
+         " bytes long like the first one, and the last no longer.\nThe files are damaged or "
+         "from different sets";
 }
 
 std::string KilobytesText(std::uint64_t bytes) {

@@ -31,7 +31,8 @@ namespace kelvora {
 // Joined).
 [[nodiscard]] const char* MessageFor(JoinOutcome outcome);
 
-// The refusal of a set with a wrongly sized middle part, naming it and both sizes.
+// The refusal of a set with a wrongly sized part (a middle part of another size than the head
+// part, or a longer last part), naming it and both sizes.
 [[nodiscard]] std::string WrongPartSizeMessage(const WrongSizedPart& part);
 
 // "%6.2f KB" of a byte count: the kilobytes with two decimals in a field of at least six

@@ -21,9 +21,8 @@ SetLookup Found(FoundSet set) {
   return lookup;
 }
 
-// The set of the head part at headPath; with lastNoLonger, a last part longer than the head part
-// is as wrongly sized as a middle part of another size.
-SetLookup FindKelvoraSet(const std::string& headPath, bool lastNoLonger) {
+// The set of the head part at headPath.
+SetLookup FindKelvoraSet(const std::string& headPath) {
   PartSetFiles listing = ListPartSetFiles(headPath);
   FoundSet set;
   set.kind = SetKind::Kelvora;
@@ -34,11 +33,6 @@ SetLookup FindKelvoraSet(const std::string& headPath, bool lastNoLonger) {
   if (listing.inspection.outcome == InspectionOutcome::PartWrongSize) {
     const WrongSizedPart& part = listing.inspection.wrongSizedPart;
     set.wrongSizedPart = SetFile{part.path, true, part.size};
-  } else if (lastNoLonger && set.missingCount == 0 && set.files.size() > 1 &&
-             set.files.back().size > set.files.front().size) {
-    set.wrongSizedPart = set.files.back();
-    set.inspection.wrongSizedPart =
-        WrongSizedPart{set.files.back().path, set.files.back().size, set.inspection.headPartSize};
   }
   return Found(std::move(set));
 }
@@ -76,7 +70,7 @@ SetLookup FindSet(const std::string& path) {
                                                : LookupFailure::NoHeadPart,
                      FileNameOf(guess));
     }
-    return FindKelvoraSet(*head, true);
+    return FindKelvoraSet(*head);
   }
   if (HasNumberedPieceName(path)) {
     if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
@@ -95,11 +89,11 @@ SetLookup FindSet(const std::string& path) {
     return Failure(HasHeadPartExtension(path) ? LookupFailure::NotAHeadPart
                                               : LookupFailure::NotASet);
   }
-  return FindKelvoraSet(path, true);
+  return FindKelvoraSet(path);
 }
 
 SetLookup FindHeadPartSet(const std::string& headPath) {
-  SetLookup lookup = FindKelvoraSet(headPath, false);
+  SetLookup lookup = FindKelvoraSet(headPath);
   if (lookup.set->files.empty()) {
     return Failure(lookup.set->inspection.outcome == InspectionOutcome::BadSignature
                        ? LookupFailure::NotAHeadPart

@@ -23,11 +23,12 @@ struct FoundSet {
   int missingCount = 0;
   std::optional<std::string> rebuiltName;  // not stored for GNU split's pieces
   PartSetInspection inspection;            // for a Kelvora set
-  // For a complete Kelvora set: the first part other than the head and the last whose size is
-  // not the head part's, or a last part longer than the head part, which makes the set damaged
-  // or mixed from two sets.
+  // For a complete Kelvora set: the inspection's wrongly sized part (a middle part of another
+  // size than the head part, or a last part longer than it), which makes the set damaged or
+  // mixed from two sets.
   std::optional<SetFile> wrongSizedPart;
-  // Said before a join: another tool's pieces all of one size may have lost a shorter last one.
+  // Said with a join: pieces all of one size may have lost a shorter last one. A join checked
+  // against a checksum file, which counts them, clears it.
   std::string warning;
 };
 
@@ -50,8 +51,7 @@ struct SetLookup {
 [[nodiscard]] SetLookup FindSet(const std::string& path);
 
 // The set of the head part at headPath, whatever its name: NotOpened when it cannot be read,
-// NotAHeadPart when it has no DlV header. Unlike FindSet it takes a last part longer than the
-// head part as the window's join always has.
+// NotAHeadPart when it has no DlV header.
 [[nodiscard]] SetLookup FindHeadPartSet(const std::string& headPath);
 
 // The ranges of bytes that rebuild the set's file.

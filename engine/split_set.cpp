@@ -17,7 +17,27 @@ SplitResult Failure(SplitOutcome outcome, const std::string& path, int error = 0
   return SplitResult{outcome, path, error};
 }
 
+// Every name a split to headPartPath writes or removes: the set's files, then the names of an
+// earlier set of that name.
+std::vector<std::string> NamesSplitTouches(const std::string& headPartPath, std::int32_t partCount,
+                                           int recoveryCount) {
+  std::vector<std::string> names = NamesOfSet(headPartPath, partCount, recoveryCount).DataFiles();
+  const std::vector<std::string> earlier = EarlierSetNames(headPartPath, partCount);
+  names.insert(names.end(), earlier.begin(), earlier.end());
+  return names;
+}
+
 }  // namespace
+
+std::optional<std::string> FirstLinkAtSetName(const std::string& headPartPath,
+                                              std::int32_t partCount, int recoveryCount) {
+  for (const std::string& name : NamesSplitTouches(headPartPath, partCount, recoveryCount)) {
+    if (LookAtName(name, false) == NameKind::Link) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
 
 SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartPath,
                      std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
@@ -27,8 +47,8 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
   const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
   const std::vector<std::string> dataFiles = names.DataFiles();
   const std::vector<std::string> earlier = EarlierSetNames(headPartPath, partCount);
-  std::vector<std::string> everyName = dataFiles;
-  everyName.insert(everyName.end(), earlier.begin(), earlier.end());
+  const std::vector<std::string> everyName =
+      NamesSplitTouches(headPartPath, partCount, recoveryCount);
 
   std::vector<FileIdentity> source;
   if (const std::optional<FileIdentity> identity = IdentifyFile(sourcePath)) {
@@ -39,12 +59,11 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
     return Failure(SplitOutcome::WouldOverwriteSource, files.path);
   }
   // Nothing is written through a symbolic link at a name of the set, and a link is not removed.
-  for (const std::string& name : everyName) {
-    if (!options.throughLinks && LookAtName(name, false) == NameKind::Link) {
-      return Failure(name == headPartPath ? SplitOutcome::OutputNotCreated
-                                          : SplitOutcome::PartNotCreated,
-                     name, ELOOP);
-    }
+  if (const std::optional<std::string> link =
+          FirstLinkAtSetName(headPartPath, partCount, recoveryCount)) {
+    return Failure(
+        *link == headPartPath ? SplitOutcome::OutputNotCreated : SplitOutcome::PartNotCreated,
+        *link, ELOOP);
   }
   if (!options.replace) {
     // The checksum file and recovery parts of an earlier set would describe this one wrongly:
@@ -67,9 +86,7 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
     }
   }
 
-  const CreateMode mode = !options.replace      ? CreateMode::New
-                         : options.throughLinks ? CreateMode::Replace
-                                                : CreateMode::ReplaceInSet;
+  const CreateMode mode = options.replace ? CreateMode::ReplaceInSet : CreateMode::New;
   if (!options.writeChecksums) {
     return SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
                      nullptr, mode);
@@ -85,9 +102,9 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
     case IntegrityOutcome::SameFileTwice:
       return Failure(SplitOutcome::SetFilesShared, written.path);
     case IntegrityOutcome::RecoveryNotWritten:
-      return Failure(SplitOutcome::RecoveryNotWritten, written.path);
+      return Failure(SplitOutcome::RecoveryNotWritten, written.path, written.error);
     case IntegrityOutcome::ChecksumNotWritten:
-      return Failure(SplitOutcome::ChecksumNotWritten, written.path);
+      return Failure(SplitOutcome::ChecksumNotWritten, written.path, written.error);
     case IntegrityOutcome::Cancelled:
       return Failure(SplitOutcome::CancelledAfterSet, written.path);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/split.h"
@@ -13,12 +14,17 @@ struct SplitOptions {
   bool writeChecksums = false;  // the checksum file, then recoveryCount recovery parts
   int recoveryCount = 0;
   bool replace = false;  // files at the set's names may be replaced
-  // A symbolic link at a name of the set is followed and its target written, as the window's
-  // split always has; otherwise the split refuses it.
-  bool throughLinks = false;
 };
 
-// Refuses a set one of whose names is the source, or names a file that exists when replacing was
+// The first name a split to headPartPath would write or remove (the set's files, and the
+// checksum file, recovery parts and extra parts of an earlier set of that name) that is a
+// symbolic link; the split refuses it. Nothing when there is none.
+[[nodiscard]] std::optional<std::string> FirstLinkAtSetName(const std::string& headPartPath,
+                                                            std::int32_t partCount,
+                                                            int recoveryCount = 0);
+
+// Refuses a set one of whose names is the source or a symbolic link (nothing is written through
+// a link, so nothing outside the set's folder), or names a file that exists when replacing was
 // not asked for; then SplitFile, or SplitWithChecksums when the options ask for a checksum file.
 // The caller guarantees what SplitFile asks of the request.
 [[nodiscard]] SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartPath,

@@ -22,6 +22,8 @@ inline constexpr int IDS_PART_DAMAGED = 207;
 inline constexpr int IDS_REBUILT_DIFFERS = 208;
 inline constexpr int IDS_REPLACE_FILE = 209;
 inline constexpr int IDS_STOP_COPY = 210;
+inline constexpr int IDS_REPAIR_OFFER = 211;
+inline constexpr int IDS_REPAIR_FAILED = 212;
 
 inline constexpr int IDC_PRESET_1_25MB = 1002;
 inline constexpr int IDC_PRESET_1MB = 1003;

@@ -14,7 +14,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr std::array<StringEntry, 12> STRINGS = {{
+constexpr std::array<StringEntry, 14> STRINGS = {{
     {IDS_ABOUT_MENU, "&About Kelvora"},
     {IDS_READY_TO_SPLIT, "Click on DALVE IT to split the file"},
     {IDS_HEAD_NOT_OPENED, "Invalid file format"},
@@ -23,7 +23,7 @@ constexpr std::array<StringEntry, 12> STRINGS = {{
     {IDS_ALL_PARTS_FOUND, "All files found.Click on JOIN IT to join the files"},
     {IDS_PARTS_MISSING_STATUS, "File(s) Missing.Cannot build original file."},
     {IDS_CHECKSUM_FILE_DAMAGED,
-     "%s is damaged: its lines do not match their own checksum.\nThe original file was not "
+     "%s is damaged: its lines cannot be read as the set's.\nThe original file was not "
      "built. Move it away to join without checking."},
     {IDS_PART_DAMAGED,
      "%s is damaged: it differs from its checksum in %s.\nThe original file was not built."},
@@ -31,6 +31,10 @@ constexpr std::array<StringEntry, 12> STRINGS = {{
      "The joined file differs from its checksum in %s.\nThe original file was not built."},
     {IDS_REPLACE_FILE, "%s already exists.\nReplace it?"},
     {IDS_STOP_COPY, "Stop?"},
+    {IDS_REPAIR_OFFER,
+     "The recovery files can rebuild the damaged or missing files.\nRepair them "
+     "and build the original file?"},
+    {IDS_REPAIR_FAILED, "%s could not be repaired.\nThe original file was not built."},
 }};
 
 }  // namespace

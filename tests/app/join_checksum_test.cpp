@@ -1,12 +1,15 @@
 // The join button on a set with a checksum file beside its head part: the parts are checked as
 // they are joined, and a damaged one ends in a warning instead of the success box.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "engine/messages.h"
 #include "engine/checked_split.h"
+#include "engine/messages.h"
 #include "engine/verify.h"
 #include "panel_fixture.h"
 
@@ -38,6 +41,8 @@ struct ChecksumCase {
   const char* damaged;      // the file damaged before the join, or nullptr
   const char* replacement;  // else what the checksum file is replaced with, or nullptr
   const char* warning;      // the box's text, "{dir}" for the folder; "" for the success box
+  int recoveryParts = 0;    // written by the split
+  const char* alsoDamaged = nullptr;  // a second file damaged before the join
 };
 
 class JoinChecksumTest : public PanelTest, public ::testing::WithParamInterface<ChecksumCase> {};
@@ -47,10 +52,14 @@ TEST_P(JoinChecksumTest, DamagedFileEndsInAWarningAndLeavesTheOutputPathAlone) {
   const std::string source = MakeFile("report.doc", 254800);
   const std::string sourceBytes = ReadFile(source);
   NullSink sink;
-  ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, 1, sink).outcome,
-            IntegrityOutcome::Written);
-  if (c.damaged != nullptr) {
-    Damage(PathOf(c.damaged));
+  ASSERT_EQ(
+      SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, c.recoveryParts, sink)
+          .outcome,
+      IntegrityOutcome::Written);
+  for (const char* damaged : {c.damaged, c.alsoDamaged}) {
+    if (damaged != nullptr) {
+      Damage(PathOf(damaged));
+    }
   }
   if (c.replacement != nullptr) {
     WriteFile(PathOf("report.sha256"), c.replacement);
@@ -89,18 +98,322 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, JoinChecksumTest,
     ::testing::Values(
         ChecksumCase{"whole", nullptr, nullptr, ""},
-        ChecksumCase{"another_tools_sums", nullptr,
+        // Lines of sums under its name that do not describe the set: no check is skipped.
+        ChecksumCase{"other_sums_under_its_name", nullptr,
                      "0000000000000000000000000000000000000000000000000000000000000000  "
                      "report.d01\n",
-                     ""},
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking."},
         ChecksumCase{"damaged_part", "report.d01", nullptr,
                      "{dir}/report.d01 is damaged: it differs from its checksum in "
                      "{dir}/report.sha256.\nThe original file was not built."},
         ChecksumCase{"damaged_checksum_file", "report.sha256", nullptr,
-                     "{dir}/report.sha256 is damaged: its lines do not match their own "
-                     "checksum.\nThe original file was not built. Move it away to join without "
-                     "checking."}),
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking."},
+        // More damaged files than recovery parts: nothing to offer, the warning as without them.
+        ChecksumCase{"damaged_beyond_repair", "report.d01", nullptr,
+                     "{dir}/report.d01 is damaged: it differs from its checksum in "
+                     "{dir}/report.sha256.\nThe original file was not built.",
+                     1, "report.d02"},
+        ChecksumCase{"damaged_checksum_file_with_recovery_parts", "report.sha256", nullptr,
+                     "{dir}/report.sha256 is damaged: its lines cannot be read as the set's.\nThe "
+                     "original file was not built. Move it away to join without checking.",
+                     2}),
     [](const ::testing::TestParamInfo<ChecksumCase>& param) { return param.param.label; });
+
+// A set split with two recovery parts, its source moved away so that the join writes it anew.
+class RepairOfferTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    const std::string source = MakeFile("report.doc", 254800);
+    m_source = ReadFile(source);
+    NullSink sink;
+    ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, 2, sink).outcome,
+              IntegrityOutcome::Written);
+    std::filesystem::remove(source);
+  }
+
+  // The warning with the repair offer below it.
+  static std::string Offer(const std::string& warning) {
+    return warning +
+           "\n\nThe recovery files can rebuild the damaged or missing files.\n"
+           "Repair them and build the original file?";
+  }
+
+  std::string m_source;
+};
+
+// What happens to a file of the set before it is joined.
+enum class Harm { FlipByte, Truncate, Append, Remove };
+
+struct RepairCase {
+  std::string label;
+  const char* file;  // the file harmed
+  Harm harm;
+  // The warning the offer follows, given the scratch folder: shown by the Browse for a missing
+  // file (the join button is then disabled), by the join button for the others.
+  std::function<std::string(const std::string&)> warning;
+  int answer;  // IDYES or IDNO
+};
+
+void PrintTo(const RepairCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RepairCaseTest : public RepairOfferTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(RepairCaseTest, YesRepairsThenJoinsAndNoLeavesEverythingAsItIs) {
+  const RepairCase& c = GetParam();
+  const std::string harmed = PathOf(c.file);
+  const std::string original = ReadFile(harmed);
+  switch (c.harm) {
+    case Harm::FlipByte:
+      Damage(harmed);
+      break;
+    case Harm::Truncate:
+      std::filesystem::resize_file(harmed, 1000);
+      break;
+    case Harm::Append:
+      WriteFile(harmed, original + MakeBytes(60000, 9));
+      break;
+    case Harm::Remove:
+      std::filesystem::remove(harmed);
+      break;
+  }
+  const bool exists = c.harm != Harm::Remove;
+  const std::string harmedBytes = exists ? ReadFile(harmed) : "";
+  const std::vector<std::string> namesBefore = DirNames();
+  m_screen.boxAnswers.push_back(c.answer);
+
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  if (exists) {
+    EXPECT_TRUE(m_screen.boxes.empty());
+    m_dialog.UserClick(IDC_JOIN_GO);
+  }
+
+  ASSERT_FALSE(m_screen.boxes.empty());
+  EXPECT_EQ(m_screen.boxes[0].text, Offer(c.warning(m_dir.Path())));
+  EXPECT_EQ(m_screen.boxes[0].type, MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION);
+  if (c.answer == IDNO) {
+    EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+    EXPECT_EQ(m_screen.boxes.size(), 1u);
+    EXPECT_EQ(DirNames(), namesBefore);
+    if (exists) {
+      EXPECT_TRUE(ReadFile(harmed) == harmedBytes);
+      EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+    } else {
+      EXPECT_EQ(Text(IDC_JOIN_STATUS), "File(s) Missing.Cannot build original file.");
+      EXPECT_FALSE(Enabled(IDC_JOIN_GO));
+    }
+    return;
+  }
+  ASSERT_EQ(m_screen.boxes.size(), 2u);
+  EXPECT_EQ(m_screen.boxes[1].text, JoinedMessage(3));
+  EXPECT_TRUE(ReadFile(harmed) == original) << "the harmed file is rebuilt";
+  EXPECT_TRUE(ReadFile(PathOf("report.doc")) == m_source) << "the joined file is the source";
+  EXPECT_TRUE(std::any_of(m_bars.join.begin(), m_bars.join.end(),
+                          [](const BarState& bar) { return bar.pos > 0 && bar.pos < 100; }));
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+  EXPECT_EQ(Text(IDC_FOUND_COUNT), "3");
+  EXPECT_FALSE(Enabled(IDC_RECHECK));
+}
+
+std::vector<RepairCase> RepairCases() {
+  const auto damaged = [](const char* name) {
+    return [name](const std::string& dir) {
+      return dir + "/" + name + " is damaged: it differs from its checksum in " + dir +
+             "/report.sha256.\nThe original file was not built.";
+    };
+  };
+  const auto wrongSize = [](const char* name, std::uint64_t size) {
+    return [name, size](const std::string& dir) {
+      return WrongPartSizeMessage(WrongSizedPart{dir + "/" + name, size, 102400});
+    };
+  };
+  const auto missing = [](const std::string& dir) {
+    return PartsMissingMessage(1, dir + "/report.doc");
+  };
+  std::vector<RepairCase> cases;
+  for (const int answer : {IDYES, IDNO}) {
+    const std::string suffix = answer == IDYES ? "_yes" : "_no";
+    for (RepairCase c : std::vector<RepairCase>{
+             {"byte_flipped", "report.d01", Harm::FlipByte, damaged("report.d01"), answer},
+             {"head_part_byte_flipped", "report.dlv", Harm::FlipByte, damaged("report.dlv"),
+              answer},
+             {"middle_part_cut_short", "report.d01", Harm::Truncate, wrongSize("report.d01", 1000),
+              answer},
+             {"last_part_grown", "report.d02", Harm::Append, wrongSize("report.d02", 110009),
+              answer},
+             {"last_part_missing", "report.d02", Harm::Remove, missing, answer}}) {
+      c.label += suffix;
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Harms, RepairCaseTest, ::testing::ValuesIn(RepairCases()),
+                         [](const auto& p) { return p.param.label; });
+
+// A damaged file of the set that is a symbolic link is not written through: the repair says it
+// could not rebuild it, and nothing is joined.
+TEST_F(RepairOfferTest, LinkAtADamagedPartIsLeftAloneAndTheRepairSaysSo) {
+  std::filesystem::create_directory(PathOf("outside"));
+  std::string bytes = ReadFile(PathOf("report.d01"));
+  bytes[10] = static_cast<char>(~bytes[10]);
+  WriteFile(PathOf("outside/part"), bytes);
+  std::filesystem::remove(PathOf("report.d01"));
+  std::filesystem::create_symlink("outside/part", PathOf("report.d01"));
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  m_screen.boxAnswers.push_back(IDYES);
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  const std::string dir = m_dir.Path();
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::string>{
+                Offer(dir + "/report.d01 is damaged: it differs from its checksum in " + dir +
+                      "/report.sha256.\nThe original file was not built."),
+                dir + "/report.d01 could not be repaired.\nThe original file was not built."}));
+  EXPECT_EQ(m_screen.boxes.back().type, WARNING_BOX);
+  EXPECT_TRUE(std::filesystem::is_symlink(PathOf("report.d01")));
+  EXPECT_TRUE(ReadFile(PathOf("outside/part")) == bytes);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("report.doc")));
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+}
+
+// How a join fails, done to the set of a 254800-byte report.doc; the box the window shows for it.
+enum class Failure {
+  OutputFolderMissing,
+  OutputIsAPart,
+  OutputIsAFolder,
+  DiskFull,
+  PartRemovedDuringTheCopy,
+  PartCutDuringTheCopy,
+};
+
+struct SameFailureCase {
+  const char* label;
+  Failure failure;
+  std::function<std::string(const std::string& dir)> message;
+};
+
+class SameFailureTest : public PanelTest,
+                        public ::testing::WithParamInterface<std::tuple<SameFailureCase, bool>> {};
+
+// The window's join checks the set against its checksum file when there is one; a failure that
+// is not the checksum file's to find says the same either way.
+TEST_P(SameFailureTest, FailureSaysTheSameWithOrWithoutAChecksumFile) {
+  const auto& [c, checked] = GetParam();
+  std::optional<TinyFileSystem> full;
+  if (c.failure == Failure::DiskFull) {
+    full.emplace(m_dir, 48);
+    if (!full->Mounted()) {
+      GTEST_SKIP() << "cannot mount a small file system here";
+    }
+  }
+  const std::string source = MakeFile("report.doc", 254800);
+  NullSink sink;
+  ASSERT_EQ(SplitWithChecksums(source, PathOf("report.dlv"), 254800, 102400, 3, 0, sink).outcome,
+            IntegrityOutcome::Written);
+  std::filesystem::remove(source);
+  if (!checked) {
+    std::filesystem::remove(PathOf("report.sha256"));
+  }
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  ASSERT_TRUE(m_screen.boxes.empty());
+  std::string output = PathOf("out.doc");
+  switch (c.failure) {
+    case Failure::OutputFolderMissing:
+      output = PathOf("nowhere/out.doc");
+      break;
+    case Failure::OutputIsAPart:
+      output = PathOf("report.d01");
+      break;
+    case Failure::OutputIsAFolder:
+      std::filesystem::create_directory(PathOf("folder"));
+      output = PathOf("folder");
+      break;
+    case Failure::DiskFull:
+      output = full->Path() + "/out.doc";
+      break;
+    case Failure::PartRemovedDuringTheCopy:
+    case Failure::PartCutDuringTheCopy:
+      // Once the copy has moved the bar, after every check before it.
+      m_bars.onChange = [&, failure = c.failure](int id) {
+        const std::string part = PathOf("report.d01");
+        if (id != IDC_JOIN_PROGRESS || BarPos(IDC_JOIN_PROGRESS) == 0 ||
+            !std::filesystem::exists(part) || std::filesystem::file_size(part) != 102400) {
+          return;
+        }
+        if (failure == Failure::PartRemovedDuringTheCopy) {
+          std::filesystem::remove(part);
+        } else {
+          std::filesystem::resize_file(part, 1000);
+        }
+      };
+      break;
+  }
+  m_dialog.UserEdit(IDC_JOIN_OUTPUT, output);
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message(m_dir.Path())});
+  EXPECT_EQ(m_screen.boxes.front().type, WARNING_BOX);
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+  if (c.failure != Failure::OutputIsAPart && c.failure != Failure::OutputIsAFolder) {
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+std::vector<SameFailureCase> SameFailureCases() {
+  const auto text = [](const char* message) {
+    return [message](const std::string& /*dir*/) { return std::string(message); };
+  };
+  return {
+      {"output_folder_missing", Failure::OutputFolderMissing, text("Invalid Output Path")},
+      {"output_is_a_part", Failure::OutputIsAPart, text(MessageFor(JoinOutcome::OutputIsInput))},
+      {"output_is_a_folder", Failure::OutputIsAFolder, text("Invalid Output Path")},
+      {"disk_full", Failure::DiskFull, text(MessageFor(JoinOutcome::WriteFailed))},
+      {"part_removed_during_the_copy", Failure::PartRemovedDuringTheCopy,
+       [](const std::string& dir) { return PartsMissingMessage(1, dir + "/report.doc"); }},
+      {"part_cut_during_the_copy", Failure::PartCutDuringTheCopy,
+       text(MessageFor(JoinOutcome::PartChanged))},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SameFailureTest,
+                         ::testing::Combine(::testing::ValuesIn(SameFailureCases()),
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).label) +
+                                  (std::get<1>(p.param) ? "_checked" : "_plain");
+                         });
+
+// Escape during the repair, answered Yes: the repair stops and nothing is changed or joined.
+TEST_F(RepairOfferTest, StopDuringTheRepairChangesNothing) {
+  Damage(PathOf("report.d01"));
+  const std::string damaged = ReadFile(PathOf("report.d01"));
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  const std::vector<std::string> namesBefore = DirNames();
+  m_screen.boxAnswers = {IDYES, IDYES};  // the offer, then the stop question
+  // The stop request counts only while the repair runs; the question is asked once.
+  m_bars.onPendingInput = [this] {
+    if (m_screen.boxes.size() == 1) {
+      m_dialog.UserStopRequest();
+    }
+  };
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  ASSERT_EQ(m_screen.boxes.size(), 2u);
+  EXPECT_EQ(m_screen.boxes[1].text, "Stop?");
+  EXPECT_TRUE(ReadFile(PathOf("report.d01")) == damaged);
+  EXPECT_EQ(DirNames(), namesBefore);
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+}
 
 }  // namespace
 }  // namespace kelvora::test

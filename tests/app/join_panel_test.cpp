@@ -417,27 +417,37 @@ TEST_F(JoinPanelTest, PartRemovedDuringTheCopyIsReportedAndNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(m_rebuilt));
 }
 
-// The original file at the output path, and a middle part that is too short: the panel shows
-// the set's figures as found, and the join button refuses it, leaving the original whole.
-TEST_F(JoinPanelTest, WronglySizedMiddlePartIsShownButRefusedByTheJoin) {
-  const std::string source = MakeReportSet();
-  WriteFile(m_rebuilt, source);
-  std::filesystem::resize_file(PathOf("report.d01"), 1000);
-  Choose(IDC_JOIN_BROWSE, m_head);
-  EXPECT_TRUE(m_screen.boxes.empty());
-  EXPECT_EQ(Text(IDC_FOUND_COUNT), "3");
-  EXPECT_EQ(Text(IDC_ORIGINAL_SIZE), "149.80 KB");
-  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
-  PrepareJoinBar();
+// The original file at the output path, and a middle part that is too short or a last part
+// longer than the head part: the panel shows the set's figures as found, and the join button
+// refuses it, naming the part, leaving the original whole.
+TEST_F(JoinPanelTest, WronglySizedPartIsShownButRefusedByTheJoin) {
+  const struct {
+    const char* part;
+    std::uintmax_t size;
+    const char* originalSize;
+  } cases[] = {{"report.d01", 1000, "149.80 KB"}, {"report.d02", 150009, "346.48 KB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    m_screen.boxes.clear();
+    const std::string source = MakeReportSet();
+    WriteFile(m_rebuilt, source);
+    std::filesystem::resize_file(PathOf(c.part), c.size);
+    Choose(IDC_JOIN_BROWSE, m_head);
+    EXPECT_TRUE(m_screen.boxes.empty());
+    EXPECT_EQ(Text(IDC_FOUND_COUNT), "3");
+    EXPECT_EQ(Text(IDC_ORIGINAL_SIZE), c.originalSize);
+    EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+    PrepareJoinBar();
 
-  m_dialog.UserClick(IDC_JOIN_GO);
+    m_dialog.UserClick(IDC_JOIN_GO);
 
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrongPartSizeMessage(
-                            WrongSizedPart{PathOf("report.d01"), 1000, 102400})});
-  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
-  EXPECT_EQ(m_bars.join.back(), (BarState{0, 100, 0}));
-  EXPECT_EQ(ReadFile(m_rebuilt), source);
-  EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WrongPartSizeMessage(
+                              WrongSizedPart{PathOf(c.part), c.size, 102400})});
+    EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
+    EXPECT_EQ(m_bars.join.back(), (BarState{0, 100, 0}));
+    EXPECT_EQ(ReadFile(m_rebuilt), source);
+    EXPECT_TRUE(Enabled(IDC_JOIN_GO));
+  }
 }
 
 TEST_F(JoinPanelTest, OutputThatIsAPartOfTheSetIsRefused) {

@@ -31,7 +31,8 @@ inline void PrintTo(const BarState& s, std::ostream* os) {
   *os << "{" << s.low << ".." << s.high << " @" << s.pos << "}";
 }
 
-// Records every change of the two progress bars, and lets a test act when a control changes.
+// Records every change of the two progress bars, and lets a test act when a control changes or
+// when a handler takes pending input.
 class BarRecorder : public CDialogView {
  public:
   explicit BarRecorder(const CDialog& dialog) : m_dialog(dialog) {}
@@ -47,10 +48,16 @@ class BarRecorder : public CDialogView {
     }
   }
   void FocusChanged(int /*id*/) override {}
+  void TakePendingInput() override {
+    if (onPendingInput) {
+      onPendingInput();
+    }
+  }
 
   std::vector<BarState> split;
   std::vector<BarState> join;
   std::function<void(int)> onChange;
+  std::function<void()> onPendingInput;  // when a handler offers to take input between blocks
 
  private:
   const CDialog& m_dialog;

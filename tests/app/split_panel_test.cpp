@@ -594,7 +594,12 @@ struct FailureCase {
   const char* sourceName;
   const char* typedOutput = nullptr;  // typed into the output box; nullptr keeps the proposed name
   bool removeSource = false;          // the source is gone by the time Go is pressed
-  bool outputIsFullDisk = false;      // typedOutput is a link to /dev/full
+  bool outputOnFullDisk = false;      // typedOutput lies on a file system too small for the set
+  // A symbolic link at this name of the set, to linkTarget (in the scratch directory's "outside"
+  // folder, made with `targetBytes` unless that is nullptr).
+  const char* linkAt = nullptr;
+  const char* linkTarget = nullptr;
+  const char* targetBytes = nullptr;
   const char* message;
   std::vector<std::string> namesAfter{};  // the scratch directory afterwards; empty: unchecked
   const char* emptyFileLeft = nullptr;    // a part created before the failure, left empty
@@ -610,13 +615,22 @@ class SplitFailureTest : public SplitPanelTest,
 
 TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
   const FailureCase& c = GetParam();
-  if (c.outputIsFullDisk && !std::filesystem::exists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full";
+  // Room for the head part of 40000 bytes, not for the whole set.
+  std::optional<TinyFileSystem> full;
+  if (c.outputOnFullDisk) {
+    full.emplace(m_dir, 48);
+    if (!full->Mounted()) {
+      GTEST_SKIP() << "cannot mount a small file system here";
+    }
   }
   const std::string source = BrowseNew(c.sourceName, 100000);
   m_dialog.UserEdit(IDC_SIZE_KB, "39.0625");
-  if (c.outputIsFullDisk) {
-    std::filesystem::create_symlink("/dev/full", PathOf(c.typedOutput));
+  if (c.linkAt != nullptr) {
+    std::filesystem::create_directory(PathOf("outside"));
+    if (c.targetBytes != nullptr) {
+      WriteFile(PathOf(c.linkTarget), c.targetBytes);
+    }
+    std::filesystem::create_symlink(c.linkTarget, PathOf(c.linkAt));
   }
   if (c.typedOutput != nullptr) {
     m_dialog.UserEdit(IDC_SPLIT_OUTPUT, PathOf(c.typedOutput));
@@ -649,6 +663,15 @@ TEST_P(SplitFailureTest, FailedSplitKeepsThePanelForAnotherTry) {
   const bool barMoved = std::any_of(m_bars.split.begin(), m_bars.split.end(),
                                     [](const BarState& bar) { return bar.pos > 0; });
   EXPECT_EQ(barMoved, c.barMoved);
+  if (c.linkAt != nullptr) {
+    // Nothing is written through the link, and the link stays.
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf(c.linkAt)));
+    if (c.targetBytes != nullptr) {
+      EXPECT_EQ(ReadFile(PathOf(c.linkTarget)), c.targetBytes);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(PathOf(c.linkTarget)));
+    }
+  }
 }
 
 std::vector<FailureCase> FailureCases() {
@@ -670,10 +693,32 @@ std::vector<FailureCase> FailureCases() {
        .namesAfter = {"set.dlv"}},
       {.name = "DiskFull",
        .sourceName = "fail.bin",
-       .typedOutput = "full.dlv",
-       .outputIsFullDisk = true,
+       .typedOutput = "tiny/full.dlv",
+       .outputOnFullDisk = true,
        .message = MessageFor(SplitOutcome::WriteFailed),
        .barMoved = true},
+      // A symbolic link at a name of the set is refused before anything is written, without
+      // asking to replace what it points to.
+      {.name = "HeadPartIsALinkToAFile",
+       .sourceName = "fail.bin",
+       .linkAt = "fail.dlv",
+       .linkTarget = "outside/kept",
+       .targetBytes = "not to be written",
+       .message = OUTPUT_NOT_CREATED,
+       .namesAfter = {"fail.bin", "fail.dlv", "outside"}},
+      {.name = "HeadPartIsADanglingLink",
+       .sourceName = "fail.bin",
+       .linkAt = "fail.dlv",
+       .linkTarget = "outside/planted",
+       .message = OUTPUT_NOT_CREATED,
+       .namesAfter = {"fail.bin", "fail.dlv", "outside"}},
+      {.name = "ContinuationPartIsALink",
+       .sourceName = "fail.bin",
+       .linkAt = "fail.d02",
+       .linkTarget = "outside/kept",
+       .targetBytes = "not to be written",
+       .message = OUTPUT_NOT_CREATED,
+       .namesAfter = {"fail.bin", "fail.d02", "outside"}},
   };
 }
 

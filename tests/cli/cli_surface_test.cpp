@@ -147,9 +147,11 @@ TEST(KelvoraCliMessages, QuoteNamesAndFallBackToAscii) {
             std::string::npos)
       << verify.out;
 
-  // The checksum file's own hint can be pasted back too.
+  // The hint of a checksum file with '#' lines (a set with recovery parts) can be pasted back too.
   WriteFile(folder + "/take two.doc", MakeBytes(3 * 4096, 6));
-  ASSERT_EQ(RunCli(dir, {"split", folder + "/take two.doc", "-s", "4", "-q"}).status, 0);
+  ASSERT_EQ(
+      RunCli(dir, {"split", folder + "/take two.doc", "-s", "4", "--recovery", "1", "-q"}).status,
+      0);
   const std::string sums = test::ReadFile(folder + "/take two.sha256");
   EXPECT_EQ(sums.substr(0, sums.find('\n')),
             "# Kelvora part set; check it with: sha256sum -c --ignore-missing 'take two.sha256'");

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -22,10 +24,10 @@
 #include "cli/json.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
+#include "cli_runner.h"
 #include "engine/file_io.h"
 #include "engine/inspect.h"
 #include "engine/messages.h"
-#include "cli_runner.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
 
@@ -455,6 +457,93 @@ TEST(KelvoraCli, GivesTheSystemsReasonForAFullDisk) {
                           output + " was not written\n");
   EXPECT_FALSE(FileExists(output));
   EXPECT_TRUE(fs::is_empty(tiny.Path()));  // the temporary file is gone too
+}
+
+// A failure of the split reads the same, with the system's reason, whether the split writes a
+// checksum file or not, for a part set and for numbered pieces.
+TEST(KelvoraCli, SplitFailuresReadTheSameCheckedOrNot) {
+  struct Case {
+    const char* label;
+    int kilobytes;  // of the file system the set is written to; 0 for the scratch directory
+    bool readOnly;
+    std::size_t sourceSize;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"disk_full", 60, false, 100000, ": write failed: No space left on device; "},
+      {"read_only_folder", 100, true, 100000, ": cannot create: Read-only file system"},
+      {"part_a_link_to_dev_full", 0, false, 100000,
+       ": cannot create: Too many levels of symbolic links; "},
+  };
+  for (const Case& c : cases) {
+    for (const char* layout : {"--dlv", "--pieces"}) {
+      SCOPED_TRACE(std::string(c.label) + " " + layout);
+      TempDir dir;
+      WriteFile(dir / "src.bin", MakeBytes(c.sourceSize, 3));
+      std::optional<test::TinyFileSystem> tiny;
+      std::string folder = dir.Path();
+      if (c.kilobytes > 0) {
+        tiny.emplace(dir, c.kilobytes);
+        if (!tiny->Mounted()) {
+          GTEST_SKIP() << "cannot mount a small file system here";
+        }
+        folder = tiny->Path();
+        if (c.readOnly) {
+          ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+      } else {
+        folder = dir / "out";
+        fs::create_directory(folder);
+        fs::create_symlink("/dev/full", folder + "/x.d01");
+        fs::create_symlink("/dev/full", folder + "/x.dlv.001");
+      }
+      std::string texts[2];
+      for (int checked = 0; checked < 2; ++checked) {
+        std::vector<std::string> args{"split", dir / "src.bin",   "-s",  "8K",
+                                      "-o",    folder + "/x.dlv", layout};
+        if (checked == 0) {
+          args.push_back("--no-checksum");
+        }
+        if (c.kilobytes == 0) {
+          args.push_back("--force");  // replacing is allowed, writing through a link never
+        }
+        const CliRun split = RunCli(dir, args);
+        EXPECT_EQ(split.status, 1);
+        EXPECT_NE(split.err.find(c.reason), std::string::npos) << split.err;
+        texts[checked] = split.err;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+          if (!entry.is_symlink() && !c.readOnly) {
+            fs::remove(entry.path());
+          }
+        }
+      }
+      EXPECT_EQ(texts[0], texts[1]);
+    }
+  }
+}
+
+// A checksum file that cannot be written is said with the system's reason, as a part is.
+TEST(KelvoraCli, GivesTheSystemsReasonForAChecksumFileNotWritten) {
+  TempDir dir;
+  test::TinyFileSystem tiny(dir, 40);  // the set's ten pages, and nothing more
+  if (!tiny.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  WriteFile(dir / "src.bin", MakeBytes(40000, 4));
+  const std::string head = tiny.Path() + "/x.dlv";
+  const CliRun split = RunCli(dir, {"split", dir / "src.bin", "-s", "8K", "-o", head});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err, "kelvora-cli: " + tiny.Path() +
+                           "/x.sha256: cannot write the checksum file: No space left on device; "
+                           "the set is whole, without one\n");
+  for (const auto& entry : fs::directory_iterator(tiny.Path())) {
+    fs::remove(entry.path());
+  }
+  const CliRun pieces = RunCli(dir, {"split", dir / "src.bin", "-s", "8K", "-o", head, "--pieces"});
+  EXPECT_EQ(pieces.status, 1);
+  EXPECT_EQ(pieces.err, "kelvora-cli: " + tiny.Path() +
+                            "/x.dlv.sha256: cannot write the checksum file: No space left on "
+                            "device; the pieces are whole, without one\n");
 }
 
 TEST(KelvoraCli, JoinsAnySetToStandardOutputByteForByte) {

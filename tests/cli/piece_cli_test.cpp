@@ -123,6 +123,25 @@ TEST(SplitLayout, OutputFolderTakesTheSetUnderTheSourcesName) {
   EXPECT_TRUE(FileExists(dir / "out/data.bin.sha256"));
 }
 
+// Pieces all of one size may have lost a shorter last one, unless a checksum file counts them.
+TEST(SplitLayout, WarnsOfALostLastPieceOnlyWithoutAChecksumFileToCountThem) {
+  TempDir dir;
+  WriteFile(dir / "even.bin", MakeBytes(3 * 10000, 7));
+  ASSERT_EQ(RunCli(dir, {"split", dir / "even.bin", "--size", "10000B", "--pieces", "-q"}).status,
+            0);
+  fs::rename(dir / "even.bin", dir / "original.bin");
+  const CliRun checked = RunCli(dir, {"join", dir / "even.bin.001", "-q"});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.err, "");
+
+  fs::remove(dir / "even.bin");
+  const CliRun unchecked = RunCli(dir, {"join", dir / "even.bin.001", "-q", "--no-verify"});
+  ASSERT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_NE(unchecked.err.find("warning: every piece has the same size"), std::string::npos)
+      << unchecked.err;
+  EXPECT_EQ(test::ReadFile(dir / "even.bin"), test::ReadFile(dir / "original.bin"));
+}
+
 TEST(SplitLayout, RecoveryPartsServeUpTo255Files) {
   TempDir dir;
   WriteFile(dir / "data.bin", MakeBytes(1030000, 5));

@@ -80,20 +80,26 @@ TEST(InspectPartSet, PartThatIsNotARegularFileCountsAsMissing) {
   EXPECT_EQ(inspection.missingCount, 2);
 }
 
-// Every file but the last must be as long as the head part; the last may have any size.
-TEST(InspectPartSet, ReportsWronglySizedMiddlePartAsDamaged) {
+// Every file but the last must be as long as the head part; the last may be shorter, or as long,
+// but no longer.
+TEST(InspectPartSet, ReportsWronglySizedPartAsDamaged) {
   struct Case {
     const char* name;
     std::uint64_t middleSize;
     std::uint64_t lastSize;
     InspectionOutcome outcome;
+    const char* wrongPart = "report.d01";
   };
   const Case cases[] = {
       {"middle part empty", 0, 50009, InspectionOutcome::PartWrongSize},
       {"middle part one byte short", 102399, 50009, InspectionOutcome::PartWrongSize},
       {"middle part one byte long", 102401, 50009, InspectionOutcome::PartWrongSize},
       {"last part empty", 102400, 0, InspectionOutcome::AllPartsFound},
-      {"last part longer than the head part", 102400, 200000, InspectionOutcome::AllPartsFound},
+      {"last part as long as the head part", 102400, 102400, InspectionOutcome::AllPartsFound},
+      {"last part one byte longer than the head part", 102400, 102401,
+       InspectionOutcome::PartWrongSize, "report.d02"},
+      {"last part longer than the head part", 102400, 200000, InspectionOutcome::PartWrongSize,
+       "report.d02"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,8 +112,9 @@ TEST(InspectPartSet, ReportsWronglySizedMiddlePartAsDamaged) {
     // The sizes are reported all the same.
     EXPECT_EQ(inspection.totalSize, 102400 + c.middleSize + c.lastSize);
     if (c.outcome == InspectionOutcome::PartWrongSize) {
-      EXPECT_EQ(inspection.wrongSizedPart.path, dir / "report.d01");
-      EXPECT_EQ(inspection.wrongSizedPart.size, c.middleSize);
+      EXPECT_EQ(inspection.wrongSizedPart.path, dir / c.wrongPart);
+      EXPECT_EQ(inspection.wrongSizedPart.size,
+                c.wrongPart == std::string("report.d01") ? c.middleSize : c.lastSize);
       EXPECT_EQ(inspection.wrongSizedPart.expected, 102400u);
     }
   }

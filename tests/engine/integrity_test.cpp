@@ -87,23 +87,6 @@ TEST(ChecksumFile, IsCheckedBySha256sumAndNamesEveryFileOfTheSet) {
   }
 }
 
-TEST(ChecksumFile, TextReadsBackAndAnyChangedLineIsRefused) {
-  SetChecksums checksums;
-  checksums.partSize = PART;
-  checksums.sourceSize = 2 * PART;
-  checksums.setFiles = {{Digest{1}, "a.dlv"}, {Digest{2}, "a.d01"}, {Digest{3}, "a.d02"}};
-  checksums.recoveryParts = {{Digest{4}, "a.r01"}};
-  checksums.source = {Digest{5}, "a.bin"};
-  const std::string text = FormatChecksumFile(checksums);
-  EXPECT_EQ(ParseChecksumFile(text), checksums);
-  for (std::size_t at = 0; at < text.size(); at += 7) {
-    std::string changed = text;
-    changed[at] = changed[at] == '0' ? '1' : '0';
-    EXPECT_FALSE(ParseChecksumFile(changed)) << "byte " << at;
-  }
-  EXPECT_FALSE(ParseChecksumFile(text.substr(0, text.size() - 1)));
-}
-
 // A damage done to a freshly split set, and what verification and the verified join find.
 struct DamageCase {
   const char* label;
@@ -203,11 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    JoinCheck::JoinFailed,
                    ""},
-        DamageCase{"another tool's sums under its name",
+        DamageCase{"other sums under its name",
                    [](const TempDir& dir) {
                      WriteFile(dir / "report.sha256", std::string(64, '0') + "  report.d01\n");
                    },
-                   ChecksumFileState::Foreign,
+                   ChecksumFileState::Damaged,
                    {},
                    JoinCheck::JoinFailed,
                    ""},

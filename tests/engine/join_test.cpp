@@ -94,7 +94,7 @@ struct HandMadeSet {
 
 std::vector<HandMadeSet> HandMadeSets() {
   const std::string h5000 = MakeBytes(5000 - 9, 1);
-  const std::string last = MakeBytes(20000, 2);
+  const std::string last = MakeBytes(4000, 2);
   const std::string data63991 = MakeBytes(63991, 4);
   const std::string full64000 = MakeBytes(64000, 5);
   const std::string data63992 = MakeBytes(63992, 6);
@@ -102,7 +102,7 @@ std::vector<HandMadeSet> HandMadeSets() {
   const std::string data64001 = MakeBytes(64001, 8);
   return {
       // Two files: the only continuation part is the last and gives its own size.
-      {"two parts, last longer than head", 2, h5000, {last}, h5000 + last, {100, 150}},
+      {"two parts, last shorter than head", 2, h5000, {last}, h5000 + last, {100, 150}},
       // One file: the head part's data alone; a stray .d01 is not read.
       {"one part", 1, h5000, {last}, h5000, {200}},
       {"head part of exactly the header", 1, "", {}, "", {200}},
@@ -229,19 +229,25 @@ TEST(JoinPartSet, ReportsFileSystemFilledDuringJoinAndLeavesNothingThere) {
   });
 }
 
-// The fault of a middle part that is too short, joined over the original file: the set is
-// refused before anything is written, and the original stays whole.
-TEST(JoinPartSet, RefusesWronglySizedMiddlePartBeforeWriting) {
-  for (const std::uint64_t middleSize : {0ull, 1000ull, 102399ull, 102401ull}) {
-    SCOPED_TRACE(middleSize);
+// The fault of a middle part of another size than the head part, or of a last part longer than
+// it (bytes appended), joined over the original file: the set is refused before anything is
+// written, and the original stays whole.
+TEST(JoinPartSet, RefusesWronglySizedPartBeforeWriting) {
+  const struct {
+    const char* part;
+    std::uint64_t size;
+  } cases[] = {{"report.d01", 0},      {"report.d01", 1000},   {"report.d01", 102399},
+               {"report.d01", 102401}, {"report.d02", 102401}, {"report.d02", 150009}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " of " + std::to_string(c.size));
     TempDir dir;
     const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
-    fs::resize_file(dir / "report.d01", middleSize);
+    fs::resize_file(dir / c.part, c.size);
     RecordingSink sink;
     const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "report.doc", sink);
     EXPECT_EQ(result.outcome, JoinOutcome::PartWrongSize);
-    EXPECT_EQ(result.wrongSizedPart.path, dir / "report.d01");
-    EXPECT_EQ(result.wrongSizedPart.size, middleSize);
+    EXPECT_EQ(result.wrongSizedPart.path, dir / c.part);
+    EXPECT_EQ(result.wrongSizedPart.size, c.size);
     EXPECT_EQ(result.wrongSizedPart.expected, 102400u);
     EXPECT_TRUE(sink.positions.empty());
     EXPECT_EQ(ReadFile(dir / "report.doc"), source);

@@ -92,8 +92,8 @@ TEST(Messages, WritesKilobytesAsPrintfInTheCLocaleWhateverTheLocale) {
 TEST(Messages, WrongPartSizeTextNamesThePartAndBothSizes) {
   EXPECT_EQ(WrongPartSizeMessage(WrongSizedPart{"/d/report.d01", 4099991, 1024000}),
             "/d/report.d01 is 4099991 bytes long, but every splitted file except the last must "
-            "be 1024000 bytes long like the first one.\nThe files are damaged or from different "
-            "sets");
+            "be 1024000 bytes long like the first one, and the last no longer.\nThe files are "
+            "damaged or from different sets");
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ SplitOptions Checked(int recovery, bool replace) {
   return options;
 }
 
+// As the window splits: replacing, without a checksum file.
+SplitOptions Plain() {
+  SplitOptions options;
+  options.replace = true;
+  return options;
+}
+
 struct StaleCase {
   const char* name;
   SplitOptions again;           // the second split, over the set of the first
@@ -68,23 +75,18 @@ TEST_P(StaleSetTest, SplitOverAnEarlierSetLeavesNothingOfItThatLies) {
   EXPECT_TRUE(ReadFile(dir / "report.doc") == source);
 }
 
-SplitOptions Plain(bool throughLinks) {
-  SplitOptions options;
-  options.replace = true;
-  options.throughLinks = throughLinks;
-  return options;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Splits, StaleSetTest,
-    ::testing::Values(
-        StaleCase{"without_checksum_file", Plain(false), 10 * PART,
-                  {"report.sha256", "report.r01", "report.r02"}},
-        StaleCase{"as_the_window_splits", Plain(true), 10 * PART,
-                  {"report.sha256", "report.r01", "report.r02"}},
-        StaleCase{"fewer_parts", Plain(false), 4 * PART,
-                  {"report.sha256", "report.r01", "report.d05", "report.d10"}},
-        StaleCase{"fewer_recovery_parts", Checked(1, true), 10 * PART, {"report.r02"}}),
+    ::testing::Values(StaleCase{"without_checksum_file",
+                                Plain(),
+                                10 * PART,
+                                {"report.sha256", "report.r01", "report.r02"}},
+                      StaleCase{"fewer_parts",
+                                Plain(),
+                                4 * PART,
+                                {"report.sha256", "report.r01", "report.d05", "report.d10"}},
+                      StaleCase{
+                          "fewer_recovery_parts", Checked(1, true), 10 * PART, {"report.r02"}}),
     [](const ::testing::TestParamInfo<StaleCase>& param) { return param.param.name; });
 
 TEST(SplitSet, WithoutReplacingRefusesAnEarlierChecksumFileBeforeWritingAnything) {
@@ -97,16 +99,26 @@ TEST(SplitSet, WithoutReplacingRefusesAnEarlierChecksumFileBeforeWritingAnything
   EXPECT_EQ(ReadFile(dir / "report.sha256"), "an earlier set's sums");
 }
 
-// A symbolic link at a name of the set, dangling or not, is neither written through nor removed.
+// A symbolic link at a name of the set, dangling or not, is neither written through nor removed,
+// whatever the split is asked to write and whether it may replace files.
 TEST(SplitSet, NeverWritesThroughALinkAtANameOfTheSet) {
-  for (const char* name : {"report.d01", "report.r01", "report.sha256", "report.d07"}) {
-    for (const bool replace : {false, true}) {
-      SCOPED_TRACE(std::string(name) + (replace ? " replacing" : ""));
+  const struct {
+    const char* label;
+    SplitOptions options;
+  } splits[] = {{"checked", Checked(1, false)},
+                {"checked, replacing", Checked(1, true)},
+                {"plain, replacing", Plain()}};
+  for (const char* name :
+       {"report.dlv", "report.d01", "report.r01", "report.sha256", "report.d07"}) {
+    for (const auto& split : splits) {
+      SCOPED_TRACE(std::string(name) + ", " + split.label);
       TempDir dir;
       fs::create_directory(dir / "outside");
       fs::create_symlink("outside/planted", dir / name);
-      const SplitResult result = Split(dir, 3 * PART, Checked(1, replace));
-      EXPECT_NE(result.outcome, SplitOutcome::SplitDone);
+      EXPECT_EQ(FirstLinkAtSetName(dir / "report.dlv", 3, 1), dir / name);
+      const SplitResult result = Split(dir, 3 * PART, split.options);
+      EXPECT_EQ(result.outcome, name == std::string("report.dlv") ? SplitOutcome::OutputNotCreated
+                                                                  : SplitOutcome::PartNotCreated);
       EXPECT_EQ(result.path, dir / name);
       EXPECT_FALSE(FileExists(dir / "outside/planted"));
       EXPECT_TRUE(fs::is_symlink(dir / name));

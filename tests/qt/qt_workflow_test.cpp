@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/checked_split.h"
 #include "engine/messages.h"
 #include "engine/split.h"
 #include "res/resource.h"
@@ -55,6 +56,13 @@ QByteArray Pattern(int size) {
   return bytes;
 }
 
+// Writes `bytes` as the file at `path`.
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 class QtWorkflow : public QtFrontEnd {
  protected:
   static void Click(CDialog& dialog, int id) {
@@ -76,10 +84,7 @@ TEST_F(QtWorkflow, SplitAFileAndJoinItBackFromTheWindow) {
   const QString head = dir.filePath(Q("data.dlv"));
   const QString rebuilt = dir.filePath(Q("rebuilt-\u00e4.bin"));
   const QByteArray original = Pattern(300000);
-  QFile file(source);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(original), original.size());
-  file.close();
+  WriteBytes(source, original);
   Screen().chooserAnswers = {ToBytes(source), ToBytes(source), ToBytes(head)};
 
   RunApplication([&](CDialog& dialog, QWidget* window) {
@@ -240,6 +245,83 @@ TEST_F(QtWorkflow, EscapeDuringASplitAsksToStopAndYesLeavesNothingBehind) {
     EXPECT_TRUE(Screen().ControlWidget(dialog, IDC_SPLIT_GO)->isEnabled());
     Click(dialog, IDC_EXIT_BUTTON);
   });
+}
+
+TEST_F(QtWorkflow, ADamagedPartIsRepairedFromTheRecoveryPartsAndTheSetJoined) {
+  QTemporaryDir dir(QDir::tempPath() + Q("/kelvora-repair-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_FALSE(dir.path().contains(QLatin1Char('.')));
+  const QString source = dir.filePath(Q("report.doc"));
+  const QString head = dir.filePath(Q("report.dlv"));
+  const QString middle = dir.filePath(Q("report.d01"));
+  const QByteArray original = Pattern(254800);
+  WriteBytes(source, original);
+  struct : ProgressSink {
+    void SetPosition(int) override {}
+  } ignored;
+  ASSERT_EQ(
+      SplitWithChecksums(ToBytes(source), ToBytes(head), 254800, 102400, 3, 1, ignored).outcome,
+      IntegrityOutcome::Written);
+  ASSERT_TRUE(QFile::remove(source));
+  QFile part(middle);
+  ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+  QByteArray bytes = part.readAll();
+  bytes[5000] = static_cast<char>(~bytes[5000]);
+  ASSERT_TRUE(part.seek(0));
+  ASSERT_EQ(part.write(bytes), bytes.size());
+  part.close();
+  Screen().chooserAnswers = {ToBytes(head)};
+
+  RunApplication([&](CDialog& dialog, QWidget*) {
+    Click(dialog, IDC_JOIN_BROWSE);
+    ASSERT_EQ(Shown(dialog, IDC_JOIN_OUTPUT), source);
+    auto* bar = qobject_cast<QProgressBar*>(Screen().ControlWidget(dialog, IDC_JOIN_PROGRESS));
+    ASSERT_NE(bar, nullptr);
+    PaintedPositions painted(bar);
+    // The offer, answered Yes; then the box that says the set was joined.
+    std::vector<SeenBox> seen;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
+        return;
+      }
+      seen.push_back({box->windowTitle(), box->text(), box->icon()});
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      if (yes == nullptr) {
+        box->accept();
+        return;
+      }
+      EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+      SaveScreenshot(box, Q("repair-offer"));
+      yes->click();
+    });
+    answerer.start();
+    Click(dialog, IDC_JOIN_GO);
+    answerer.stop();
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text,
+              middle + Q(" is damaged: it differs from its checksum in ") +
+                  dir.filePath(Q("report.sha256")) +
+                  Q(".\nThe original file was not built.\n\nThe recovery files can rebuild the "
+                    "damaged or missing files.\nRepair them and build the original file?"));
+    EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(seen[1].text, Q("3 files successfully joined"));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(std::any_of(painted.positions.begin(), painted.positions.end(),
+                            [](int p) { return p > 0 && p < 100; }))
+        << "painted " << painted.positions.size() << " times";
+    Click(dialog, IDC_EXIT_BUTTON);
+  });
+
+  QFile result(source);
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(result.readAll() == original) << "the joined file differs from the source";
+  ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+  bytes[5000] = static_cast<char>(~bytes[5000]);
+  EXPECT_TRUE(part.readAll() == bytes) << "the damaged part was not repaired";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/checksum_load.h"
 #include "engine/file_io.h"
 #include "engine/split.h"
 
@@ -28,6 +29,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::remove_all(m_path, ignored);
+}
+
+void RewriteInRecordedForm(const std::string& checksumPath) {
+  const LoadedChecksums loaded = LoadChecksums(checksumPath);
+  if (loaded.state != ChecksumFileState::Loaded) {
+    throw std::runtime_error("cannot load " + checksumPath);
+  }
+  WriteFile(checksumPath, FormatRecordedChecksumFile(loaded.checksums));
 }
 
 std::string MakeBytes(std::size_t size, std::uint32_t seed) {

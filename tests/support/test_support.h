@@ -45,6 +45,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string SplitIntoSet(const std::string& directory, const std::string& stem,
                          std::uint32_t sourceSize, std::uint32_t partSize);
 
+// Rewrites the checksum file at checksumPath, which must load, in the recorded form, as every
+// split wrote it before plain checksum files.
+void RewriteInRecordedForm(const std::string& checksumPath);
+
 // Records every position it is sent.
 class RecordingSink final : public ProgressSink {
  public:
