@@ -288,6 +288,14 @@ bool OutputFile::OpenStandardOutput() {
   return m_fd >= 0;
 }
 
+std::optional<std::uint64_t> OutputFile::Length() const {
+  struct stat status {};
+  if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || status.st_size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 std::optional<FileIdentity> OutputFile::Identity() const {
   struct stat status {};
   if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {

@@ -125,6 +125,8 @@ class OutputFile {
 
   // The identity of the open file.
   [[nodiscard]] std::optional<FileIdentity> Identity() const;
+  // The open file's length now, when the system can tell it.
+  [[nodiscard]] std::optional<std::uint64_t> Length() const;
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
   // The system's error number of the last failure to create, write or close, 0 when it gave none.
   [[nodiscard]] int Error() const { return m_error; }

@@ -1,7 +1,6 @@
 #include "engine/piece_split.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "engine/foreign_set.h"
 #include "engine/partset.h"
 #include "engine/path_names.h"
+#include "engine/set_files.h"
 
 namespace kelvora {
 
@@ -91,13 +91,61 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
 
 namespace {
 
-// The length of the file at `path`, when it can be told.
-std::optional<std::uint64_t> LengthOf(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) {
-    return std::nullopt;
+bool IsKept(const std::string& path, const std::vector<FileIdentity>& keep) {
+  const std::optional<FileIdentity> identity = IdentifyFile(path);
+  return identity && std::find(keep.begin(), keep.end(), *identity) != keep.end();
+}
+
+// Removes the pieces of an earlier set at the names of this one, from the first on, so that
+// none of them joins with the new pieces; stops at the first name that holds no regular file
+// or holds one of `keep` (a piece that cannot be replaced is refused when its turn comes).
+void RemoveEarlierPieces(const std::string& folder, const PieceNaming& naming,
+                         const std::vector<FileIdentity>& keep) {
+  for (std::uint64_t number = 1;; ++number) {
+    const std::string path = folder + PieceName(naming, number).value_or("");
+    if (LookAtName(path, false) != NameKind::RegularFile || IsKept(path, keep) ||
+        !RemoveFile(path)) {
+      return;
+    }
   }
-  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// Opens the first piece as a file with no name, which the commit of `first` names `path` when
+// the split ends: a split killed before that leaves no first piece, so nothing it wrote
+// joins. Fails, as creating the piece would, when the name is taken (EEXIST), with replacing
+// allowed when it is a link (ELOOP), a folder (EISDIR) or one of `keep` (error 0).
+bool OpenFirstPiece(ReplacementFile& first, const std::string& path, bool replace,
+                    const std::vector<FileIdentity>& keep, int& error) {
+  error = 0;
+  if (replace) {
+    switch (LookAtName(path, false)) {
+      case NameKind::Nothing:
+        break;
+      case NameKind::Link:
+        error = ELOOP;
+        return false;
+      case NameKind::Directory:
+        error = EISDIR;
+        return false;
+      case NameKind::Other:
+        error = EEXIST;
+        return false;
+      case NameKind::RegularFile:
+        if (IsKept(path, keep)) {
+          return false;
+        }
+        if (!RemoveFile(path)) {
+          error = errno;
+          return false;
+        }
+        break;
+    }
+  }
+  if (!first.Create(path, Replacing::Refused)) {
+    error = first.Error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -110,28 +158,53 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
   const std::string folder = FolderOf(name);
   const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
   const CreateMode mode = replace ? CreateMode::ReplaceInSet : CreateMode::New;
+  const std::string firstPath = folder + PieceName(naming, 1).value_or("");
   PieceSplitResult result;
-  OutputFile piece;
+  ReplacementFile first;
+  bool firstOpened = false;
+  OutputFile later;
 
-  const auto fail = [&](PieceSplitOutcome outcome, int error) {
+  // Every end the split sees gives the first piece its name, after the last piece is closed, so
+  // that what a stop or a full disk leaves is kept as the result describes it. A name that
+  // appeared meanwhile is never replaced; the pieces then make no set, which the result says.
+  const auto end = [&](PieceSplitOutcome outcome, int error) {
     result.outcome = outcome;
     result.error = error;
-    if (piece.IsOpen() && !piece.Close() && result.error == 0) {
-      result.error = piece.Error();
+    if (later.IsOpen() && !later.Close() && result.error == 0) {
+      result.error = later.Error();
+    }
+    if (firstOpened && !first.Commit()) {
+      if (outcome == PieceSplitOutcome::Written) {
+        result.outcome = PieceSplitOutcome::PieceNotCreated;
+      }
+      result.path = firstPath;
+      result.error = first.Error();
+      result.wholePieces = 0;
+      result.bytesWritten = 0;
     }
     return result;
   };
 
+  if (replace) {
+    RemoveEarlierPieces(folder, naming, keep);
+  }
   // An empty source still makes one (empty) piece.
   while (result.pieceCount == 0 || !source.AtEnd()) {
-    result.path = folder + PieceName(naming, result.pieceCount + 1).value_or("");
-    if (!piece.Create(result.path, mode, keep)) {
-      if (piece.Error() == EEXIST && !replace) {
-        return fail(PieceSplitOutcome::PieceExists, EEXIST);
+    const bool isFirst = result.pieceCount == 0;
+    result.path = isFirst ? firstPath : folder + PieceName(naming, result.pieceCount + 1).value_or("");
+    OutputFile& piece = isFirst ? first.File() : later;
+    int error = 0;
+    const bool opened = isFirst ? OpenFirstPiece(first, result.path, replace, keep, error)
+                                : later.Create(result.path, mode, keep);
+    if (!opened) {
+      error = isFirst ? error : later.Error();
+      if (error == EEXIST && !replace) {
+        return end(PieceSplitOutcome::PieceExists, EEXIST);
       }
       ++result.pieceCount;
-      return fail(PieceSplitOutcome::PieceNotCreated, piece.Error());
+      return end(PieceSplitOutcome::PieceNotCreated, error);
     }
+    firstOpened = firstOpened || isFirst;
     ++result.pieceCount;
     piece.SetTap(tap);
     const std::uint64_t before = result.bytesWritten;
@@ -142,29 +215,29 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
     if (outcome != CopyOutcome::Copied) {
       // A copy inside the kernel moves runs of several blocks: what stands in the piece is
       // what was written.
-      copied = std::max(copied, LengthOf(result.path).value_or(0));
+      copied = std::max(copied, piece.Length().value_or(0));
     }
     result.bytesWritten = before + copied;
     switch (outcome) {
       case CopyOutcome::Copied:
         break;
       case CopyOutcome::ReadFailed:
-        return fail(PieceSplitOutcome::ReadFailed, source.Error());
+        return end(PieceSplitOutcome::ReadFailed, source.Error());
       case CopyOutcome::WriteFailed:
-        return fail(PieceSplitOutcome::WriteFailed, piece.Error());
+        return end(PieceSplitOutcome::WriteFailed, piece.Error());
       case CopyOutcome::Cancelled:
-        if (piece.Close() && copied == pieceSize) {
+        if ((isFirst || later.Close()) && copied == pieceSize) {
           ++result.wholePieces;
         }
-        return fail(PieceSplitOutcome::Cancelled, 0);
+        return end(PieceSplitOutcome::Cancelled, 0);
     }
-    if (!piece.Close()) {
-      return fail(PieceSplitOutcome::WriteFailed, piece.Error());
+    if (!isFirst && !later.Close()) {
+      return end(PieceSplitOutcome::WriteFailed, later.Error());
     }
     ++result.wholePieces;
   }
   result.path.clear();
-  return result;
+  return end(PieceSplitOutcome::Written, 0);
 }
 
 }  // namespace kelvora

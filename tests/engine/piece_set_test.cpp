@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "engine/checksum_load.h"
 #include "engine/foreign_set.h"
@@ -316,6 +319,116 @@ TEST(PieceSet, RecoveryPartsRebuildLostPiecesUpTo10000Files) {
   EXPECT_FALSE(RecoveryFits(10001, 2, 100));
   EXPECT_FALSE(RecoveryFits(3, 1, 5ULL * GIB));
 }
+
+struct KillCase {
+  const char* label;
+  bool stream;        // standard input rather than a file
+  bool checked;       // with the checksum file
+  bool overOlderSet;  // replacing a longer set of the same name, with its checksum file
+  bool unnamed;       // the first piece as a file with no name, or under a temporary name
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class KilledPieceSplit : public ::testing::TestWithParam<KillCase> {};
+
+// 250000 bytes in pieces of 100000: two blocks for each whole piece and one for the last, so
+// the fifth position is the last block written.
+constexpr std::size_t KILL_SOURCE_SIZE = 250000;
+constexpr std::uint64_t KILL_PIECE_SIZE = 100000;
+constexpr int KILL_POSITIONS = 5;
+
+TEST_P(KilledPieceSplit, LeavesNothingThatJoins) {
+  const KillCase& c = GetParam();
+  const std::string data = MakeBytes(KILL_SOURCE_SIZE, 12);
+  for (int killAt = 1; killAt <= KILL_POSITIONS; ++killAt) {
+    SCOPED_TRACE(killAt);
+    TempDir dir;
+    WriteFile(dir / "d", data);
+    PieceSetOptions options;
+    options.writeChecksums = c.checked;
+    options.replace = c.overOlderSet;
+    if (c.overOlderSet) {
+      WriteFile(dir / "older", MakeBytes(5 * KILL_PIECE_SIZE, 3));
+      PieceSetOptions older;
+      ASSERT_EQ(SplitFile(dir / "older", KILL_PIECE_SIZE, older).outcome,
+                PieceSetOutcome::Written);
+      for (const char* suffix : {".001", ".002", ".003", ".004", ".005", ".sha256"}) {
+        fs::rename(dir / (std::string("older") + suffix), dir / (std::string("d") + suffix));
+      }
+      fs::remove(dir / "older");
+    }
+
+    // A process killed at the killAt-th position the split reports.
+    EXPECT_EXIT(
+        {
+          EnableUnnamedTemporaryFiles(c.unnamed);
+          struct : ProgressSink {
+            void Moved(std::uint64_t, std::uint64_t, const std::string&) override {
+              if (++seen == at) {
+                ::kill(::getpid(), SIGKILL);
+              }
+            }
+            int at = 0;
+            int seen = 0;
+          } killer;
+          killer.at = killAt;
+          InputFile file;
+          static_cast<void>(file.Open(dir / "d"));
+          FilePieceSource fromFile(file);
+          test::FedPipe pipe(data);
+          StreamPieceSource fromStream(pipe.ReadEnd());
+          PieceSource& source = c.stream ? static_cast<PieceSource&>(fromStream) : fromFile;
+          static_cast<void>(SplitIntoPieces(source, dir / "d", KILL_PIECE_SIZE, options, killer,
+                                            {}, {file.Identity()}));
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    EXPECT_EQ(ReadFile(dir / "d"), data);
+    EXPECT_FALSE(FileExists(dir / "d.001"));
+    EXPECT_FALSE(FileExists(dir / "d.sha256"));
+    // The older set's pieces went before the first byte was written.
+    EXPECT_FALSE(FileExists(dir / "d.004"));
+    EXPECT_FALSE(FileExists(dir / "d.005"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename();
+      if (name != "d" && !name.starts_with(".kelvora-")) {
+        EXPECT_NE(Join(entry.path(), dir / "out").outcome, JoinOutcome::Joined) << name;
+        EXPECT_FALSE(FileExists(dir / "out")) << name;
+      }
+    }
+
+    // The next split in that folder leaves nothing of the killed one behind.
+    options.replace = true;
+    EnableUnnamedTemporaryFiles(c.unnamed);
+    const PieceSetResult again = SplitFile(dir / "d", KILL_PIECE_SIZE, options);
+    EnableUnnamedTemporaryFiles(true);
+    ASSERT_EQ(again.outcome, PieceSetOutcome::Written);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"d", "d.001", "d.002", "d.003"};
+    if (c.checked) {
+      expected.push_back("d.sha256");
+    }
+    EXPECT_EQ(names, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, KilledPieceSplit,
+    ::testing::Values(KillCase{"file", false, false, false, true},
+                      KillCase{"file_checked", false, true, false, true},
+                      KillCase{"stream", true, false, false, true},
+                      KillCase{"stream_checked", true, true, false, true},
+                      KillCase{"file_over_older_set", false, true, true, true},
+                      KillCase{"stream_named_temporary", true, false, false, false}),
+    [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.label; });
 
 TEST(PieceSet, ReplacesNothingUnlessAllowedAndNeverThroughALink) {
   TempDir dir;

@@ -2,6 +2,7 @@
 #include "engine/piece_split.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,100 @@ TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
   EXPECT_EQ(stop.pieceCount, 2u);
   EXPECT_EQ(ReadFile(stopped / "data.001") + ReadFile(stopped / "data.002"),
             data.substr(0, stop.bytesWritten));
+}
+
+// The first piece gets its name when the split ends, so a process killed before has left no set
+// that joins; a stop or a full disk ends it, so what they keep is named as before.
+TEST(WriteNumberedPieces, NamesTheFirstPieceOnlyWhenItEnds) {
+  const std::string data = MakeBytes(250000, 7);
+  const std::uint64_t pieceSize = 100000;
+  // Five blocks: 64000 and 36000 bytes of each whole piece, then 50000 of the last; the sixth
+  // stop is never asked for.
+  for (int stopAt = 1; stopAt <= 6; ++stopAt) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::to_string(stopAt) + (replace ? " over an older set" : ""));
+      TempDir dir;
+      WriteFile(dir / "d", data);
+      if (replace) {
+        for (const char* older : {"d.001", "d.002", "d.003", "d.004", "d.005"}) {
+          WriteFile(dir / older, MakeBytes(pieceSize, 1));
+        }
+      }
+      struct : ProgressSink {
+        void Moved(std::uint64_t done, std::uint64_t, const std::string&) override {
+          ++positions;
+          lastDone = done;
+          named = named || FileExists(*folder / "d.001");
+          olderLeft = olderLeft || FileExists(*folder / "d.005");
+        }
+        const TempDir* folder = nullptr;
+        int positions = 0;
+        std::uint64_t lastDone = 0;
+        bool named = false;
+        bool olderLeft = false;
+      } watcher;
+      watcher.folder = &dir;
+      InputFile file;
+      ASSERT_EQ(file.Open(dir / "d"), OpenForReading::Opened);
+      FilePieceSource source(file);
+      int asked = 0;
+      const PieceSplitResult result =
+          WriteNumberedPieces(source, dir / "d", pieceSize, replace, watcher,
+                              [&] { return ++asked < stopAt; }, nullptr, {file.Identity()});
+      EXPECT_FALSE(watcher.named);
+      EXPECT_FALSE(watcher.olderLeft);
+      EXPECT_EQ(result.outcome,
+                stopAt <= watcher.positions ? PieceSplitOutcome::Cancelled
+                                            : PieceSplitOutcome::Written);
+      EXPECT_EQ(result.bytesWritten, watcher.lastDone);
+      EXPECT_EQ(result.pieceCount, (result.bytesWritten + pieceSize - 1) / pieceSize);
+      EXPECT_EQ(result.wholePieces, result.outcome == PieceSplitOutcome::Written
+                                        ? result.pieceCount
+                                        : result.bytesWritten / pieceSize);
+      std::string kept;
+      for (std::uint64_t number = 1; number <= result.pieceCount; ++number) {
+        kept += ReadFile(dir / PieceName(NumberedPieceNaming("d"), number).value());
+      }
+      EXPECT_TRUE(kept == data.substr(0, result.bytesWritten));
+      EXPECT_FALSE(FileExists(dir / PieceName(NumberedPieceNaming("d"), result.pieceCount + 1).value()));
+      // Named with the mode of any new file, as the other pieces are.
+      struct stat first {};
+      struct stat second {};
+      ASSERT_EQ(::stat((dir / "d.001").c_str(), &first), 0);
+      if (result.pieceCount > 1) {
+        ASSERT_EQ(::stat((dir / "d.002").c_str(), &second), 0);
+        EXPECT_EQ(first.st_mode, second.st_mode);
+      }
+      EXPECT_NE(first.st_mode & 0777, 0600u);
+    }
+  }
+}
+
+// A name that appears while the split runs is never replaced: the split says it made no set.
+TEST(WriteNumberedPieces, NeverReplacesAFirstPieceThatAppearedMeanwhile) {
+  TempDir dir;
+  const std::string data = MakeBytes(250000, 8);
+  WriteFile(dir / "d", data);
+  struct : ProgressSink {
+    void Moved(std::uint64_t, std::uint64_t, const std::string&) override {
+      if (++positions == 3) {
+        WriteFile(*folder / "d.001", "someone else's");
+      }
+    }
+    const TempDir* folder = nullptr;
+    int positions = 0;
+  } intruder;
+  intruder.folder = &dir;
+  InputFile file;
+  ASSERT_EQ(file.Open(dir / "d"), OpenForReading::Opened);
+  FilePieceSource source(file);
+  const PieceSplitResult result =
+      WriteNumberedPieces(source, dir / "d", 100000, true, intruder, {}, nullptr, {file.Identity()});
+  EXPECT_EQ(result.outcome, PieceSplitOutcome::PieceNotCreated);
+  EXPECT_EQ(result.path, dir / "d.001");
+  EXPECT_EQ(result.error, EEXIST);
+  EXPECT_EQ(result.wholePieces, 0u);
+  EXPECT_EQ(ReadFile(dir / "d.001"), "someone else's");
 }
 
 TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
