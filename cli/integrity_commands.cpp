@@ -231,9 +231,10 @@ int RunRepair(const std::string& file, const Console& console) {
 
 std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console) {
   InstallStopSignals();
-  // A join checks against the checksum file: without a whole one of its own the join says why,
-  // and only `repair` writes it again from the recovery parts.
-  if (LoadChecksums(FindChecksumFile(file)).state != ChecksumFileState::Loaded) {
+  // A join checks against the checksum file: a damaged one is the join's to report, and only
+  // `repair` writes it again. A lost one is written again here from the recovery parts' record,
+  // so the join that follows is checked rather than blind.
+  if (LoadChecksums(FindChecksumFile(file)).state == ChecksumFileState::Damaged) {
     return std::nullopt;
   }
   const SetRepair repaired = RepairSetOf(file, NoStopSignal);

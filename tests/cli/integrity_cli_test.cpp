@@ -158,6 +158,22 @@ void Damage(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+// A join asked to repair a set whose checksum file was lost repairs from the recovery parts'
+// record and writes the checksum file again, so what it joins is checked, never blind.
+TEST(IntegrityCommands, AJoinWithRepairRebuildsALostChecksumFileFirst) {
+  TempDir dir;
+  const std::string source = Split(dir, "report.doc", 6 * PART, "2");
+  const std::string sums = ReadFile(dir / "report.sha256");
+  fs::remove(dir / "report.doc");
+  fs::remove(dir / "report.sha256");
+  Damage(dir / "report.d03");
+
+  CapturedConsole join;
+  EXPECT_EQ(Join(dir / "report.dlv", join.console, true), EXIT_DONE) << join.Err();
+  EXPECT_TRUE(ReadFile(dir / "report.doc") == source);
+  EXPECT_EQ(ReadFile(dir / "report.sha256"), sums);
+}
+
 void PrintTo(const CommandCase& c, std::ostream* os) {
   *os << c.label;
 }
