@@ -417,7 +417,10 @@ def bench_pieces(cli, work, runs):
         k_checked = Command("kelvora split (checksum file)",
                             [cli, "split", source, "--size", kelvora_size + "B", "--pieces",
                              "-q", "-o", out_dir + "/"], our_files)
-        g_split = Command("GNU split", ["split", "-b", gnu_size, "-d", "-a", "3",
+        # GNU split's suffixes do not widen: give it room for every piece.
+        count = -(-os.path.getsize(source) // int(kelvora_size))
+        digits = str(max(3, len(str(count + 1))))
+        g_split = Command("GNU split", ["split", "-b", gnu_size, "-d", "-a", digits,
                                         "--numeric-suffixes=1", source,
                                         os.path.join(gnu_dir, name + ".")], gnu_files)
         show("split, in cache", "kelvora", "GNU split", compare(k_split, g_split, runs, "cache"),
