@@ -132,8 +132,8 @@ std::vector<DamagedBlock> CompareBlocks(std::span<const std::uint32_t> expected,
   damaged.reserve(runs.damaged.size() + runs.lost.Count());
   for (std::uint64_t index = runs.lost.first; index < runs.lost.last; ++index) {
     const std::uint64_t begin = index * CHECKSUM_BLOCK_BYTES;
-    damaged.push_back(
-        DamagedBlock{index, begin, std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, expectedSize)});
+    damaged.push_back(DamagedBlock{
+        index, begin, std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, expectedSize)});
   }
   // The lost blocks come after every listed one: a shorter file has no range past its end.
   damaged.insert(damaged.begin(), runs.damaged.begin(), runs.damaged.end());

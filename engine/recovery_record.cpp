@@ -92,10 +92,10 @@ Digest DigestOf(const unsigned char* data, std::size_t count) {
 // checked before any file's entry is read, so that every entry can be held to them as it comes.
 bool CodeFiguresAgree(const RecoveryRecord& record) {
   return record.fieldBits == 16 && record.dataCount >= 1 && record.recoveryCount >= 1 &&
-         record.dataCount <= WIDE_CODE_MAX_SHARDS - record.recoveryCount &&
-         record.shardSize >= 1 && record.shardSize <= RECORD_MAX_SHARD_BYTES &&
-         std::has_single_bit(record.stripeBytes) && record.stripeBytes >= MIN_STRIPE_BYTES &&
-         record.stripeBytes <= MAX_STRIPE_BYTES && record.blockBytes == CHECKSUM_BLOCK_BYTES;
+         record.dataCount <= WIDE_CODE_MAX_SHARDS - record.recoveryCount && record.shardSize >= 1 &&
+         record.shardSize <= RECORD_MAX_SHARD_BYTES && std::has_single_bit(record.stripeBytes) &&
+         record.stripeBytes >= MIN_STRIPE_BYTES && record.stripeBytes <= MAX_STRIPE_BYTES &&
+         record.blockBytes == CHECKSUM_BLOCK_BYTES;
 }
 
 // Whether the parsed figures agree with each other and with this program's code and blocks.

@@ -93,7 +93,9 @@ std::size_t OpenFilesLeft() {
 class ShardReaders {
  public:
   ShardReaders(const std::vector<const CheckedFile*>& files, std::size_t capacity)
-      : m_files(files), m_readers(files.size()), m_identities(files.size()),
+      : m_files(files),
+        m_readers(files.size()),
+        m_identities(files.size()),
         m_capacity(std::max<std::size_t>(capacity, 1)) {}
 
   // Reads `count` bytes at `offset` of file `s`; false when it cannot be opened or read.

@@ -50,9 +50,8 @@ class PartTail {
       : m_record(record), m_footer(RecoveryFooter(record.size())) {}
   [[nodiscard]] std::uint64_t Size() const { return m_record.size() + m_footer.size(); }
   [[nodiscard]] char At(std::uint64_t offset) const {
-    return offset < m_record.size()
-               ? m_record[static_cast<std::size_t>(offset)]
-               : m_footer[static_cast<std::size_t>(offset - m_record.size())];
+    return offset < m_record.size() ? m_record[static_cast<std::size_t>(offset)]
+                                    : m_footer[static_cast<std::size_t>(offset - m_record.size())];
   }
 
  private:
@@ -115,8 +114,8 @@ RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile&
     check.lostBlocks = compared.lost;
   }
   check.digest = whole.Finish();
-  check.state = check.damagedBlocks.empty() && check.lostBlocks.Empty() && tailMatches &&
-                        !failed && at == expected.size + tail.Size()
+  check.state = check.damagedBlocks.empty() && check.lostBlocks.Empty() && tailMatches && !failed &&
+                        at == expected.size + tail.Size()
                     ? FileState::Good
                     : FileState::Damaged;
   return check;
@@ -239,9 +238,8 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
     return verification;
   }
   for (std::size_t j = 0; j < parts.size(); ++j) {
-    verification.recoveryParts.push_back(
-        CheckedFile{recoveryPaths[j], parts[j].state, std::move(parts[j].damagedBlocks),
-                    parts[j].lostBlocks});
+    verification.recoveryParts.push_back(CheckedFile{
+        recoveryPaths[j], parts[j].state, std::move(parts[j].damagedBlocks), parts[j].lostBlocks});
     verification.recoveryDigests.push_back(parts[j].digest);
   }
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {

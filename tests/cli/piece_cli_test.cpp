@@ -191,10 +191,10 @@ TEST(SplitLayout, AThousandPiecesWithFivePercentRecoveryComeBackFromFiftyLost) {
 // what it wrote to standard error in *err.
 int RunLimited(const TempDir& dir, int files, const std::string& args, std::string* err) {
   const std::string cli = KELVORA_CLI_PATH;
-  const int status = std::system(("cd '" + dir.Path() + "' && prlimit --nofile=" +
-                                  std::to_string(files) + ":" + std::to_string(files) + " '" +
-                                  cli + "' " + args + " >/dev/null 2>limited-err.txt")
-                                     .c_str());
+  const int status = std::system(
+      ("cd '" + dir.Path() + "' && prlimit --nofile=" + std::to_string(files) + ":" +
+       std::to_string(files) + " '" + cli + "' " + args + " >/dev/null 2>limited-err.txt")
+          .c_str());
   *err = test::ReadFile(dir / "limited-err.txt");
   fs::remove(dir / "limited-err.txt");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -230,7 +230,7 @@ TEST(SplitLayout, VerifyAndRepairWithFewerOpenFilesAllowedThanTheSetHas) {
   EXPECT_FALSE(FileExists(dir / "many.bin.004"));
   EXPECT_EQ(test::ReadFile(dir / "many.bin.002"), bytes);
 
-  // Each file rewritten holds two descriptors until the end: 62, and 34 left to read 363 files.
+  // Each file rewritten holds two descriptors to the end: 62, leaving a few dozen to read 363.
   EXPECT_EQ(RunLimited(dir, 96, "repair many.bin.sha256", &err), 0) << err;
   EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet --ignore-missing many.bin.sha256"));
   EXPECT_EQ(RunLimited(dir, 64, "verify many.bin.sha256", &err), 0) << err;

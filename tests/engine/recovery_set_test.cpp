@@ -190,8 +190,8 @@ TEST(BlockRepair, CountsAndRebuildsTheBlocksAShortFileLacksWithoutListingThem) {
   SplitWithRecovery(dir, 5 * PART - 9, PART, 2);
   const std::map<std::string, std::string> before = Snapshot(dir);
   fs::resize_file(dir / SetFile(1), BLOCK / 2);  // block 0 cut, blocks 1 and 2 gone
-  FlipByte(dir / SetFile(3), BLOCK + 3);          // row 1
-  FlipByte(dir / SetFile(4), 2 * BLOCK + 4);      // row 2
+  FlipByte(dir / SetFile(3), BLOCK + 3);         // row 1
+  FlipByte(dir / SetFile(4), 2 * BLOCK + 4);     // row 2
   const SetCheck check = VerifySetOf(dir / "report.dlv");
   ASSERT_TRUE(check.verification.record);
   const CheckedFile& cut = check.verification.setFiles.at(1);
