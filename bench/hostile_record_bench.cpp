@@ -4,6 +4,7 @@
 // time, its peak RSS and what it found:
 //   accepted    the record's figures agree (with each other and with the part's real length)
 //   refused     the same record with one block checksum too many in its last entry
+//   absurd      the same record whose first piece claims one block's size with all its checksums
 //
 //   kelvora_hostile_record_bench [record MiB, default 64; at most 255]
 // The scratch folder goes to $BENCH_DIR (default /tmp) and is removed at the end.
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "engine/block_checksums.h"
 #include "engine/checksum.h"
@@ -34,9 +36,11 @@ using namespace kelvora;
 constexpr std::uint32_t FILES = 10'000;
 const std::string SOURCE = "data.bin";
 
-// Writes the recovery part of a set whose record is about recordBytes long; `refused` spoils
-// one figure (the digest still matching) so the record must be refused.
-void WriteHostilePart(const fs::path& folder, std::uint64_t recordBytes, bool refused) {
+enum class Spoiled { Nothing, LastEntry, FirstEntry };
+
+// Writes the recovery part of a set whose record is about recordBytes long; `spoiled` makes one
+// figure disagree (the digest still matching) so the record must be refused.
+void WriteHostilePart(const fs::path& folder, std::uint64_t recordBytes, Spoiled spoiled) {
   const std::uint64_t blocksPerFile = std::max<std::uint64_t>(1, recordBytes / 4 / FILES);
   const std::uint64_t shard = blocksPerFile * CHECKSUM_BLOCK_BYTES;
   RecoveryRecord record;
@@ -53,8 +57,10 @@ void WriteHostilePart(const fs::path& folder, std::uint64_t recordBytes, bool re
     file.blocks.assign(blocksPerFile, k);
     record.files.push_back(std::move(file));
   }
-  if (refused) {
+  if (spoiled == Spoiled::LastEntry) {
     record.files.back().blocks.push_back(0);
+  } else if (spoiled == Spoiled::FirstEntry) {
+    record.files.front().size = CHECKSUM_BLOCK_BYTES;
   }
   const std::string zeros(CHECKSUM_BLOCK_BYTES, '\0');
   RecordedFile part{MakePieceRecoveryPartName(SOURCE, 1), WideShardBytes(shard), {}, {}};
@@ -130,10 +136,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path folder = scratch;
-  for (const bool refused : {false, true}) {
+  const std::pair<Spoiled, const char*> cases[] = {{Spoiled::Nothing, "accepted"},
+                                                   {Spoiled::LastEntry, "refused"},
+                                                   {Spoiled::FirstEntry, "absurd"}};
+  for (const auto& [spoiled, what] : cases) {
     // Written by a child too, so the verifying child starts from a small parent.
     const ChildRun written = InChild([&] {
-      WriteHostilePart(folder, mib << 20, refused);
+      WriteHostilePart(folder, mib << 20, spoiled);
       std::fflush(stdout);
       return 0;
     });
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not write the part\n");
       return 1;
     }
-    VerifyInChild(refused ? "refused" : "accepted", folder);
+    VerifyInChild(what, folder);
     std::fflush(stdout);
   }
   fs::remove_all(folder);
