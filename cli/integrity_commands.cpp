@@ -56,16 +56,24 @@ const char* StateText(FileState state) {
 constexpr std::size_t MAX_RANGES_NAMED = 4;
 
 // "2 damaged blocks (bytes 0-65535, 131072-140000)": adjacent blocks make one range.
-std::string BlocksText(const std::vector<DamagedBlock>& blocks) {
+// The blocks a file lacks (lostBlocks) count and read as damaged blocks after the listed ones.
+std::string BlocksText(const CheckedFile& file) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const DamagedBlock& block : blocks) {
-    if (!ranges.empty() && ranges.back().second == block.begin) {
-      ranges.back().second = block.end;
+  const auto add = [&ranges](std::uint64_t begin, std::uint64_t end) {
+    if (!ranges.empty() && ranges.back().second == begin) {
+      ranges.back().second = end;
     } else {
-      ranges.emplace_back(block.begin, block.end);
+      ranges.emplace_back(begin, end);
     }
+  };
+  for (const DamagedBlock& block : file.damagedBlocks) {
+    add(block.begin, block.end);
   }
-  std::string text = Plural(static_cast<int>(blocks.size()), "damaged block", "damaged blocks") +
+  if (!file.lostBlocks.Empty()) {
+    add(file.lostBlocks.begin, file.lostBlocks.end);
+  }
+  std::string text = std::to_string(file.DamagedBlockCount()) +
+                     (file.DamagedBlockCount() == 1 ? " damaged block" : " damaged blocks") +
                      " (bytes ";
   for (std::size_t i = 0; i < ranges.size() && i < MAX_RANGES_NAMED; ++i) {
     text += (i > 0 ? ", " : "") + std::to_string(ranges[i].first) + "-" +
@@ -83,9 +91,8 @@ void ListLostFiles(const SetVerification& verification, const Console& console) 
         continue;
       }
       std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), StateText(file.state));
-      if (file.state == FileState::Damaged && !file.damagedBlocks.empty()) {
-        std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(),
-                     BlocksText(file.damagedBlocks).c_str());
+      if (file.state == FileState::Damaged && file.DamagedBlockCount() > 0) {
+        std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), BlocksText(file).c_str());
       }
     }
   }

@@ -91,12 +91,18 @@ BlockChecksums ChecksumBlocks(const std::string& path, const KeepGoing& keepGoin
   return result;
 }
 
-std::vector<DamagedBlock> CompareBlocks(std::span<const std::uint32_t> expected,
-                                        std::uint64_t expectedSize,
-                                        std::span<const std::uint32_t> actual,
-                                        std::uint64_t actualSize) {
-  std::vector<DamagedBlock> damaged;
-  for (std::uint64_t index = 0; index < expected.size(); ++index) {
+BlockRun EveryBlockOf(std::uint64_t size) {
+  return BlockRun{0, BlockCount(size), 0, size};
+}
+
+BlockComparison CompareBlockRuns(std::span<const std::uint32_t> expected,
+                                 std::uint64_t expectedSize, std::span<const std::uint32_t> actual,
+                                 std::uint64_t actualSize) {
+  BlockComparison result;
+  result.outcome = BlockCheckOutcome::Checked;
+  // Blocks from `had` on start at or past the file's end: the file lacks them altogether.
+  const std::uint64_t had = std::min<std::uint64_t>(expected.size(), BlockCount(actualSize));
+  for (std::uint64_t index = 0; index < had; ++index) {
     const std::uint64_t begin = index * CHECKSUM_BLOCK_BYTES;
     const std::uint64_t end = std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, expectedSize);
     // The file's own block at this index must cover exactly the same bytes: when the file is
@@ -104,13 +110,33 @@ std::vector<DamagedBlock> CompareBlocks(std::span<const std::uint32_t> expected,
     const std::uint64_t actualEnd = std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, actualSize);
     const bool whole = index < actual.size() && actualEnd == end;
     if (!whole || actual[index] != expected[index]) {
-      damaged.push_back(DamagedBlock{index, begin, end});
+      result.damaged.push_back(DamagedBlock{index, begin, end});
     }
+  }
+  if (had < expected.size()) {
+    result.lost = BlockRun{had, expected.size(), had * CHECKSUM_BLOCK_BYTES, expectedSize};
   }
   if (actualSize > expectedSize) {
     const std::uint64_t index = expected.size();
-    damaged.push_back(DamagedBlock{index, expectedSize, actualSize});
+    result.damaged.push_back(DamagedBlock{index, expectedSize, actualSize});
   }
+  return result;
+}
+
+std::vector<DamagedBlock> CompareBlocks(std::span<const std::uint32_t> expected,
+                                        std::uint64_t expectedSize,
+                                        std::span<const std::uint32_t> actual,
+                                        std::uint64_t actualSize) {
+  BlockComparison runs = CompareBlockRuns(expected, expectedSize, actual, actualSize);
+  std::vector<DamagedBlock> damaged;
+  damaged.reserve(runs.damaged.size() + runs.lost.Count());
+  for (std::uint64_t index = runs.lost.first; index < runs.lost.last; ++index) {
+    const std::uint64_t begin = index * CHECKSUM_BLOCK_BYTES;
+    damaged.push_back(DamagedBlock{
+        index, begin, std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, expectedSize)});
+  }
+  // The lost blocks come after every listed one: a shorter file has no range past its end.
+  damaged.insert(damaged.begin(), runs.damaged.begin(), runs.damaged.end());
   return damaged;
 }
 
@@ -123,6 +149,17 @@ BlockComparison FindDamagedBlocks(const std::string& path, std::span<const std::
     result.damaged = CompareBlocks(expected, expectedSize, found.checksums, found.size);
   }
   return result;
+}
+
+BlockComparison FindBlockDamage(const std::string& path, std::span<const std::uint32_t> expected,
+                                std::uint64_t expectedSize, const KeepGoing& keepGoing) {
+  const BlockChecksums found = ChecksumBlocks(path, keepGoing);
+  if (found.outcome != BlockCheckOutcome::Checked) {
+    BlockComparison result;
+    result.outcome = found.outcome;
+    return result;
+  }
+  return CompareBlockRuns(expected, expectedSize, found.checksums, found.size);
 }
 
 }  // namespace kelvora

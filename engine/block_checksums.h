@@ -61,9 +61,28 @@ struct DamagedBlock {
   friend bool operator==(const DamagedBlock&, const DamagedBlock&) = default;
 };
 
+// Blocks [first, last) of a file, covering its bytes [begin, end), lost together: the blocks a
+// short file lacks, or every block of a missing one. They are counted, never listed one by one,
+// so what a stranger's figures claim costs no memory.
+struct BlockRun {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  [[nodiscard]] bool Empty() const { return first >= last; }
+  [[nodiscard]] std::uint64_t Count() const { return Empty() ? 0 : last - first; }
+  [[nodiscard]] bool Holds(std::uint64_t index) const { return first <= index && index < last; }
+  friend bool operator==(const BlockRun&, const BlockRun&) = default;
+};
+
+// Every block of a file of `size` bytes, as one run.
+[[nodiscard]] BlockRun EveryBlockOf(std::uint64_t size);
+
 struct BlockComparison {
   BlockCheckOutcome outcome = BlockCheckOutcome::Missing;
   std::vector<DamagedBlock> damaged;  // ascending
+  // From FindBlockDamage only: the blocks the file lacks, not in `damaged`.
+  BlockRun lost;
 };
 
 // Compares the blocks of `actual` (a file of actualSize bytes) with the `expected` checksums
@@ -75,11 +94,25 @@ struct BlockComparison {
                                                       std::span<const std::uint32_t> actual,
                                                       std::uint64_t actualSize);
 
+// As CompareBlocks, but the blocks `actual` lacks altogether (the file is shorter by one block or
+// more) are the returned run instead of being listed: the list holds only blocks the file has
+// (and the range past the expected size), so its length is bounded by the file's real size.
+[[nodiscard]] BlockComparison CompareBlockRuns(std::span<const std::uint32_t> expected,
+                                               std::uint64_t expectedSize,
+                                               std::span<const std::uint32_t> actual,
+                                               std::uint64_t actualSize);
+
 // Reads the file at `path` and names the blocks that differ from `expected` (the checksums of a
 // file of expectedSize bytes); a missing file is Missing with nothing named.
 [[nodiscard]] BlockComparison FindDamagedBlocks(const std::string& path,
                                                 std::span<const std::uint32_t> expected,
                                                 std::uint64_t expectedSize,
                                                 const KeepGoing& keepGoing = {});
+
+// As FindDamagedBlocks, with the blocks the file lacks as one run (CompareBlockRuns).
+[[nodiscard]] BlockComparison FindBlockDamage(const std::string& path,
+                                              std::span<const std::uint32_t> expected,
+                                              std::uint64_t expectedSize,
+                                              const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

@@ -88,14 +88,19 @@ Digest DigestOf(const unsigned char* data, std::size_t count) {
   return hash.Finish();
 }
 
+// Whether the code's figures agree with each other and with this program's code and blocks:
+// checked before any file's entry is read, so that every entry can be held to them as it comes.
+bool CodeFiguresAgree(const RecoveryRecord& record) {
+  return record.fieldBits == 16 && record.dataCount >= 1 && record.recoveryCount >= 1 &&
+         record.dataCount <= WIDE_CODE_MAX_SHARDS - record.recoveryCount && record.shardSize >= 1 &&
+         record.shardSize <= RECORD_MAX_SHARD_BYTES && std::has_single_bit(record.stripeBytes) &&
+         record.stripeBytes >= MIN_STRIPE_BYTES && record.stripeBytes <= MAX_STRIPE_BYTES &&
+         record.blockBytes == CHECKSUM_BLOCK_BYTES;
+}
+
 // Whether the parsed figures agree with each other and with this program's code and blocks.
 bool FiguresAgree(const RecoveryRecord& record) {
-  if (record.fieldBits != 16 || record.dataCount < 1 || record.recoveryCount < 1 ||
-      record.dataCount > WIDE_CODE_MAX_SHARDS - record.recoveryCount ||
-      record.files.size() != record.dataCount || record.shardSize < 1 ||
-      record.shardSize > RECORD_MAX_SHARD_BYTES || !std::has_single_bit(record.stripeBytes) ||
-      record.stripeBytes < MIN_STRIPE_BYTES || record.stripeBytes > MAX_STRIPE_BYTES ||
-      record.blockBytes != CHECKSUM_BLOCK_BYTES) {
+  if (!CodeFiguresAgree(record) || record.files.size() != record.dataCount) {
     return false;
   }
   if (record.recoveryFiles.size() != record.recoveryCount) {
@@ -120,8 +125,11 @@ bool FiguresAgree(const RecoveryRecord& record) {
 }
 
 
-// Reads `count` files' entries; Parsed when every one was whole and plainly named.
-RecordOutcome ReadFiles(Reader& in, std::uint32_t count, std::vector<RecordedFile>& files) {
+// Reads `count` files' entries; Parsed when every one was whole, plainly named, at most maxSize
+// bytes long and with one block checksum per block of that size. Each entry is held to its
+// figures before anything is set aside for its blocks.
+RecordOutcome ReadFiles(Reader& in, std::uint32_t count, std::uint64_t maxSize,
+                        std::vector<RecordedFile>& files) {
   // Each file takes at least its fixed fields: a count the bytes cannot hold is refused before
   // anything is set aside for it.
   constexpr std::size_t FILE_FIXED_BYTES = 2 + 8 + DIGEST_BYTES + 4;
@@ -140,6 +148,9 @@ RecordOutcome ReadFiles(Reader& in, std::uint32_t count, std::vector<RecordedFil
     }
     if (!IsPlainFileName(file.name)) {
       return RecordOutcome::BadName;
+    }
+    if (file.size > maxSize || blockCount != BlockCount(file.size)) {
+      return RecordOutcome::BadFigures;
     }
     std::memcpy(file.sha256.data(), digest.data(), DIGEST_BYTES);
     file.blocks.resize(blockCount);
@@ -271,11 +282,11 @@ ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes) {
     return refuse(RecordOutcome::BadName);
   }
   std::memcpy(record.sourceSha256.data(), sourceDigest.data(), DIGEST_BYTES);
-  if (fileCount != record.dataCount || fileCount > WIDE_CODE_MAX_SHARDS) {
+  if (fileCount != record.dataCount || !CodeFiguresAgree(record)) {
     return refuse(RecordOutcome::BadFigures);
   }
   std::set<std::string_view> names;
-  const RecordOutcome files = ReadFiles(in, fileCount, record.files);
+  const RecordOutcome files = ReadFiles(in, fileCount, record.shardSize, record.files);
   if (files != RecordOutcome::Parsed) {
     return refuse(files);
   }
@@ -286,7 +297,8 @@ ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes) {
   if (recoveryCount != record.recoveryCount || recoveryCount > WIDE_CODE_MAX_SHARDS) {
     return refuse(RecordOutcome::BadFigures);
   }
-  const RecordOutcome recovery = ReadFiles(in, recoveryCount, record.recoveryFiles);
+  const RecordOutcome recovery =
+      ReadFiles(in, recoveryCount, WideShardBytes(record.shardSize), record.recoveryFiles);
   if (recovery != RecordOutcome::Parsed) {
     return refuse(recovery);
   }

@@ -44,33 +44,40 @@ bool ForEachOnThreads(std::size_t count, const Work& work) {
   return !stopped;
 }
 
-// Every block of a file of `size` bytes, as damaged blocks: a missing file's.
-std::vector<DamagedBlock> EveryBlock(std::uint64_t size) {
-  std::vector<DamagedBlock> blocks;
-  for (std::uint64_t index = 0; index < BlockCount(size); ++index) {
-    const std::uint64_t begin = index * CHECKSUM_BLOCK_BYTES;
-    blocks.push_back(
-        DamagedBlock{index, begin, std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, size)});
+// What a recovery part carries after its shard: the record as found, then its footer; compared
+// in place, so a large record is not copied once more.
+class PartTail {
+ public:
+  explicit PartTail(const std::string& record)
+      : m_record(record), m_footer(RecoveryFooter(record.size())) {}
+  [[nodiscard]] std::uint64_t Size() const { return m_record.size() + m_footer.size(); }
+  [[nodiscard]] char At(std::uint64_t offset) const {
+    return offset < m_record.size() ? m_record[static_cast<std::size_t>(offset)]
+                                    : m_footer[static_cast<std::size_t>(offset - m_record.size())];
   }
-  return blocks;
-}
+
+ private:
+  const std::string& m_record;
+  std::string m_footer;
+};
 
 // A recovery part checked against the record: its shard block by block, the record and footer it
 // carries byte for byte, and the digest of the whole file.
 struct RecoveryPartCheck {
   FileState state = FileState::Missing;
   std::vector<DamagedBlock> damagedBlocks;
+  BlockRun lostBlocks;
   Digest digest{};
   bool cancelled = false;
 };
 
 RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile& expected,
-                                    const std::string& tail, const KeepGoing& keepGoing,
+                                    const PartTail& tail, const KeepGoing& keepGoing,
                                     ReadTally* tally) {
   RecoveryPartCheck check;
   InputFile file;
   if (file.Open(path) != OpenForReading::Opened) {
-    check.damagedBlocks = EveryBlock(expected.size);
+    check.lostBlocks = EveryBlockOf(expected.size);
     return check;
   }
   const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BYTES);
@@ -99,34 +106,64 @@ RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile&
     blocks.Update(reinterpret_cast<const unsigned char*>(buffer.get()), inShard);
     for (std::size_t i = inShard; i < got && tailMatches; ++i) {
       const std::uint64_t offset = at + i - expected.size;
-      tailMatches = offset < tail.size() && tail[static_cast<std::size_t>(offset)] == buffer[i];
+      tailMatches = offset < tail.Size() && tail.At(offset) == buffer[i];
     }
     at += got;
   }
   const std::uint64_t shardRead = std::min(at, expected.size);
-  check.damagedBlocks =
-      failed ? EveryBlock(expected.size)
-             : CompareBlocks(expected.blocks, expected.size, blocks.Finish(), shardRead);
+  if (failed) {
+    check.lostBlocks = EveryBlockOf(expected.size);
+  } else {
+    BlockComparison compared =
+        CompareBlockRuns(expected.blocks, expected.size, blocks.Finish(), shardRead);
+    check.damagedBlocks = std::move(compared.damaged);
+    check.lostBlocks = compared.lost;
+  }
   check.digest = whole.Finish();
-  check.state = check.damagedBlocks.empty() && tailMatches && !failed &&
-                        at == expected.size + tail.size()
+  check.state = check.damagedBlocks.empty() && check.lostBlocks.Empty() && tailMatches && !failed &&
+                        at == expected.size + tail.Size()
                     ? FileState::Good
                     : FileState::Damaged;
   return check;
 }
 
-// Counts each damaged block in its stripe row (a row has `rows` blocks at most); the most in one.
+// Counts each damaged block in its stripe row (there are `rows`); the most in one. The listed
+// blocks are counted row by row, the runs of lost blocks by where they begin and end, so nothing
+// is set aside per row the record claims.
 int WorstRow(const SetVerification& verification, std::uint64_t rows) {
-  std::map<std::uint64_t, int> counts;
-  int worst = 0;
+  std::map<std::uint64_t, int> listed;
+  std::vector<std::uint64_t> firsts;
+  std::vector<std::uint64_t> lasts;
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
     for (const CheckedFile& file : *group) {
       for (const DamagedBlock& block : file.damagedBlocks) {
         if (block.index < rows) {
-          worst = std::max(worst, ++counts[block.index]);
+          ++listed[block.index];
         }
       }
+      const std::uint64_t last = std::min(file.lostBlocks.last, rows);
+      if (file.lostBlocks.first < last) {
+        firsts.push_back(file.lostBlocks.first);
+        lasts.push_back(last);
+      }
     }
+  }
+  std::sort(firsts.begin(), firsts.end());
+  std::sort(lasts.begin(), lasts.end());
+  // The runs that hold `row`: begun at or before it, not ended at or before it.
+  const auto runsAt = [&](std::uint64_t row) {
+    const auto begun = std::upper_bound(firsts.begin(), firsts.end(), row) - firsts.begin();
+    const auto ended = std::upper_bound(lasts.begin(), lasts.end(), row) - lasts.begin();
+    return static_cast<int>(begun - ended);
+  };
+  // The most falls on a row with listed blocks or on one where a run begins.
+  int worst = 0;
+  for (const auto& [row, count] : listed) {
+    worst = std::max(worst, count + runsAt(row));
+  }
+  for (const std::uint64_t row : firsts) {
+    const auto found = listed.find(row);
+    worst = std::max(worst, runsAt(row) + (found != listed.end() ? found->second : 0));
   }
   return worst;
 }
@@ -170,29 +207,33 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
     return verification;
   }
   for (std::size_t i = 0; i < record.files.size(); ++i) {
-    verification.setFiles.push_back(CheckedFile{paths[i], (*states)[i], {}});
+    verification.setFiles.push_back(CheckedFile{paths[i], (*states)[i], {}, {}});
   }
-  verification.source = CheckedFile{paths.back(), states->back(), {}};
+  verification.source = CheckedFile{paths.back(), states->back(), {}, {}};
 
   // Damaged files are read again for their blocks; a missing one has lost all of them.
   const bool blocksFound = ForEachOnThreads(record.files.size(), [&](std::size_t i) {
     CheckedFile& file = verification.setFiles[i];
     const RecordedFile& recorded = record.files[i];
     if (file.state == FileState::Missing) {
-      file.damagedBlocks = EveryBlock(recorded.size);
+      file.lostBlocks = EveryBlockOf(recorded.size);
     } else if (file.state == FileState::Damaged) {
-      const BlockComparison blocks =
-          FindDamagedBlocks(file.path, recorded.blocks, recorded.size, keepGoing);
+      BlockComparison blocks =
+          FindBlockDamage(file.path, recorded.blocks, recorded.size, keepGoing);
       if (blocks.outcome == BlockCheckOutcome::Cancelled) {
         return false;
       }
-      file.damagedBlocks =
-          blocks.outcome == BlockCheckOutcome::Checked ? blocks.damaged : EveryBlock(recorded.size);
+      if (blocks.outcome == BlockCheckOutcome::Checked) {
+        file.damagedBlocks = std::move(blocks.damaged);
+        file.lostBlocks = blocks.lost;
+      } else {
+        file.lostBlocks = EveryBlockOf(recorded.size);
+      }
     }
     return true;
   });
 
-  const std::string tail = found->bytes + RecoveryFooter(found->bytes.size());
+  const PartTail tail(found->bytes);
   const std::vector<std::string> recoveryPaths = RecoveryPathsOf(*found);
   std::vector<RecoveryPartCheck> parts(recoveryPaths.size());
   const bool partsChecked =
@@ -206,8 +247,8 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
     return verification;
   }
   for (std::size_t j = 0; j < parts.size(); ++j) {
-    verification.recoveryParts.push_back(
-        CheckedFile{recoveryPaths[j], parts[j].state, std::move(parts[j].damagedBlocks)});
+    verification.recoveryParts.push_back(CheckedFile{
+        recoveryPaths[j], parts[j].state, std::move(parts[j].damagedBlocks), parts[j].lostBlocks});
     verification.recoveryDigests.push_back(parts[j].digest);
   }
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
@@ -262,12 +303,12 @@ SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGo
   const std::vector<FileState>& states = *checked;
   for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
     auto& group = i < loaded.setPaths.size() ? verification.setFiles : verification.recoveryParts;
-    group.push_back(CheckedFile{paths[i], states[i], {}});
+    group.push_back(CheckedFile{paths[i], states[i], {}, {}});
     if (states[i] != FileState::Good) {
       ++verification.lostCount;
     }
   }
-  verification.source = CheckedFile{paths.back(), states.back(), {}};
+  verification.source = CheckedFile{paths.back(), states.back(), {}, {}};
   return verification;
 }
 

@@ -20,8 +20,15 @@ struct CheckedFile {
   std::string path;
   FileState state = FileState::Missing;
   // When the recovery parts carry block checksums: the blocks of a damaged file that differ (of
-  // a recovery part, of its shard), every block of a missing one.
+  // a recovery part, of its shard), and as one run the blocks it lacks: every block of a missing
+  // or unreadable one, those past the end of a short one. The list holds only blocks that are on
+  // disk, so a record's figures alone never make it long.
   std::vector<DamagedBlock> damagedBlocks;
+  BlockRun lostBlocks;
+  // The damaged blocks listed and lost, with no list made.
+  [[nodiscard]] std::uint64_t DamagedBlockCount() const {
+    return damagedBlocks.size() + lostBlocks.Count();
+  }
 };
 
 struct FoundRecord;

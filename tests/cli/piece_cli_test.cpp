@@ -2,6 +2,7 @@
 // for more than 100 files, when asked for, and from standard input; each checked by sha256sum
 // and rebuilt by cat and by the tool's own join.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstdio>
@@ -184,6 +185,57 @@ TEST(SplitLayout, AThousandPiecesWithFivePercentRecoveryComeBackFromFiftyLost) {
   EXPECT_EQ(repaired.status, 0) << repaired.err;
   EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet tiny.bin.sha256"));
   EXPECT_TRUE(Shell(dir, "cat " + PiecesInOrder("tiny.bin") + " | cmp - tiny.bin"));
+}
+
+// Runs the built tool in `dir` under a hard limit of `files` open files; its exit status, and
+// what it wrote to standard error in *err.
+int RunLimited(const TempDir& dir, int files, const std::string& args, std::string* err) {
+  const std::string cli = KELVORA_CLI_PATH;
+  const int status = std::system(
+      ("cd '" + dir.Path() + "' && prlimit --nofile=" + std::to_string(files) + ":" +
+       std::to_string(files) + " '" + cli + "' " + args + " >/dev/null 2>limited-err.txt")
+          .c_str());
+  *err = test::ReadFile(dir / "limited-err.txt");
+  fs::remove(dir / "limited-err.txt");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// More pieces and recovery parts than the system lets the tool open at once (the hard limit, so
+// it cannot be raised): verify and repair still read every file, a batch at a time, and the
+// repair is byte for byte. With fewer descriptors than the lost files need to be rewritten at
+// once, the repair fails saying so, and changes nothing.
+TEST(SplitLayout, VerifyAndRepairWithFewerOpenFilesAllowedThanTheSetHas) {
+  TempDir dir;
+  WriteFile(dir / "many.bin", MakeBytes(330 * 4096 - 10, 12));
+  const CliRun split =
+      RunCli(dir, {"split", dir / "many.bin", "--size", "4096B", "--recovery", "10%", "-q"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  ASSERT_TRUE(FileExists(dir / "many.bin.330"));
+  ASSERT_TRUE(FileExists(dir / "many.bin.r33"));
+  char name[32];
+  for (int i = 0; i < 30; ++i) {  // thirty gone, spread over the set
+    std::snprintf(name, sizeof name, "many.bin.%03d", 4 + i * 11);
+    fs::remove(dir / name);
+  }
+  std::string bytes = test::ReadFile(dir / "many.bin.002");  // and one damaged
+  bytes[100] = static_cast<char>(bytes[100] ^ 1);
+  WriteFile(dir / "many.bin.002", bytes);
+  fs::rename(dir / "many.bin", dir / "original.bin");  // the join writes it again
+
+  std::string err;
+  EXPECT_EQ(RunLimited(dir, 64, "verify many.bin.sha256", &err), 1) << err;
+  // 31 files to rewrite, each held open until all are put in place, do not fit in 32.
+  EXPECT_EQ(RunLimited(dir, 32, "repair many.bin.sha256", &err), 1);
+  EXPECT_NE(err.find("open files"), std::string::npos) << err;
+  EXPECT_FALSE(FileExists(dir / "many.bin.004"));
+  EXPECT_EQ(test::ReadFile(dir / "many.bin.002"), bytes);
+
+  // Each file rewritten holds two descriptors to the end: 62, leaving a few dozen to read 363.
+  EXPECT_EQ(RunLimited(dir, 96, "repair many.bin.sha256", &err), 0) << err;
+  EXPECT_TRUE(Shell(dir, "sha256sum -c --quiet --ignore-missing many.bin.sha256"));
+  EXPECT_EQ(RunLimited(dir, 64, "verify many.bin.sha256", &err), 0) << err;
+  EXPECT_EQ(RunLimited(dir, 64, "join many.bin.001", &err), 0) << err;
+  EXPECT_TRUE(Shell(dir, "cmp many.bin original.bin && sha256sum -c --quiet many.bin.sha256"));
 }
 
 TEST(SplitStream, ReadsStandardInputToItsEnd) {

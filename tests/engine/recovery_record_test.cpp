@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"a block list of the wrong length",
                    [](RecoveryRecord& r) { r.files[0].blocks.pop_back(); }, nullptr,
                    RecordOutcome::BadFigures},
+        Corruption{"a block list far longer than its file's size",
+                   [](RecoveryRecord& r) { r.files[0].blocks.resize(1'000'000); }, nullptr,
+                   RecordOutcome::BadFigures},
+        Corruption{"a recovery shard longer than the code's",
+                   [](RecoveryRecord& r) {
+                     r.recoveryFiles[1].size = 1ULL << 34;
+                     r.recoveryFiles[1].blocks.resize(BlockCount(1ULL << 34));
+                   },
+                   nullptr, RecordOutcome::BadFigures},
         Corruption{"a source larger than its files",
                    [](RecoveryRecord& r) { r.sourceSize = 470'001; }, nullptr,
                    RecordOutcome::BadFigures},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "engine/block_checksums.h"
 #include "engine/checked_split.h"
 #include "engine/checksum.h"
 #include "engine/file_io.h"
@@ -225,6 +227,104 @@ TEST(BlockRepair, LeavesGoodFilesAloneAndSkipsADamagedRecoveryPart) {
     EXPECT_EQ(IdentifyFile(dir / name), identity) << name;
   }
 }
+
+// A damaged file cut short and another with a changed byte in the same row: the blocks the short
+// file lacks are one run, never listed, and still count in their rows and are rebuilt.
+TEST(BlockRepair, CountsAndRebuildsTheBlocksAShortFileLacksWithoutListingThem) {
+  TempDir dir;
+  constexpr std::uint32_t PART = 3 * BLOCK;
+  SplitWithRecovery(dir, 5 * PART - 9, PART, 2);
+  const std::map<std::string, std::string> before = Snapshot(dir);
+  fs::resize_file(dir / SetFile(1), BLOCK / 2);  // block 0 cut, blocks 1 and 2 gone
+  FlipByte(dir / SetFile(3), BLOCK + 3);         // row 1
+  FlipByte(dir / SetFile(4), 2 * BLOCK + 4);     // row 2
+  const SetCheck check = VerifySetOf(dir / "report.dlv");
+  ASSERT_TRUE(check.verification.record);
+  const CheckedFile& cut = check.verification.setFiles.at(1);
+  EXPECT_EQ(cut.state, FileState::Damaged);
+  EXPECT_EQ(cut.damagedBlocks, (std::vector<DamagedBlock>{{0, 0, BLOCK}}));
+  EXPECT_EQ(cut.lostBlocks, (BlockRun{1, 3, BLOCK, PART}));
+  EXPECT_EQ(cut.DamagedBlockCount(), 3u);
+  EXPECT_EQ(check.verification.worstRow, 2);
+  EXPECT_TRUE(check.verification.Repairable());
+
+  const SetRepair repaired = RepairSetOf(dir / "report.dlv");
+  ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+// A stranger's recovery part whose record describes a set far larger than anything on disk:
+// data files that are all missing, each claiming a whole shard. The record is held to the part it
+// was read from (its shard must be the part's real length); once accepted, the missing files'
+// blocks are counted as runs, never listed, so what verify sets aside does not grow with the
+// record's claims.
+struct HostileSetCase {
+  const char* what;
+  std::uint64_t shardOnDisk;  // the length of the recovery part's shard as written
+  bool accepted;              // the record is taken as the set's description
+};
+
+class HostileRecord : public ::testing::TestWithParam<HostileSetCase> {};
+
+TEST_P(HostileRecord, CostsNoListPerClaimedBlock) {
+  const HostileSetCase& c = GetParam();
+  constexpr std::uint32_t FILES = 90;
+  constexpr std::uint64_t SHARD = 16ULL * 1024 * 1024;  // 256 blocks a file, 23,040 in all
+  TempDir dir;
+  RecoveryRecord record;
+  record.sourceName = "report.doc";
+  record.sourceSize = FILES * SHARD - 9;
+  record.dataCount = FILES;
+  record.recoveryCount = 1;
+  record.shardSize = SHARD;
+  record.stripeBytes = 64 * 1024;
+  record.blockBytes = CHECKSUM_BLOCK_BYTES;
+  for (std::uint32_t i = 0; i < FILES; ++i) {
+    RecordedFile file{SetFile(static_cast<int>(i)), SHARD, {}, {}};
+    file.sha256.fill(static_cast<unsigned char>(i));
+    file.blocks.assign(BlockCount(SHARD), 0x12345678U + i);
+    record.files.push_back(std::move(file));
+  }
+  // The part's shard is zeros (a hole), and the record says so: the part itself verifies.
+  const std::string zeros(BLOCK, '\0');
+  const std::uint32_t zeroCrc = Crc32c(reinterpret_cast<const unsigned char*>(zeros.data()), BLOCK);
+  RecordedFile part{"report.r01", WideShardBytes(SHARD), {}, {}};
+  part.blocks.assign(BlockCount(part.size), zeroCrc);
+  record.recoveryFiles.push_back(part);
+  std::string tail = FormatRecoveryRecord(record);
+  tail += RecoveryFooter(tail.size());
+  WriteFile(dir / "report.r01", "");
+  fs::resize_file(dir / "report.r01", c.shardOnDisk);
+  std::ofstream(dir / "report.r01", std::ios::binary | std::ios::app) << tail;
+
+  const SetCheck check = VerifySetOf(dir / "report.r01");
+  ASSERT_EQ(static_cast<bool>(check.verification.record), c.accepted);
+  if (!c.accepted) {
+    EXPECT_FALSE(FindRecoveryRecord(dir / "report.sha256"));
+    return;
+  }
+  const SetVerification& verification = check.verification;
+  ASSERT_EQ(verification.setFiles.size(), FILES);
+  for (const CheckedFile& file : verification.setFiles) {
+    EXPECT_EQ(file.state, FileState::Missing) << file.path;
+    EXPECT_TRUE(file.damagedBlocks.empty()) << file.path;
+    EXPECT_EQ(file.lostBlocks, EveryBlockOf(SHARD)) << file.path;
+  }
+  EXPECT_EQ(verification.recoveryParts.at(0).state, FileState::Good);
+  EXPECT_EQ(verification.worstRow, static_cast<int>(FILES));
+  EXPECT_FALSE(verification.Repairable());
+  EXPECT_EQ(RepairSetOf(dir / "report.r01").repair.outcome, RepairOutcome::TooManyLost);
+  EXPECT_FALSE(FileExists(dir / SetFile(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileRecord,
+    ::testing::Values(
+        HostileSetCase{"a shard as long as the part holds", WideShardBytes(16ULL << 20), true},
+        HostileSetCase{"a shard longer than the part holds", 4 * BLOCK, false},
+        HostileSetCase{"a shard shorter than the part holds", WideShardBytes(16ULL << 20) + 2,
+                       false}),
+    NameByWhat{});
 
 // A set written before recovery parts carried their record: bare GF(2^8) shards listed in the
 // checksum file, repaired file by file as before.
