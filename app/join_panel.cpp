@@ -1,4 +1,5 @@
 // The join panel's handlers: choosing a head part, checking its set and running the join.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -87,6 +88,24 @@ class CStopAnswer {
   const bool& m_stopRequested;
   std::thread::id m_owner;
   std::atomic<bool> m_stopped{false};
+};
+
+// Moves a dialog's progress bar from 0 to 100 with the bytes a routine has done of its whole.
+class CByteBarSink final : public ProgressSink {
+ public:
+  CByteBarSink(CDialog& dialog, int barId) : m_dialog(dialog), m_barId(barId) {}
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& /*currentFile*/) override {
+    const int position = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
+    if (position != m_shown) {
+      m_dialog.SetProgressPos(m_barId, position);
+      m_shown = position;
+    }
+  }
+
+ private:
+  CDialog& m_dialog;
+  int m_barId;
+  int m_shown = -1;
 };
 
 // True when files of the set at `headPath` are missing or damaged and the recovery parts its
@@ -220,7 +239,9 @@ void CMainDialog::RepairIfAccepted() {
   SetProgressPos(IDC_JOIN_PROGRESS, 0);
   SetRepair repaired;
   CStopAnswer stop(*this, m_stopRequested);
-  const bool stopped = RunStoppable([&] { repaired = RepairSetOf(m_setPath, stop.AsKeepGoing()); });
+  CByteBarSink progress(*this, IDC_JOIN_PROGRESS);
+  const bool stopped =
+      RunStoppable([&] { repaired = RepairSetOf(m_setPath, progress, stop.AsKeepGoing()); });
   SetProgressPos(IDC_JOIN_PROGRESS, 0);
   switch (repaired.repair.outcome) {
     case RepairOutcome::Cancelled:

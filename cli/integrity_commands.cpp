@@ -1,5 +1,6 @@
 #include "cli/integrity_commands.h"
 
+#include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/messages.h"
 
@@ -177,7 +178,9 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
 
 int RunVerify(const std::string& file, const Console& console) {
   InstallStopSignals();
-  const SetCheck check = VerifySetOf(file, NoStopSignal);
+  BarSink progress(console.err, console.showProgress);
+  const SetCheck check = VerifySetOf(file, progress, NoStopSignal);
+  progress.Finish(check.verification.outcome == VerificationOutcome::Checked);
   const LoadedChecksums& loaded = check.loaded;
   if (ReportUnusable(loaded, console)) {
     return EXIT_FAILED;
@@ -218,7 +221,10 @@ int RunVerify(const std::string& file, const Console& console) {
 
 int RunRepair(const std::string& file, const Console& console) {
   InstallStopSignals();
-  const SetRepair repaired = RepairSetOf(file, NoStopSignal);
+  BarSink progress(console.err, console.showProgress);
+  const SetRepair repaired = RepairSetOf(file, progress, NoStopSignal);
+  progress.Finish(repaired.repair.outcome == RepairOutcome::Repaired ||
+                  repaired.repair.outcome == RepairOutcome::NothingToRepair);
   if (ReportUnusable(repaired.loaded, console)) {
     return EXIT_FAILED;
   }

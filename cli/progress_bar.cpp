@@ -114,8 +114,12 @@ void ProgressBar::Draw(std::uint64_t done, const std::string& current) {
 }
 
 void BarSink::Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) {
-  if (!m_bar) {
+  if (!m_bar || total != m_total) {
+    if (m_bar) {
+      m_bar->Finish(true);
+    }
     m_bar.emplace(m_stream, m_enabled, total);
+    m_total = total;
   }
   m_bar->Update(done, FileNameOf(currentFile));
 }

@@ -51,6 +51,7 @@ class BarSink final : public ProgressSink {
  public:
   BarSink(std::FILE* stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
 
+  // A total other than the bar's starts a new bar on a line of its own: the routine's next stage.
   void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override;
 
   // Ends the bar's line, when one was drawn, full when the routine completed.
@@ -60,6 +61,7 @@ class BarSink final : public ProgressSink {
   std::FILE* m_stream;
   bool m_enabled;
   std::optional<ProgressBar> m_bar;
+  std::uint64_t m_total = 0;  // of m_bar
 };
 
 }  // namespace kelvora::cli

@@ -71,7 +71,7 @@ std::optional<Digest> ParseDigest(std::string_view hex) {
   return digest;
 }
 
-FileHash HashFile(const std::string& path, const KeepGoing& keepGoing) {
+FileHash HashFile(const std::string& path, const KeepGoing& keepGoing, ReadTally* tally) {
   FileHash result;
   InputFile file;
   switch (file.Open(path)) {
@@ -95,6 +95,9 @@ FileHash HashFile(const std::string& path, const KeepGoing& keepGoing) {
     const std::size_t got = file.Read(buffer.get(), HASH_BUFFER_SIZE, failed);
     hash.Update(buffer.get(), got);
     result.size += got;
+    if (tally != nullptr) {
+      tally->Add(got);
+    }
     if (failed) {
       result.outcome = FileHashOutcome::ReadFailed;
       return result;
@@ -109,7 +112,7 @@ FileHash HashFile(const std::string& path, const KeepGoing& keepGoing) {
 }
 
 std::optional<std::vector<FileHash>> HashFiles(const std::vector<std::string>& paths,
-                                               const KeepGoing& keepGoing) {
+                                               const KeepGoing& keepGoing, ReadTally* tally) {
   std::vector<std::pair<std::uint64_t, std::size_t>> bySize;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     struct stat status {};
@@ -125,7 +128,7 @@ std::optional<std::vector<FileHash>> HashFiles(const std::vector<std::string>& p
   const auto work = [&] {
     for (std::size_t k = next++; k < bySize.size() && !stopped; k = next++) {
       const std::size_t i = bySize[k].second;
-      hashes[i] = HashFile(paths[i], keepGoing);
+      hashes[i] = HashFile(paths[i], keepGoing, tally);
       if (hashes[i].outcome == FileHashOutcome::Cancelled) {
         stopped = true;
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/keep_going.h"
+#include "engine/progress.h"
 
 struct evp_md_ctx_st;
 
@@ -47,13 +48,16 @@ struct FileHash {
 
 // Reads the whole file at path and hashes it, asking keepGoing before each buffer; Cancelled
 // (no digest) once it answers false.
-[[nodiscard]] FileHash HashFile(const std::string& path, const KeepGoing& keepGoing = {});
+// Each buffer read is added to `tally` when there is one.
+[[nodiscard]] FileHash HashFile(const std::string& path, const KeepGoing& keepGoing = {},
+                                ReadTally* tally = nullptr);
 
 // Hashes every file of `paths` as HashFile does, on as many threads as the machine has cores
 // (two at least, four at most), the largest files first so that no thread is left with a big
 // file at the end while the others idle. The results in the order of `paths`; nothing once
 // keepGoing answers false.
 [[nodiscard]] std::optional<std::vector<FileHash>> HashFiles(const std::vector<std::string>& paths,
-                                                             const KeepGoing& keepGoing = {});
+                                                             const KeepGoing& keepGoing = {},
+                                                             ReadTally* tally = nullptr);
 
 }  // namespace kelvora

@@ -3,6 +3,7 @@
 // asks there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +32,21 @@ struct CopyProgress {
   std::uint64_t total = 0;
   const std::string& file;
 };
+
+// The bytes the threads of one routine have read so far: any of them adds what it read.
+class ReadTally {
+ public:
+  void Add(std::uint64_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+  [[nodiscard]] std::uint64_t Bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint64_t> m_bytes{0};
+};
+
+// The KeepGoing of a routine that reads on several threads into `tally`: asked on the thread that
+// made it, it first tells `sink` the bytes read of `total` (never more than total); asked on any
+// other thread, it only asks `keepGoing`. The sink, the tally and the thread outlive it.
+[[nodiscard]] KeepGoing ReportingProgress(ProgressSink& sink, const ReadTally& tally,
+                                          std::uint64_t total, const KeepGoing& keepGoing);
 
 }  // namespace kelvora

@@ -75,7 +75,8 @@ struct Rewrite {
 // The repair of a set that can be repaired from the record its recovery parts carry; `result`
 // holds the counts so far.
 RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerification& verification,
-                              const KeepGoing& keepGoing, RepairResult result) {
+                              ProgressSink& progress, const KeepGoing& keepGoing,
+                              RepairResult result) {
   const FoundRecord& found = *verification.record;
   const RecoveryRecord& record = found.record;
   const auto k = static_cast<int>(record.dataCount);
@@ -153,6 +154,7 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
   const std::uint64_t rows = BlockCount(shardBytes);
   // Until they are committed, the replacements' destructors remove every rebuilt file.
   for (std::uint64_t row = 0; row < rows; ++row) {
+    progress.Moved(std::min(row * CHECKSUM_BLOCK_BYTES, shardBytes), shardBytes, {});
     if (!GoOn(keepGoing)) {
       result.outcome = RepairOutcome::Cancelled;
       return result;
@@ -222,6 +224,8 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
     }
   }
 
+  progress.Moved(shardBytes, shardBytes, {});
+
   // Each rebuilt file must be the file the record describes before any is put in place.
   std::vector<Digest> recoveryDigests = verification.recoveryDigests;
   for (Rewrite& rewrite : rewrites) {
@@ -270,6 +274,12 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
 
 RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& verification,
                        const KeepGoing& keepGoing) {
+  ProgressSink unreported;
+  return RepairSet(loaded, verification, unreported, keepGoing);
+}
+
+RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& verification,
+                       ProgressSink& progress, const KeepGoing& keepGoing) {
   RepairResult result;
   // A file that was not hashed would count as missing and be rebuilt.
   if (verification.outcome == VerificationOutcome::Cancelled) {
@@ -288,7 +298,7 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     return result;
   }
   if (verification.record) {
-    return RepairWithRecord(loaded, verification, keepGoing, result);
+    return RepairWithRecord(loaded, verification, progress, keepGoing, result);
   }
 
   const SetChecksums& checksums = loaded.checksums;
@@ -368,10 +378,16 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
 }
 
 SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
+  ProgressSink unreported;
+  return RepairSetOf(anyFile, unreported, keepGoing);
+}
+
+SetRepair RepairSetOf(const std::string& anyFile, ProgressSink& progress,
+                      const KeepGoing& keepGoing) {
   SetRepair repair;
-  static_cast<SetCheck&>(repair) = VerifySetOf(anyFile, keepGoing);
+  static_cast<SetCheck&>(repair) = VerifySetOf(anyFile, progress, keepGoing);
   if (repair.loaded.state == ChecksumFileState::Loaded) {
-    repair.repair = RepairSet(repair.loaded, repair.verification, keepGoing);
+    repair.repair = RepairSet(repair.loaded, repair.verification, progress, keepGoing);
   }
   return repair;
 }

@@ -43,11 +43,23 @@ struct RepairResult {
                                      const SetVerification& verification,
                                      const KeepGoing& keepGoing = {});
 
+// The same, telling `progress` after each stripe row the bytes of each file the rows so far
+// cover, of a file's whole (the sets whose recovery parts carry a record; the others are rebuilt
+// without telling).
+[[nodiscard]] RepairResult RepairSet(const LoadedChecksums& loaded,
+                                     const SetVerification& verification, ProgressSink& progress,
+                                     const KeepGoing& keepGoing);
+
 // The same set, then repaired when it can be.
 struct SetRepair : SetCheck {
   RepairResult repair;
 };
 
 [[nodiscard]] SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
+
+// The same, telling `progress` how the verification goes (as VerifySetOf does), then the repair
+// (as RepairSet does): two runs from 0 to their own totals.
+[[nodiscard]] SetRepair RepairSetOf(const std::string& anyFile, ProgressSink& progress,
+                                    const KeepGoing& keepGoing);
 
 }  // namespace kelvora

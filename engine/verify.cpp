@@ -1,5 +1,7 @@
 #include "engine/verify.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -63,7 +65,8 @@ struct RecoveryPartCheck {
 };
 
 RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile& expected,
-                                    const std::string& tail, const KeepGoing& keepGoing) {
+                                    const std::string& tail, const KeepGoing& keepGoing,
+                                    ReadTally* tally) {
   RecoveryPartCheck check;
   InputFile file;
   if (file.Open(path) != OpenForReading::Opened) {
@@ -86,6 +89,9 @@ RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile&
       break;
     }
     whole.Update(buffer.get(), got);
+    if (tally != nullptr) {
+      tally->Add(got);
+    }
     const std::size_t inShard =
         at < expected.size
             ? static_cast<std::size_t>(std::min<std::uint64_t>(got, expected.size - at))
@@ -129,8 +135,8 @@ int WorstRow(const SetVerification& verification, std::uint64_t rows) {
 
 std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>& paths,
                                                  const std::vector<Digest>& expected,
-                                                 const KeepGoing& keepGoing) {
-  const std::optional<std::vector<FileHash>> hashes = HashFiles(paths, keepGoing);
+                                                 const KeepGoing& keepGoing, ReadTally* tally) {
+  const std::optional<std::vector<FileHash>> hashes = HashFiles(paths, keepGoing, tally);
   if (!hashes) {
     return std::nullopt;
   }
@@ -146,7 +152,8 @@ std::optional<std::vector<FileState>> CheckFiles(const std::vector<std::string>&
 }
 
 SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
-                                 const LoadedChecksums& loaded, const KeepGoing& keepGoing) {
+                                 const LoadedChecksums& loaded, const KeepGoing& keepGoing,
+                                 ReadTally* tally) {
   SetVerification verification;
   const RecoveryRecord& record = found->record;
   std::vector<std::string> paths = DataPathsOf(*found);
@@ -156,7 +163,8 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
   }
   paths.push_back(found->folder + record.sourceName);
   expected.push_back(record.sourceSha256);
-  const std::optional<std::vector<FileState>> states = CheckFiles(paths, expected, keepGoing);
+  const std::optional<std::vector<FileState>> states =
+      CheckFiles(paths, expected, keepGoing, tally);
   if (!states) {
     verification.outcome = VerificationOutcome::Cancelled;
     return verification;
@@ -189,7 +197,8 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
   std::vector<RecoveryPartCheck> parts(recoveryPaths.size());
   const bool partsChecked =
       blocksFound && ForEachOnThreads(recoveryPaths.size(), [&](std::size_t j) {
-        parts[j] = CheckRecoveryPart(recoveryPaths[j], record.recoveryFiles[j], tail, keepGoing);
+        parts[j] =
+            CheckRecoveryPart(recoveryPaths[j], record.recoveryFiles[j], tail, keepGoing, tally);
         return !parts[j].cancelled;
       });
   if (!partsChecked) {
@@ -226,10 +235,11 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
   return verification;
 }
 
-SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing) {
+SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing,
+                          ReadTally* tally) {
   if (std::optional<FoundRecord> found = FindRecoveryRecord(loaded.path)) {
     return VerifyWithRecord(std::make_shared<const FoundRecord>(std::move(*found)), loaded,
-                            keepGoing);
+                            keepGoing, tally);
   }
   std::vector<std::string> paths = loaded.setPaths;
   paths.insert(paths.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
@@ -242,7 +252,8 @@ SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGo
     expected.push_back(line.digest);
   }
   expected.push_back(loaded.checksums.source.digest);
-  const std::optional<std::vector<FileState>> checked = CheckFiles(paths, expected, keepGoing);
+  const std::optional<std::vector<FileState>> checked =
+      CheckFiles(paths, expected, keepGoing, tally);
   SetVerification verification;
   if (!checked) {
     verification.outcome = VerificationOutcome::Cancelled;
@@ -275,20 +286,48 @@ LoadedChecksums LoadedFromRecord(const FoundRecord& found, const std::string& ch
   return loaded;
 }
 
+// The bytes of the files at `paths` that are there.
+std::uint64_t SizeOfFiles(const std::vector<std::string>& paths) {
+  std::uint64_t total = 0;
+  for (const std::string& path : paths) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      total += static_cast<std::uint64_t>(status.st_size);
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
+  ProgressSink unreported;
+  return VerifySetOf(anyFile, unreported, keepGoing);
+}
+
+SetCheck VerifySetOf(const std::string& anyFile, ProgressSink& progress,
+                     const KeepGoing& keepGoing) {
   SetCheck check;
   check.loaded = LoadChecksums(FindChecksumFile(anyFile));
+  ReadTally tally;
   if (std::optional<FoundRecord> found = FindRecoveryRecord(check.loaded.path)) {
     const auto shared = std::make_shared<const FoundRecord>(std::move(*found));
-    check.verification = VerifyWithRecord(shared, check.loaded, keepGoing);
+    std::vector<std::string> paths = DataPathsOf(*shared);
+    const std::vector<std::string> recoveryPaths = RecoveryPathsOf(*shared);
+    paths.insert(paths.end(), recoveryPaths.begin(), recoveryPaths.end());
+    paths.push_back(shared->folder + shared->record.sourceName);
+    const KeepGoing reporting = ReportingProgress(progress, tally, SizeOfFiles(paths), keepGoing);
+    check.verification = VerifyWithRecord(shared, check.loaded, reporting, &tally);
     if (check.loaded.state != ChecksumFileState::Loaded) {
       check.loaded = LoadedFromRecord(*shared, check.loaded.path,
                                       check.verification.recoveryDigests);
     }
   } else if (check.loaded.state == ChecksumFileState::Loaded) {
-    check.verification = VerifySet(check.loaded, keepGoing);
+    std::vector<std::string> paths = check.loaded.setPaths;
+    paths.insert(paths.end(), check.loaded.recoveryPaths.begin(), check.loaded.recoveryPaths.end());
+    paths.push_back(check.loaded.sourcePath);
+    const KeepGoing reporting = ReportingProgress(progress, tally, SizeOfFiles(paths), keepGoing);
+    check.verification = VerifySet(check.loaded, reporting, &tally);
   }
   return check;
 }

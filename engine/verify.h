@@ -10,6 +10,7 @@
 #include "engine/block_checksums.h"
 #include "engine/checksum_load.h"
 #include "engine/keep_going.h"
+#include "engine/progress.h"
 
 namespace kelvora {
 
@@ -60,21 +61,24 @@ struct SetVerification {
 };
 
 // Hashes `paths` on a few threads; each entry is the file's state against `expected`. Nothing
-// once keepGoing has asked to stop.
+// once keepGoing has asked to stop. What is read is added to `tally` when there is one.
 [[nodiscard]] std::optional<std::vector<FileState>> CheckFiles(
     const std::vector<std::string>& paths, const std::vector<Digest>& expected,
-    const KeepGoing& keepGoing);
+    const KeepGoing& keepGoing, ReadTally* tally = nullptr);
 
 // Hashes every file the checksum file lists and compares, asking keepGoing (from several threads)
 // before each buffer it reads. When the set's recovery parts carry its record, the record is
-// what the files are checked against, block by block. Writes nothing.
+// what the files are checked against, block by block. Writes nothing. The bytes hashed are added
+// to `tally` when there is one.
 [[nodiscard]] SetVerification VerifySet(const LoadedChecksums& loaded,
-                                        const KeepGoing& keepGoing = {});
+                                        const KeepGoing& keepGoing = {},
+                                        ReadTally* tally = nullptr);
 
 // Verifies the set `record` describes; `loaded` is its checksum file, in whatever state.
 [[nodiscard]] SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> record,
                                                const LoadedChecksums& loaded,
-                                               const KeepGoing& keepGoing = {});
+                                               const KeepGoing& keepGoing = {},
+                                               ReadTally* tally = nullptr);
 
 // A set found from any of its files (or its checksum file), verified. When the checksum file is
 // missing or damaged but a recovery part carries the set's record, `loaded` is made from that
@@ -85,5 +89,10 @@ struct SetCheck {
 };
 
 [[nodiscard]] SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
+
+// The same, telling `progress` the bytes hashed of all the files to hash (after each buffer read
+// on the caller's thread; a damaged file read again for its blocks is not counted).
+[[nodiscard]] SetCheck VerifySetOf(const std::string& anyFile, ProgressSink& progress,
+                                   const KeepGoing& keepGoing);
 
 }  // namespace kelvora

@@ -130,6 +130,52 @@ TEST(BlockRepair, RebuildsScatteredDamageInMoreFilesThanRecoveryParts) {
   EXPECT_EQ(Snapshot(dir), before);
 }
 
+// A repair tells its progress in two runs of bytes, each from its start to its own whole: the
+// files hashed (every file there, the source too), then the rows rebuilt.
+TEST(BlockRepair, TellsTheBytesHashedThenTheBytesRebuilt) {
+  struct Move {
+    std::uint64_t done;
+    std::uint64_t total;
+  };
+  class MoveLog final : public ProgressSink {
+   public:
+    void Moved(std::uint64_t done, std::uint64_t total, const std::string&) override {
+      moves.push_back({done, total});
+    }
+    std::vector<Move> moves;
+  };
+  TempDir dir;
+  constexpr std::uint32_t PART = 3 * BLOCK;
+  SplitWithRecovery(dir, 5 * PART, PART, 2);
+  fs::remove(dir / "report.d02");
+  std::uint64_t there = 0;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    if (entry.path().extension() != ".sha256") {
+      there += entry.file_size();
+    }
+  }
+
+  MoveLog log;
+  const SetRepair repaired = RepairSetOf(dir / "report.dlv", log, {});
+  ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+  ASSERT_FALSE(log.moves.empty());
+  EXPECT_EQ(log.moves.front().total, there);
+  std::size_t stage = 0;  // where the rebuild's run starts
+  for (std::size_t i = 1; i < log.moves.size(); ++i) {
+    if (log.moves[i].total != log.moves[i - 1].total) {
+      EXPECT_EQ(stage, 0u) << "two runs only";
+      stage = i;
+    } else {
+      EXPECT_GE(log.moves[i].done, log.moves[i - 1].done) << "at " << i;
+    }
+    EXPECT_LE(log.moves[i].done, log.moves[i].total);
+  }
+  ASSERT_NE(stage, 0u);
+  EXPECT_EQ(log.moves[stage].done, 0u);
+  EXPECT_EQ(log.moves.back().done, log.moves.back().total);
+  EXPECT_GE(log.moves.back().total, std::uint64_t{PART});
+}
+
 // One stripe row with one damaged block more than there are recovery parts: refused whole.
 TEST(BlockRepair, RefusesARowWithMoreDamagedBlocksThanRecoveryPartsChangingNothing) {
   TempDir dir;

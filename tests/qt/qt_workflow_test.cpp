@@ -194,9 +194,15 @@ TEST_F(QtWorkflow, EscapeDuringASplitAsksToStopAndYesLeavesNothingBehind) {
   const QString source = dir.filePath(Q("big.bin"));
   QFile file(source);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  // Sparse, so quick to make; large enough that even a copy that skips its holes spans many
-  // screen frames, in which the window takes the Escape.
+  // Mostly holes, so quick to make, with a block of data every 40 MiB: a copy that skips the
+  // holes still copies 400 MiB, which spans many screen frames even on a fast idle machine, and
+  // the window takes the Escape in one of them.
   ASSERT_TRUE(file.resize(4000LL * 1024 * 1024));
+  const QByteArray block(4 * 1024 * 1024, 'k');
+  for (qint64 at = 0; at < file.size(); at += 40LL * 1024 * 1024) {
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_EQ(file.write(block), block.size());
+  }
   file.close();
   Screen().chooserAnswers = {ToBytes(source)};
 
