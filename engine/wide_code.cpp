@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+#include "engine/gf_affine.h"
+
 namespace kelvora {
 
 namespace {
@@ -76,10 +78,10 @@ std::uint16_t Div(std::uint16_t a, std::uint16_t b) { return Mul(a, Inverse(b));
 std::uint16_t DataElement(int i) { return static_cast<std::uint16_t>(i); }
 std::uint16_t RecoveryElement(int j) { return static_cast<std::uint16_t>(65535 - j); }
 
-// ISA-L's tables for `rows` rows of `matrix` from `firstRow`: multiplying by c = c1 x + c0 maps
+// The tables for `rows` rows of `matrix` from `firstRow`: multiplying by c = c1 x + c0 maps
 // the planes (a0, a1) to (c0 a0 + lambda c1 a1, c1 a0 + (c0 + c1) a1).
-std::vector<unsigned char> MakeTables(const std::vector<std::uint16_t>& matrix, std::size_t cols,
-                                      std::size_t firstRow, std::size_t rows) {
+WideTables MakeTables(const std::vector<std::uint16_t>& matrix, std::size_t cols,
+                      std::size_t firstRow, std::size_t rows) {
   std::vector<unsigned char> bytes(4 * rows * cols);
   const std::size_t width = 2 * cols;
   for (std::size_t r = 0; r < rows; ++r) {
@@ -93,9 +95,16 @@ std::vector<unsigned char> MakeTables(const std::vector<std::uint16_t>& matrix, 
       bytes[(2 * r + 1) * width + 2 * c + 1] = c0 ^ c1;
     }
   }
-  std::vector<unsigned char> tables(32 * bytes.size());
+  WideTables tables;
+  if (AffineCodeAvailable()) {
+    for (const unsigned char c : bytes) {
+      tables.affine.push_back(AffineMatrix(c));
+    }
+    return tables;
+  }
+  tables.isal.resize(32 * bytes.size());
   ec_init_tables(static_cast<int>(width), static_cast<int>(2 * rows), bytes.data(),
-                 tables.data());
+                 tables.isal.data());
   return tables;
 }
 
@@ -108,7 +117,7 @@ std::size_t SliceBytes(std::size_t planes) {
 
 // Runs ISA-L with `tables` over the planes of `in` and out[firstRow …], on two threads when the
 // work is large enough to be worth it.
-void RunTables(const std::vector<unsigned char>& tables, std::span<const unsigned char* const> in,
+void RunTables(const WideTables& tables, std::span<const unsigned char* const> in,
                std::span<unsigned char* const> out, std::size_t firstRow, std::size_t rows,
                std::size_t bytes) {
   const std::size_t half = bytes / 2;
@@ -128,9 +137,15 @@ void RunTables(const std::vector<unsigned char>& tables, std::span<const unsigne
     const std::size_t slice = SliceBytes(inPlanes.size());
     for (std::size_t at = from; at < to;) {
       const std::size_t length = to - at < 2 * slice ? to - at : slice;
-      ec_encode_data(static_cast<int>(length), static_cast<int>(inPlanes.size()),
-                     static_cast<int>(outPlanes.size()), const_cast<unsigned char*>(tables.data()),
-                     inPlanes.data(), outPlanes.data());
+      if (!tables.affine.empty()) {
+        AffineDotProducts(length, inPlanes.size(), outPlanes.size(), tables.affine.data(),
+                          inPlanes.data(), outPlanes.data());
+      } else {
+        ec_encode_data(static_cast<int>(length), static_cast<int>(inPlanes.size()),
+                       static_cast<int>(outPlanes.size()),
+                       const_cast<unsigned char*>(tables.isal.data()), inPlanes.data(),
+                       outPlanes.data());
+      }
       at += length;
       if (at < to) {
         for (unsigned char*& plane : inPlanes) {
@@ -167,7 +182,7 @@ void WideMap::Apply(std::span<const unsigned char* const> in, std::span<unsigned
   if (m_rows == 0 || bytes == 0) {
     return;
   }
-  if (!m_tables.empty()) {
+  if (!m_tables.Empty()) {
     RunTables(m_tables, in, out, 0, m_rows, bytes);
     return;
   }
