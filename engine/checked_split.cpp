@@ -1,5 +1,6 @@
 #include "engine/checked_split.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -160,7 +161,14 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   });
   std::optional<EarlyShards> early;
   ChecksummedTaps taps(hasher, setPaths.size());
-  if (recoveryCount > 0) {
+  // Parts written early may be thrown away and written again, which only a file can take: a
+  // recovery part's name that holds anything else (a pipe, a device) is written after the set.
+  const bool filesOnly =
+      std::all_of(recoveryPaths.begin(), recoveryPaths.end(), [](const auto& path) {
+        const NameKind kind = LookAtName(path, true);
+        return kind == NameKind::Nothing || kind == NameKind::RegularFile;
+      });
+  if (recoveryCount > 0 && filesOnly) {
     early.emplace(sourcePath, sourceSize, partSize, partCount, recoveryPaths, keepGoing, mode,
                   source);
   }
@@ -192,7 +200,7 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
     input.shardSize = partSize;
     input.recoveryPaths = recoveryPaths;
     WideCodeResult recovery;
-    EncodedShards* const shards = early->Wait(false);
+    EncodedShards* const shards = early ? early->Wait(false) : nullptr;
     if (shards != nullptr &&
         (shards->outcome.outcome == WideCodeOutcome::Cancelled ||
          (shards->outcome.outcome == WideCodeOutcome::Done && !GoOn(keepGoing)))) {
