@@ -43,6 +43,17 @@ Digest Sha256::Finish() {
   return digest;
 }
 
+Digest Sha256::Current() const {
+  Digest digest{};
+  EVP_MD_CTX* const copy = EVP_MD_CTX_new();
+  unsigned int length = 0;
+  if (copy != nullptr && EVP_MD_CTX_copy_ex(copy, m_context) == 1) {
+    EVP_DigestFinal_ex(copy, digest.data(), &length);
+  }
+  EVP_MD_CTX_free(copy);
+  return digest;
+}
+
 std::string DigestText(const Digest& digest) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string text;

@@ -29,6 +29,8 @@ class Sha256 {
   void Update(const char* data, std::size_t count);
   // The digest of everything given since the last Finish; starts the next digest.
   [[nodiscard]] Digest Finish();
+  // The digest of everything given so far, leaving the digest open for more.
+  [[nodiscard]] Digest Current() const;
 
  private:
   evp_md_ctx_st* m_context;

@@ -108,113 +108,26 @@ void AllowOpenFiles(std::size_t wanted) {
   static_cast<void>(::setrlimit(RLIMIT_NOFILE, &limit));
 }
 
-WideCodeResult WriteRecoverySet(const RecoverySetInput& input, const KeepGoing& keepGoing,
-                                CreateMode mode, const std::vector<FileIdentity>& keep) {
-  const std::size_t k = input.data.size();
-  const std::size_t r = input.recoveryPaths.size();
-  const std::optional<WideCode> code =
-      WideCode::Create(static_cast<int>(k), static_cast<int>(r));
-  if (!code || input.digests.size() != k || input.shardSize == 0 ||
-      input.shardSize > RECORD_MAX_SHARD_BYTES) {
-    return WideCodeResult{WideCodeOutcome::BadCounts, {}, {}};
-  }
-  AllowOpenFiles(k + r);
-  std::vector<InputFile> readers(k);
-  for (std::size_t i = 0; i < k; ++i) {
-    if (readers[i].Open(input.data[i].path) != OpenForReading::Opened) {
-      return WideCodeResult{WideCodeOutcome::NotOpened, input.data[i].path, {}};
-    }
-  }
-  std::vector<OutputFile> files(r);
-  const auto removeAll = [&](std::size_t count) {
-    for (std::size_t j = 0; j < count; ++j) {
-      static_cast<void>(files[j].Close());
-      static_cast<void>(RemoveFile(input.recoveryPaths[j]));
-    }
-  };
-  for (std::size_t j = 0; j < r; ++j) {
-    if (!files[j].Create(input.recoveryPaths[j], mode, keep)) {
-      // Only what this call created may be removed: the one that failed is someone else's.
-      removeAll(j);
-      return WideCodeResult{WideCodeOutcome::NotCreated, input.recoveryPaths[j], {}};
-    }
-  }
-
-  const std::size_t stripeBytes = WideStripeBytes(k + r);
-  StripeBuffers buffers(k + r, stripeBytes);
-  if (!buffers.Allocated()) {
-    removeAll(r);
-    return WideCodeResult{WideCodeOutcome::Unavailable, {}, {}};
-  }
-  const std::vector<unsigned char*>& stripes = buffers.Pointers();
-  std::vector<BlockChecksummer> dataBlocks(k);
-  std::vector<BlockChecksummer> recoveryBlocks(r);
-  std::vector<Sha256> shardHashes(r);
-  std::vector<Sha256> wholeHashes(r);
-  const std::uint64_t shardBytes = WideShardBytes(input.shardSize);
-  const auto fail = [&](WideCodeOutcome outcome, const std::string& path) {
-    removeAll(r);
-    return WideCodeResult{outcome, path, {}};
-  };
-  for (std::uint64_t at = 0; at < shardBytes; at += stripeBytes) {
-    if (!GoOn(keepGoing)) {
-      return fail(WideCodeOutcome::Cancelled, {});
-    }
-    const auto stripe =
-        static_cast<std::size_t>(std::min<std::uint64_t>(stripeBytes, shardBytes - at));
-    for (std::size_t i = 0; i < k; ++i) {
-      const std::uint64_t length = std::min(input.data[i].length, input.shardSize);
-      const auto wanted = static_cast<std::size_t>(
-          std::min<std::uint64_t>(stripe, length > at ? length - at : 0));
-      bool failed = false;
-      char* const bytes = reinterpret_cast<char*>(stripes[i]);
-      if (readers[i].Read(bytes, wanted, failed) != wanted) {
-        return fail(WideCodeOutcome::ReadFailed, input.data[i].path);
-      }
-      dataBlocks[i].Update(stripes[i], wanted);
-      std::fill(bytes + wanted, bytes + stripe, char{0});
-    }
-    code->Encode(std::span(stripes).first(k), std::span(stripes).subspan(k), stripe);
-    for (std::size_t j = 0; j < r; ++j) {
-      const char* const bytes = reinterpret_cast<const char*>(stripes[k + j]);
-      if (!files[j].Write(bytes, stripe)) {
-        return fail(WideCodeOutcome::WriteFailed, input.recoveryPaths[j]);
-      }
-      shardHashes[j].Update(bytes, stripe);
-      wholeHashes[j].Update(bytes, stripe);
-      recoveryBlocks[j].Update(stripes[k + j], stripe);
-    }
-  }
-
+std::string RecoveryPartTail(const RecoverySetInput& input, std::size_t stripeBytes,
+                             std::vector<std::vector<std::uint32_t>> dataBlocks,
+                             std::vector<RecordedFile> recoveryFiles) {
   RecoveryRecord record;
   record.sourceName = input.sourceName;
   record.sourceSize = input.sourceSize;
   record.sourceSha256 = input.sourceDigest;
-  record.dataCount = static_cast<std::uint32_t>(k);
-  record.recoveryCount = static_cast<std::uint32_t>(r);
+  record.dataCount = static_cast<std::uint32_t>(input.data.size());
+  record.recoveryCount = static_cast<std::uint32_t>(recoveryFiles.size());
   record.shardSize = input.shardSize;
   record.stripeBytes = static_cast<std::uint32_t>(stripeBytes);
   record.blockBytes = CHECKSUM_BLOCK_BYTES;
-  for (std::size_t i = 0; i < k; ++i) {
+  for (std::size_t i = 0; i < input.data.size() && i < dataBlocks.size(); ++i) {
     record.files.push_back(RecordedFile{FileNameOf(input.data[i].path), input.data[i].length,
-                                        input.digests[i], dataBlocks[i].Finish()});
+                                        input.digests[i], std::move(dataBlocks[i])});
   }
-  for (std::size_t j = 0; j < r; ++j) {
-    record.recoveryFiles.push_back(RecordedFile{FileNameOf(input.recoveryPaths[j]), shardBytes,
-                                                shardHashes[j].Finish(),
-                                                recoveryBlocks[j].Finish()});
-  }
+  record.recoveryFiles = std::move(recoveryFiles);
   std::string tail = FormatRecoveryRecord(record);
   tail += RecoveryFooter(tail.size());
-  WideCodeResult result;
-  for (std::size_t j = 0; j < r; ++j) {
-    if (!files[j].Write(tail.data(), tail.size()) || !files[j].Close()) {
-      return fail(WideCodeOutcome::WriteFailed, input.recoveryPaths[j]);
-    }
-    wholeHashes[j].Update(tail.data(), tail.size());
-    result.digests.push_back(wholeHashes[j].Finish());
-  }
-  return result;
+  return tail;
 }
 
 std::optional<FoundRecord> ReadRecoveryRecord(const std::string& path) {

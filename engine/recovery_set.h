@@ -42,6 +42,13 @@ struct RecoverySetInput {
   std::vector<std::string> recoveryPaths;
 };
 
+// The record and footer that end each recovery part of the set `input` describes, written with
+// stripes of stripeBytes: `dataBlocks` holds the block checksums of each data file,
+// `recoveryFiles` each recovery part's name, shard length, shard digest and block checksums.
+[[nodiscard]] std::string RecoveryPartTail(const RecoverySetInput& input, std::size_t stripeBytes,
+                                           std::vector<std::vector<std::uint32_t>> dataBlocks,
+                                           std::vector<RecordedFile> recoveryFiles);
+
 // Writes one self-describing recovery part to each of input.recoveryPaths, created as `mode`
 // allows and none of them a file of `keep`. The digests are of each whole part as written.
 // Asks keepGoing before each stripe row; a failure or a stop removes every part begun.

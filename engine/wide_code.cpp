@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+#include "engine/gf_affine.h"
+
 namespace kelvora {
 
 namespace {
@@ -22,6 +24,11 @@ constexpr std::size_t GROUP_TABLE_BYTES = 4 * 1024 * 1024;
 constexpr std::size_t TABLE_BYTES_PER_COEFFICIENT = 4 * 32;
 // Below this much multiplying per half plane a second thread costs more than it saves.
 constexpr std::size_t THREADED_WORK = 4 * 1024 * 1024;
+// A pass of ISA-L reads every input plane once for each few output planes; slices of all the
+// input planes that fit the first-level cache together make the passes after the first cheap.
+constexpr std::size_t SLICE_BUDGET = 64 * 1024;
+constexpr std::size_t MIN_SLICE = 128;
+constexpr std::size_t MAX_SLICE = 1024;
 
 // The constant of the field's defining polynomial x^2 + x + lambda: the first one without a
 // root in GF(2^8), so the polynomial is irreducible.
@@ -71,10 +78,10 @@ std::uint16_t Div(std::uint16_t a, std::uint16_t b) { return Mul(a, Inverse(b));
 std::uint16_t DataElement(int i) { return static_cast<std::uint16_t>(i); }
 std::uint16_t RecoveryElement(int j) { return static_cast<std::uint16_t>(65535 - j); }
 
-// ISA-L's tables for `rows` rows of `matrix` from `firstRow`: multiplying by c = c1 x + c0 maps
+// The tables for `rows` rows of `matrix` from `firstRow`: multiplying by c = c1 x + c0 maps
 // the planes (a0, a1) to (c0 a0 + lambda c1 a1, c1 a0 + (c0 + c1) a1).
-std::vector<unsigned char> MakeTables(const std::vector<std::uint16_t>& matrix, std::size_t cols,
-                                      std::size_t firstRow, std::size_t rows) {
+WideTables MakeTables(const std::vector<std::uint16_t>& matrix, std::size_t cols,
+                      std::size_t firstRow, std::size_t rows) {
   std::vector<unsigned char> bytes(4 * rows * cols);
   const std::size_t width = 2 * cols;
   for (std::size_t r = 0; r < rows; ++r) {
@@ -88,15 +95,29 @@ std::vector<unsigned char> MakeTables(const std::vector<std::uint16_t>& matrix, 
       bytes[(2 * r + 1) * width + 2 * c + 1] = c0 ^ c1;
     }
   }
-  std::vector<unsigned char> tables(32 * bytes.size());
+  WideTables tables;
+  if (AffineCodeAvailable()) {
+    for (const unsigned char c : bytes) {
+      tables.affine.push_back(AffineMatrix(c));
+    }
+    return tables;
+  }
+  tables.isal.resize(32 * bytes.size());
   ec_init_tables(static_cast<int>(width), static_cast<int>(2 * rows), bytes.data(),
-                 tables.data());
+                 tables.isal.data());
   return tables;
+}
+
+// The bytes of each plane one call to ISA-L codes: all the planes' slices together take about
+// SLICE_BUDGET, each a multiple of 64 bytes between MIN_SLICE and MAX_SLICE.
+std::size_t SliceBytes(std::size_t planes) {
+  const std::size_t share = SLICE_BUDGET / std::max<std::size_t>(1, planes) / 64 * 64;
+  return std::clamp(share, MIN_SLICE, MAX_SLICE);
 }
 
 // Runs ISA-L with `tables` over the planes of `in` and out[firstRow …], on two threads when the
 // work is large enough to be worth it.
-void RunTables(const std::vector<unsigned char>& tables, std::span<const unsigned char* const> in,
+void RunTables(const WideTables& tables, std::span<const unsigned char* const> in,
                std::span<unsigned char* const> out, std::size_t firstRow, std::size_t rows,
                std::size_t bytes) {
   const std::size_t half = bytes / 2;
@@ -111,9 +132,30 @@ void RunTables(const std::vector<unsigned char>& tables, std::span<const unsigne
       outPlanes.push_back(out[r] + from);
       outPlanes.push_back(out[r] + half + from);
     }
-    ec_encode_data(static_cast<int>(to - from), static_cast<int>(inPlanes.size()),
-                   static_cast<int>(outPlanes.size()), const_cast<unsigned char*>(tables.data()),
-                   inPlanes.data(), outPlanes.data());
+    // A slice of every input plane at a time, so that the slices stay in the first-level cache
+    // while ISA-L passes over them once for every few output planes.
+    const std::size_t slice = SliceBytes(inPlanes.size());
+    for (std::size_t at = from; at < to;) {
+      const std::size_t length = to - at < 2 * slice ? to - at : slice;
+      if (!tables.affine.empty()) {
+        AffineDotProducts(length, inPlanes.size(), outPlanes.size(), tables.affine.data(),
+                          inPlanes.data(), outPlanes.data());
+      } else {
+        ec_encode_data(static_cast<int>(length), static_cast<int>(inPlanes.size()),
+                       static_cast<int>(outPlanes.size()),
+                       const_cast<unsigned char*>(tables.isal.data()), inPlanes.data(),
+                       outPlanes.data());
+      }
+      at += length;
+      if (at < to) {
+        for (unsigned char*& plane : inPlanes) {
+          plane += length;
+        }
+        for (unsigned char*& plane : outPlanes) {
+          plane += length;
+        }
+      }
+    }
   };
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   if (cores < 2 || half < 1024 || half * in.size() * rows < THREADED_WORK) {
@@ -140,7 +182,7 @@ void WideMap::Apply(std::span<const unsigned char* const> in, std::span<unsigned
   if (m_rows == 0 || bytes == 0) {
     return;
   }
-  if (!m_tables.empty()) {
+  if (!m_tables.Empty()) {
     RunTables(m_tables, in, out, 0, m_rows, bytes);
     return;
   }

@@ -37,6 +37,14 @@ enum class WideCodeOutcome {
   Cancelled,    // keepGoing asked to stop before a stripe
 };
 
+// The coefficients of a map as the machine multiplies by them: ISA-L's tables, or the bit
+// matrices of the affine code where the processor has it.
+struct WideTables {
+  std::vector<unsigned char> isal;
+  std::vector<std::uint64_t> affine;
+  [[nodiscard]] bool Empty() const { return isal.empty() && affine.empty(); }
+};
+
 // A linear map over GF(2^16) from `cols` input stripes to `rows` output stripes (a rows x cols
 // matrix, row by row), carried out with ISA-L's tables on the stripes' byte planes.
 class WideMap {
@@ -53,7 +61,7 @@ class WideMap {
   std::size_t m_rows = 0;
   std::size_t m_cols = 0;
   std::vector<std::uint16_t> m_matrix;
-  std::vector<unsigned char> m_tables;  // every row's tables, when they fit a budget
+  WideTables m_tables;  // every row's tables, when they fit a budget
 };
 
 // How to rebuild one pattern of lost shards: which recovery shards stand in for the lost data

@@ -416,10 +416,23 @@ TEST(StopRequest, WhileWritingRecoveryPartsLeavesTheWholeSetAlone) {
     const IntegritySplitResult result =
         SplitWithChecksums(dir / "report.doc", dir / "report.dlv", size, STRIPED_PART, 3, 2, sink,
                            StopAfterSigning(dir / "report.dlv", allowed));
-    EXPECT_EQ(result.outcome, IntegrityOutcome::Cancelled);
-    EXPECT_EQ(result.path, dir / "report.dlv");
-    EXPECT_EQ(ListDirectory(dir.Path()),
-              (std::vector<std::string>{"report.d01", "report.d02", "report.dlv", "report.doc"}));
+    // The stripes are encoded while the split writes the set: the first question once the set
+    // is signed comes before the recovery parts are ended, later ones only when the encoding
+    // was still going on. A stop that came leaves no recovery part and no checksum file; else
+    // the recovery parts are whole and describe the set.
+    if (allowed == 0 || result.outcome != IntegrityOutcome::Written) {
+      EXPECT_EQ(result.outcome, IntegrityOutcome::Cancelled);
+      EXPECT_EQ(result.path, dir / "report.dlv");
+      EXPECT_EQ(ListDirectory(dir.Path()),
+                (std::vector<std::string>{"report.d01", "report.d02", "report.dlv", "report.doc"}));
+    } else {
+      EXPECT_EQ(ListDirectory(dir.Path()),
+                (std::vector<std::string>{"report.d01", "report.d02", "report.dlv", "report.doc",
+                                          "report.r01", "report.r02", "report.sha256"}));
+      const LoadedChecksums loaded = LoadChecksums(dir / "report.sha256");
+      ASSERT_EQ(loaded.state, ChecksumFileState::Loaded);
+      EXPECT_TRUE(VerifySet(loaded).SetIsWhole());
+    }
 
     fs::rename(dir / "report.doc", dir / "kept.doc");
     RecordingSink joinSink;

@@ -9,8 +9,9 @@
 #include <random>
 #include <set>
 
-#include "tests/support/test_support.h"
+#include "engine/gf_affine.h"
 #include "tests/engine/case_name.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {
@@ -165,6 +166,54 @@ TEST(WideCode, RecoveryShardsDoNotDependOnHowManyThereAre) {
   EXPECT_EQ(few.shards[8], more.shards[8]);
   EXPECT_EQ(few.shards[9], more.shards[9]);
 }
+
+struct AffineCase {
+  const char* what;
+  int dataCount;
+  int recoveryCount;
+  std::size_t bytes;
+  std::vector<int> lost;
+};
+
+class AffineCode : public ::testing::TestWithParam<AffineCase> {
+ protected:
+  void TearDown() override { EnableAffineCode(true); }
+};
+
+// The processor's affine instructions compute the very bytes ISA-L's tables do: the recovery
+// shards, and the shards a rebuild writes back (whole 64-byte runs, a short tail, odd rows).
+TEST_P(AffineCode, GivesTheBytesOfIsalsTables) {
+  const AffineCase& c = GetParam();
+  EnableAffineCode(true);
+  if (!AffineCodeAvailable()) {
+    GTEST_SKIP() << "the processor has no AVX-512 with GFNI";
+  }
+  const std::optional<WideCode> affine = WideCode::Create(c.dataCount, c.recoveryCount);
+  EnableAffineCode(false);
+  const std::optional<WideCode> tables = WideCode::Create(c.dataCount, c.recoveryCount);
+  ASSERT_TRUE(affine && tables);
+  Stripes byAffine(*affine, c.bytes, 11);
+  Stripes byTables(*tables, c.bytes, 11);
+  EXPECT_EQ(byAffine.shards, byTables.shards);
+  EXPECT_TRUE(LoseAndRebuild(*affine, byAffine, c.lost));
+  EXPECT_TRUE(LoseAndRebuild(*tables, byTables, c.lost));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AffineCode,
+    ::testing::Values(AffineCase{"one data shard", 1, 1, 64, {0}},
+                      AffineCase{"a short tail", 5, 3, 2 * 64 + 2 * 37, {0, 2, 6}},
+                      AffineCase{"less than one run", 9, 2, 30, {8, 9}},
+                      // More rows than one group of eight, and a group of seven.
+                      AffineCase{"fifteen recovery shards",
+                                 40,
+                                 15,
+                                 4096 + 128,
+                                 {0, 3, 7, 11, 19, 23, 31, 39, 40, 41, 45, 49, 50, 53, 54}},
+                      // Large enough rows for two threads.
+                      AffineCase{
+                          "a full stripe row", 100, 10, 64 * 1024, {1, 20, 33, 47, 99, 100, 109}}),
+    test::NameByWhat{});
 
 TEST(WideStripe, StaysAPowerOfTwoWithinTheRowBudget) {
   EXPECT_EQ(WideStripeBytes(100), 64U * 1024);
