@@ -26,10 +26,10 @@ bool SetCountsPart(const std::string& headPath, const std::string& partPath) {
 SetFile MeasureSetFile(const std::string& path) {
   SetFile file;
   file.path = path;
-  InputFile input;
-  if (input.Open(path) == OpenForReading::Opened) {
+  if (const std::optional<FileMeasure> measure = MeasureFile(path)) {
     file.present = true;
-    file.size = input.Size();
+    file.size = measure->size;
+    file.identity = measure->identity;
   }
   return file;
 }
