@@ -136,8 +136,8 @@ CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byte
   // Runs of the blocks of one kernel copy: their callbacks follow once the run is written. A run
   // costs no memory of this process, and a longer one saves calls.
   const CopyOutcome outcome =
-      CopyInRuns(source, target, byteCount, leaveHoles, first, std::max<std::uint64_t>(1, options.runBlocks),
-                 progress, keepGoing);
+      CopyInRuns(source, target, byteCount, leaveHoles, first,
+                 std::max<std::uint64_t>(1, options.runBlocks), progress, keepGoing);
   if (outcome != CopyOutcome::Copied && options.reserve) {
     target.ReleaseReserve();
   }

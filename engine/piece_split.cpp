@@ -45,10 +45,10 @@ CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
     return CopyOutcome::Copied;
   }
   ReportedPosition reported(progress.sink, progress.doneBefore);
-  const CopyOutcome outcome = CopyBlocks(
-      m_file, piece, run,
-      CopyProgress{reported, progress.doneBefore, progress.total, progress.file}, keepGoing,
-      CopyOptions{1, run >= SMALL_PIECE_SIZE});
+  const CopyOutcome outcome =
+      CopyBlocks(m_file, piece, run,
+                 CopyProgress{reported, progress.doneBefore, progress.total, progress.file},
+                 keepGoing, CopyOptions{1, run >= SMALL_PIECE_SIZE});
   copied = outcome == CopyOutcome::Copied ? run : reported.Done() - progress.doneBefore;
   m_done += copied;
   return outcome;
@@ -89,7 +89,8 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
     // What was read ahead goes first; then the pipe's pages are moved without a copy.
     if (m_held == 0 && !m_ended && m_move) {
       const OutputFile::PipeMove move = piece.MoveFromPipe(
-          m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(STREAM_MOVE_SIZE, count - copied)));
+          m_fd,
+          static_cast<std::size_t>(std::min<std::uint64_t>(STREAM_MOVE_SIZE, count - copied)));
       if (move.failed) {
         return CopyOutcome::WriteFailed;
       }
