@@ -71,6 +71,7 @@ bool StreamPieceSource::Fill() {
       return false;
     }
     m_ended = got == 0;
+    m_start = 0;
     m_held = static_cast<std::size_t>(got);
   }
   return true;
@@ -89,8 +90,7 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
     // What was read ahead goes first; then the pipe's pages are moved without a copy.
     if (m_held == 0 && !m_ended && m_move) {
       const OutputFile::PipeMove move = piece.MoveFromPipe(
-          m_fd,
-          static_cast<std::size_t>(std::min<std::uint64_t>(STREAM_MOVE_SIZE, count - copied)));
+          m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, count - copied)));
       if (move.failed) {
         return CopyOutcome::WriteFailed;
       }
@@ -114,11 +114,12 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
     if (m_held == 0) {
       break;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_held, count - copied));
-    if (!piece.Write(m_buffer.get(), n)) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({m_held, count - copied, COPY_BLOCK_SIZE}));
+    if (!piece.Write(m_buffer.get() + m_start, n)) {
       return CopyOutcome::WriteFailed;
     }
-    std::copy(m_buffer.get() + n, m_buffer.get() + m_held, m_buffer.get());
+    m_start += n;
     m_held -= n;
     copied += n;
     progress.sink.Moved(progress.doneBefore + copied, progress.total, progress.file);

@@ -73,13 +73,14 @@ class StreamPieceSource : public PieceSource {
   bool m_ended = false;
   bool m_move = true;  // false once a move from the descriptor proved unavailable
   std::unique_ptr<char[]> m_buffer;
-  std::size_t m_held = 0;  // bytes read into the buffer and not yet written
+  std::size_t m_start = 0;  // where the bytes not yet written begin in the buffer
+  std::size_t m_held = 0;   // bytes read into the buffer and not yet written
 };
 
-// The stream's buffer: sixteen blocks, read in one call where the pipe holds that much.
+// The stream's buffer: sixteen blocks, read in one call where the pipe holds that much. Bytes are
+// written (or moved from a pipe) a block at most at a time, each reported as written, so that a
+// stop leaves exactly the bytes reported, as a file's split does.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 16 * COPY_BLOCK_SIZE;
-// The most bytes moved from a pipe at once.
-inline constexpr std::size_t STREAM_MOVE_SIZE = 16 * COPY_BLOCK_SIZE;
 
 enum class PieceSplitOutcome {
   Written,

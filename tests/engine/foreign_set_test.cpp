@@ -357,10 +357,11 @@ TEST(JoinPiecesToFile, JudgesPiecesByTheFilesTheSetWasFoundWith) {
     void (*swap)(const TempDir& dir, const std::string& bytes);
   };
   const Swap swaps[] = {
+      // Written before the old one goes, so that it cannot take its inode number.
       {"same bytes, new file",
        [](const TempDir& dir, const std::string& bytes) {
-         fs::remove(dir / "p.002");
-         WriteFile(dir / "p.002", bytes);
+         WriteFile(dir / "new", bytes);
+         fs::rename(dir / "new", dir / "p.002");
        }},
       {"link to the other piece",
        [](const TempDir& dir, const std::string&) {

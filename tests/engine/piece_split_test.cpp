@@ -334,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamCase{"ends_inside_a_piece", 1000000, 7919, 300000},
                       StreamCase{"ends_on_a_piece_end", 900000, 4093, 300000},
                       StreamCase{"pieces_shorter_than_a_write", 100003, 65537, 999},
-                      // Longer than one move or one read of the buffer.
-                      StreamCase{"pieces_longer_than_a_move", 3000001, 131071, 2500000},
+                      // Longer than the buffer a read fills.
+                      StreamCase{"pieces_longer_than_the_buffer", 3000001, 131071, 2500000},
                       StreamCase{"one_byte_writes", 5000, 1, 1024},
                       StreamCase{"empty", 0, 1, 1000}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return param.param.label; });
