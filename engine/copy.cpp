@@ -9,10 +9,6 @@ namespace kelvora {
 
 namespace {
 
-// Blocks copied by one kernel copy; their callbacks follow once the run is written. The run
-// costs no memory of this process, and a longer one saves calls (1,024,000 bytes).
-constexpr std::uint64_t KERNEL_RUN_BLOCKS = 16;
-
 // Reports the copy's block `block` (from 1) written, then asks whether to go on.
 bool ReportBlock(const CopyProgress& progress, const KeepGoing& keepGoing, std::uint64_t block,
                  std::uint64_t byteCount) {
@@ -25,8 +21,10 @@ bool ReportBlock(const CopyProgress& progress, const KeepGoing& keepGoing, std::
 // allow it, the rest is read and written through one block's buffer. With `leaveHoles`, the
 // source's holes are skipped in both files instead of being read and written as zeros, in runs
 // of the same length, so that the reports come as for data.
+// `first` is the source's extent at the read position, already looked up.
 CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       bool leaveHoles, const CopyProgress& progress, const KeepGoing& keepGoing) {
+                       bool leaveHoles, InputFile::Extent first, std::uint64_t runBlocks,
+                       const CopyProgress& progress, const KeepGoing& keepGoing) {
   const std::uint64_t blockTotal =
       byteCount / COPY_BLOCK_SIZE + (byteCount % COPY_BLOCK_SIZE != 0 ? 1 : 0);
   std::uint64_t done = 0;
@@ -46,7 +44,7 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
   bool kernelCopy = true;
   std::unique_ptr<char[]> buffer;
   // What is left of the source's current data run or hole; none looked up yet at 0.
-  InputFile::Extent extent{false, leaveHoles ? 0 : UINT64_MAX};
+  InputFile::Extent extent = leaveHoles ? first : InputFile::Extent{false, UINT64_MAX};
   while (done < byteCount) {
     if (extent.length == 0) {
       extent = source.ExtentAtReadPosition();
@@ -56,7 +54,7 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
       }
     }
     const std::uint64_t remaining = std::min(byteCount - done, extent.length);
-    const std::uint64_t toRunEnd = KERNEL_RUN_BLOCKS * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE;
+    const std::uint64_t toRunEnd = runBlocks * COPY_BLOCK_SIZE - done % COPY_BLOCK_SIZE;
     if (extent.hole) {
       const std::uint64_t run = std::min(remaining, toRunEnd);
       if (!source.SkipHole(run)) {
@@ -121,7 +119,8 @@ CopyOutcome CopyInRuns(InputFile& source, OutputFile& target, std::uint64_t byte
 }  // namespace
 
 CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                       const CopyProgress& progress, const KeepGoing& keepGoing) {
+                       const CopyProgress& progress, const KeepGoing& keepGoing,
+                       const CopyOptions& options) {
   if (byteCount == 0) {
     return ReportBlock(progress, keepGoing, 1, 0) ? CopyOutcome::Copied : CopyOutcome::Cancelled;
   }
@@ -129,11 +128,17 @@ CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byte
   // written; space is set aside only for a source without holes, which would fill it.
   const bool leaveHoles = target.CanLeaveHoles();
   const InputFile::Extent first = source.ExtentAtReadPosition();
-  if (!leaveHoles || (!first.hole && first.length >= byteCount)) {
+  const bool reserve =
+      options.reserve && (!leaveHoles || (!first.hole && first.length >= byteCount));
+  if (reserve) {
     target.Reserve(byteCount);
   }
-  const CopyOutcome outcome = CopyInRuns(source, target, byteCount, leaveHoles, progress, keepGoing);
-  if (outcome != CopyOutcome::Copied) {
+  // Runs of the blocks of one kernel copy: their callbacks follow once the run is written. A run
+  // costs no memory of this process, and a longer one saves calls.
+  const CopyOutcome outcome =
+      CopyInRuns(source, target, byteCount, leaveHoles, first,
+                 std::max<std::uint64_t>(1, options.runBlocks), progress, keepGoing);
+  if (outcome != CopyOutcome::Copied && options.reserve) {
     target.ReleaseReserve();
   }
   return outcome;

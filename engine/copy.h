@@ -8,6 +8,11 @@
 
 namespace kelvora {
 
+// Files and runs shorter than this get no space set aside before they are written, and pieces no
+// writeback started when they are closed: for a small file either costs about as much as writing
+// it, and the system writes it out with its neighbours.
+inline constexpr std::uint64_t SMALL_PIECE_SIZE = 8 * 1024 * 1024;
+
 enum class CopyOutcome {
   Copied,
   ReadFailed,   // the source ended early or could not be read; what was read has been written
@@ -24,7 +29,16 @@ enum class CopyOutcome {
 // Where the source has holes and the target can have them, the holes are not read nor written
 // but left as holes in the target (a tap is handed zeros for them): the target's bytes, and the
 // reports, are those of a copy that wrote them.
+//
+// `options` tunes the calls, never the bytes: how many blocks a kernel copy or a skipped hole
+// takes at once (1 writes no block before the one announced before it), and whether the run's
+// space is set aside here (a caller that set aside a longer run itself says no).
+struct CopyOptions {
+  std::uint64_t runBlocks = 16;
+  bool reserve = true;
+};
 [[nodiscard]] CopyOutcome CopyBlocks(InputFile& source, OutputFile& target, std::uint64_t byteCount,
-                                     const CopyProgress& progress, const KeepGoing& keepGoing);
+                                     const CopyProgress& progress, const KeepGoing& keepGoing,
+                                     const CopyOptions& options = {});
 
 }  // namespace kelvora

@@ -86,6 +86,24 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
   return IdentityFromStat(status);
 }
 
+std::optional<FileMeasure> MeasureFile(const std::string& path) {
+  struct stat status {};
+  if (!IsUsablePath(path) || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  // The path may have changed between the look and the open: judge what was opened.
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(fd);
+  if (!regular) {
+    return std::nullopt;
+  }
+  return FileMeasure{SizeFromStat(status), IdentityFromStat(status)};
+}
+
 InputFile::~InputFile() {
   Close();
 }
@@ -247,8 +265,10 @@ bool OutputFile::Create(const std::string& path, CreateMode mode,
     m_error = ENOENT;
     return false;
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  flags |= mode == CreateMode::New ? O_EXCL : 0;
+  // A file created new (O_EXCL) is a regular file: only what is there may be a pipe that would
+  // block the open.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  flags |= mode == CreateMode::New ? O_EXCL : O_NONBLOCK;
   flags |= mode == CreateMode::ReplaceInSet ? O_NOFOLLOW : 0;
   const int fd = OpenRetrying(path, flags, 0666);
   if (fd < 0) {
@@ -275,7 +295,9 @@ bool OutputFile::Create(const std::string& path, CreateMode mode,
     ::close(fd);
     return false;
   }
-  ClearNonBlocking(fd);
+  if (mode != CreateMode::New) {
+    ClearNonBlocking(fd);
+  }
   m_fd = fd;
   return true;
 }
@@ -372,6 +394,30 @@ KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
   }
   result.status = result.copied == 0 ? KernelCopyStatus::Unavailable : KernelCopyStatus::Copied;
   return result;
+}
+
+OutputFile::PipeMove OutputFile::MoveFromPipe(int pipe, std::size_t count) {
+  PipeMove result;
+  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || m_tap != nullptr || count == 0) {
+    result.unavailable = true;
+    return result;
+  }
+  for (;;) {
+    const ssize_t moved = ::splice(pipe, nullptr, m_fd, nullptr, count, SPLICE_F_MOVE);
+    if (moved >= 0) {
+      result.moved = static_cast<std::size_t>(moved);
+      return result;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // Not a pipe, a file that takes no splice, or an appending one: nothing was moved.
+    // A descriptor that would block is left to the read, which tells its error as before.
+    result.unavailable = errno == EINVAL || errno == ESPIPE || errno == EBADF || errno == EAGAIN;
+    result.failed = !result.unavailable;
+    m_error = result.failed ? errno : 0;
+    return result;
+  }
 }
 
 bool OutputFile::CanLeaveHoles() const {

@@ -24,6 +24,16 @@ struct FileIdentity {
 // names no file.
 [[nodiscard]] std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
+// What a path names when it is a regular file that opens for reading: its size and identity,
+// both taken from the opened descriptor.
+struct FileMeasure {
+  std::uint64_t size = 0;
+  FileIdentity identity;
+};
+// Nothing when the path names no regular file or it does not open; as InputFile::Open, never
+// opens anything but a regular file.
+[[nodiscard]] std::optional<FileMeasure> MeasureFile(const std::string& path);
+
 enum class OpenForReading {
   Opened,
   NotOpened,   // missing, unreadable, or a path the system cannot take
@@ -148,6 +158,23 @@ class OutputFile {
   // file, advancing both, inside the kernel: one copy of the data instead of two. Copies no
   // further than the source's current end; Unavailable when nothing could be copied this way.
   [[nodiscard]] KernelCopyResult CopyFrom(InputFile& source, std::size_t count);
+
+  // Moves up to `count` bytes from the pipe `pipe` to the write position of this file inside the
+  // kernel (splice(2): the pipe's pages, no copy through this process), waiting for the pipe as a
+  // read does. The bytes moved, 0 at the pipe's end; Unavailable (nothing moved) when `pipe` is
+  // no pipe, the file cannot take it, a tap would miss the bytes or the kernel copy is off; else
+  // -1 with Error() set, for the file: a pipe gives no error of its own once open.
+  struct PipeMove {
+    std::size_t moved = 0;
+    bool unavailable = false;
+    bool failed = false;
+  };
+  [[nodiscard]] PipeMove MoveFromPipe(int pipe, std::size_t count);
+
+  // Leaves the writeback of a file created by Create to the system when it is closed, instead of
+  // starting it on the writeback thread (worth it for large files only: a small file's writeback
+  // costs as much to start as to do).
+  void LeaveWritebackToSystem() { m_writebackOnClose = false; }
 
   // True when bytes skipped from the write position on read back as zeros without being
   // written: a regular file, not appending, written at or beyond its end.

@@ -29,6 +29,7 @@ JoinOutcome OutcomeOf(PieceJoinOutcome outcome) {
     case PieceJoinOutcome::PieceNotOpened:
       return JoinOutcome::PartNotOpened;
     case PieceJoinOutcome::PieceSizeWrong:
+    case PieceJoinOutcome::PieceReplaced:
       return JoinOutcome::PartChanged;
     case PieceJoinOutcome::OutputExists:
       return JoinOutcome::OutputExists;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
@@ -21,7 +23,8 @@ PieceJoinResult Failure(PieceJoinOutcome outcome, const std::string& path, int e
   return result;
 }
 
-// Opens a piece and checks its size; Joined when it is ready to be read from its range's start.
+// Opens a piece and checks its size, and its identity where the range has one; Joined when it is
+// ready to be read from its range's start.
 PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
   switch (piece.Open(range.path)) {
     case OpenForReading::Opened:
@@ -36,28 +39,69 @@ PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
     result.expectedSize = range.offset + range.length;
     return result;
   }
+  if (range.identity && piece.Identity() != *range.identity) {
+    return Failure(PieceJoinOutcome::PieceReplaced, range.path, 0);
+  }
   return PieceJoinResult{};
 }
 
-// Checks that every piece opens, has its size, is a file of its own and is not the output.
+// Checks that every piece opens, has its size, is a file of its own and is not the output; the
+// failure told is that of the first piece that fails. A range with the identity its file had when
+// measured (opened then) is judged by that and not opened again: the copy opens each piece and
+// refuses one that is no longer that file.
 PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
                             const std::optional<FileIdentity>& output) {
-  std::vector<FileIdentity> seen;
-  for (const PieceRange& range : ranges) {
+  // Each identity with its range's index, sorted: repeats side by side, not a search per piece.
+  std::vector<std::pair<FileIdentity, std::size_t>> found;
+  found.reserve(ranges.size());
+  PieceJoinResult failure;
+  std::size_t failed = ranges.size();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const PieceRange& range = ranges[i];
+    if (range.identity) {
+      found.emplace_back(*range.identity, i);
+      continue;
+    }
     if (output && IdentifyFile(range.path) == *output) {
-      return Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
+      failure = Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
+      failed = i;
+      break;
     }
     InputFile piece;
-    PieceJoinResult result = OpenPiece(range, piece);
-    if (result.outcome != PieceJoinOutcome::Joined) {
-      return result;
+    failure = OpenPiece(range, piece);
+    if (failure.outcome != PieceJoinOutcome::Joined) {
+      failed = i;
+      break;
     }
-    if (std::find(seen.begin(), seen.end(), piece.Identity()) != seen.end()) {
-      return Failure(PieceJoinOutcome::PiecesShared, range.path, 0);
-    }
-    seen.push_back(piece.Identity());
+    found.emplace_back(piece.Identity(), i);
   }
-  return PieceJoinResult{};
+  // The first piece, before the one that failed to open, that is the output or repeats one
+  // before it.
+  std::size_t first = failed;
+  PieceJoinOutcome outcome = PieceJoinOutcome::Joined;
+  const auto note = [&](std::size_t index, PieceJoinOutcome kind) {
+    if (index < first || (index == first && kind == PieceJoinOutcome::OutputIsInput)) {
+      first = index;
+      outcome = kind;
+    }
+  };
+  const auto key = [](const std::pair<FileIdentity, std::size_t>& entry) {
+    return std::make_tuple(entry.first.device, entry.first.inode, entry.second);
+  };
+  std::sort(found.begin(), found.end(),
+            [&key](const auto& a, const auto& b) { return key(a) < key(b); });
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (output && found[k].first == *output) {
+      note(found[k].second, PieceJoinOutcome::OutputIsInput);
+    }
+    if (k > 0 && found[k].first == found[k - 1].first) {
+      note(found[k].second, PieceJoinOutcome::PiecesShared);
+    }
+  }
+  if (outcome != PieceJoinOutcome::Joined) {
+    return Failure(outcome, ranges[first].path, 0);
+  }
+  return failure;
 }
 
 PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
@@ -91,8 +135,9 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       }
       left -= want;
     }
-    const CopyOutcome outcome = CopyBlocks(
-        piece, output, range.length, CopyProgress{progress, done, total, range.path}, keepGoing);
+    const CopyOutcome outcome =
+        CopyBlocks(piece, output, range.length, CopyProgress{progress, done, total, range.path},
+                   keepGoing, CopyOptions{16, range.length >= SMALL_PIECE_SIZE});
     if (outcome == CopyOutcome::Cancelled) {
       result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
     } else if (outcome == CopyOutcome::ReadFailed) {
@@ -119,10 +164,11 @@ std::vector<PieceRange> PartSetRanges(const std::vector<SetFile>& files) {
     return ranges;
   }
   const std::uint64_t headSize = files.front().size;
-  ranges.push_back(PieceRange{files.front().path, SET_HEADER_SIZE, headSize - SET_HEADER_SIZE});
+  ranges.push_back(PieceRange{files.front().path, SET_HEADER_SIZE, headSize - SET_HEADER_SIZE,
+                              files.front().identity});
   for (std::size_t k = 1; k < files.size(); ++k) {
     const std::uint64_t length = k + 1 < files.size() ? headSize : files[k].size;
-    ranges.push_back(PieceRange{files[k].path, 0, length});
+    ranges.push_back(PieceRange{files[k].path, 0, length, files[k].identity});
   }
   return ranges;
 }
@@ -130,7 +176,7 @@ std::vector<PieceRange> PartSetRanges(const std::vector<SetFile>& files) {
 std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files) {
   std::vector<PieceRange> ranges;
   for (const SetFile& file : files) {
-    ranges.push_back(PieceRange{file.path, 0, file.size});
+    ranges.push_back(PieceRange{file.path, 0, file.size, file.identity});
   }
   return ranges;
 }

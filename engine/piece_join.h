@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,21 @@
 namespace kelvora {
 
 // The bytes of one file from `offset` to its end, which must be `length` bytes on: a file of
-// another size has changed or does not belong to the set.
+// another size has changed or does not belong to the set. With `identity` (the file's when the
+// set was measured) the file must still be that one: the checks before the copy then use it
+// instead of opening every piece once more.
 struct PieceRange {
   std::string path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  std::optional<FileIdentity> identity;
 };
 
 enum class PieceJoinOutcome {
   Joined,
   PieceNotOpened,    // a piece is missing, unreadable, or not a regular file (`error` 0 then)
   PieceSizeWrong,    // a piece is not offset + length bytes long (`expectedSize` tells)
+  PieceReplaced,     // a piece is no longer the file its range's identity names
   OutputExists,      // the output exists and replacing it was not asked for
   OutputIsInput,     // the output is one of the pieces
   PiecesShared,      // two names of the set are one file (links)

@@ -1,6 +1,7 @@
 #include "engine/piece_split.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,38 +14,55 @@
 
 namespace kelvora {
 
+namespace {
+
+// Passes reports on and keeps the last position reported: where a copy that stopped stands.
+class ReportedPosition final : public ProgressSink {
+ public:
+  ReportedPosition(ProgressSink& sink, std::uint64_t done) : m_sink(sink), m_done(done) {}
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override {
+    m_done = done;
+    m_sink.Moved(done, total, currentFile);
+  }
+  void SetPosition(int position) override { m_sink.SetPosition(position); }
+  [[nodiscard]] std::uint64_t Done() const { return m_done; }
+
+ private:
+  ProgressSink& m_sink;
+  std::uint64_t m_done;
+};
+
+}  // namespace
+
 CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
                                       std::uint64_t& copied, const CopyProgress& progress,
                                       const KeepGoing& keepGoing) {
   const std::uint64_t run = std::min(count, m_file.Size() - m_done);
+  // One copy for the whole piece (one look at the files, one reservation for a large one), in
+  // runs of one block, so that a stop leaves in the pieces exactly the blocks announced.
   copied = 0;
-  // One block at a time, so that a stop leaves in the pieces exactly the blocks announced.
-  while (copied < run) {
-    const std::uint64_t block = std::min<std::uint64_t>(COPY_BLOCK_SIZE, run - copied);
-    const CopyOutcome outcome = CopyBlocks(
-        m_file, piece, block,
-        CopyProgress{progress.sink, progress.doneBefore + copied, progress.total, progress.file},
-        keepGoing);
-    if (outcome == CopyOutcome::Cancelled) {
-      // The block was written before the stop was asked for.
-      copied += block;
-    }
-    if (outcome != CopyOutcome::Copied) {
-      m_done += copied;
-      return outcome;
-    }
-    copied += block;
+  if (run == 0) {
+    return CopyOutcome::Copied;
   }
+  ReportedPosition reported(progress.sink, progress.doneBefore);
+  const CopyOutcome outcome =
+      CopyBlocks(m_file, piece, run,
+                 CopyProgress{reported, progress.doneBefore, progress.total, progress.file},
+                 keepGoing, CopyOptions{1, run >= SMALL_PIECE_SIZE});
+  copied = outcome == CopyOutcome::Copied ? run : reported.Done() - progress.doneBefore;
   m_done += copied;
-  return CopyOutcome::Copied;
+  return outcome;
 }
 
 StreamPieceSource::StreamPieceSource(int fd)
-    : m_fd(fd), m_buffer(std::make_unique<char[]>(COPY_BLOCK_SIZE)) {}
+    : m_fd(fd), m_buffer(std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_SIZE)) {
+  // Best effort: a pipe of the default 64 KiB hands over at most that much per call.
+  ::fcntl(m_fd, F_SETPIPE_SZ, static_cast<int>(STREAM_BUFFER_SIZE));
+}
 
 bool StreamPieceSource::Fill() {
   while (m_held == 0 && !m_ended) {
-    const ssize_t got = ::read(m_fd, m_buffer.get(), COPY_BLOCK_SIZE);
+    const ssize_t got = ::read(m_fd, m_buffer.get(), STREAM_BUFFER_SIZE);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -53,6 +71,7 @@ bool StreamPieceSource::Fill() {
       return false;
     }
     m_ended = got == 0;
+    m_start = 0;
     m_held = static_cast<std::size_t>(got);
   }
   return true;
@@ -68,17 +87,39 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
                                         const KeepGoing& keepGoing) {
   copied = 0;
   while (copied < count) {
+    // What was read ahead goes first; then the pipe's pages are moved without a copy.
+    if (m_held == 0 && !m_ended && m_move) {
+      const OutputFile::PipeMove move = piece.MoveFromPipe(
+          m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, count - copied)));
+      if (move.failed) {
+        return CopyOutcome::WriteFailed;
+      }
+      if (!move.unavailable) {
+        m_ended = move.moved == 0;
+        if (m_ended) {
+          break;
+        }
+        copied += move.moved;
+        progress.sink.Moved(progress.doneBefore + copied, progress.total, progress.file);
+        if (!GoOn(keepGoing)) {
+          return CopyOutcome::Cancelled;
+        }
+        continue;
+      }
+      m_move = false;
+    }
     if (!Fill()) {
       return CopyOutcome::ReadFailed;
     }
     if (m_held == 0) {
       break;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_held, count - copied));
-    if (!piece.Write(m_buffer.get(), n)) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({m_held, count - copied, COPY_BLOCK_SIZE}));
+    if (!piece.Write(m_buffer.get() + m_start, n)) {
       return CopyOutcome::WriteFailed;
     }
-    std::copy(m_buffer.get() + n, m_buffer.get() + m_held, m_buffer.get());
+    m_start += n;
     m_held -= n;
     copied += n;
     progress.sink.Moved(progress.doneBefore + copied, progress.total, progress.file);
@@ -203,6 +244,9 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
       }
       ++result.pieceCount;
       return end(PieceSplitOutcome::PieceNotCreated, error);
+    }
+    if (pieceSize < SMALL_PIECE_SIZE) {
+      piece.LeaveWritebackToSystem();
     }
     firstOpened = firstOpened || isFirst;
     ++result.pieceCount;

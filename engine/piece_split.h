@@ -10,6 +10,7 @@
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
+#include "engine/partset.h"
 #include "engine/progress.h"
 
 namespace kelvora {
@@ -49,7 +50,10 @@ class FilePieceSource : public PieceSource {
   std::uint64_t m_done = 0;
 };
 
-// An open descriptor read to its end: a pipe, a terminal, standard input. Not closed here.
+// An open descriptor read to its end: a pipe, a terminal, standard input. Not closed here; a
+// pipe's buffer is enlarged (F_SETPIPE_SZ, where allowed) so that each read or move takes more.
+// Into a piece with no tap the bytes of a pipe are moved inside the kernel (splice), else read
+// into a buffer of STREAM_BUFFER_SIZE bytes and written.
 class StreamPieceSource : public PieceSource {
  public:
   explicit StreamPieceSource(int fd);
@@ -67,9 +71,16 @@ class StreamPieceSource : public PieceSource {
   int m_fd;
   int m_error = 0;
   bool m_ended = false;
+  bool m_move = true;  // false once a move from the descriptor proved unavailable
   std::unique_ptr<char[]> m_buffer;
-  std::size_t m_held = 0;  // bytes read into the buffer and not yet written
+  std::size_t m_start = 0;  // where the bytes not yet written begin in the buffer
+  std::size_t m_held = 0;   // bytes read into the buffer and not yet written
 };
+
+// The stream's buffer: sixteen blocks, read in one call where the pipe holds that much. Bytes are
+// written (or moved from a pipe) a block at most at a time, each reported as written, so that a
+// stop leaves exactly the bytes reported, as a file's split does.
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 16 * COPY_BLOCK_SIZE;
 
 enum class PieceSplitOutcome {
   Written,

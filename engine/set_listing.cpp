@@ -26,10 +26,10 @@ bool SetCountsPart(const std::string& headPath, const std::string& partPath) {
 SetFile MeasureSetFile(const std::string& path) {
   SetFile file;
   file.path = path;
-  InputFile input;
-  if (input.Open(path) == OpenForReading::Opened) {
+  if (const std::optional<FileMeasure> measure = MeasureFile(path)) {
     file.present = true;
-    file.size = input.Size();
+    file.size = measure->size;
+    file.identity = measure->identity;
   }
   return file;
 }
@@ -50,12 +50,12 @@ PartSetFiles ListPartSetFiles(const std::string& headPath) {
       inspection.outcome == InspectionOutcome::BadSignature) {
     return set;
   }
-  set.files.push_back(SetFile{headPath, true, inspection.headPartSize});
+  set.files.push_back(SetFile{headPath, true, inspection.headPartSize, std::nullopt});
   for (const ContinuationPart& part :
        ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
     const std::optional<std::uint64_t>& size =
         inspection.partSizes[static_cast<std::size_t>(part.index - 1)];
-    set.files.push_back(SetFile{part.path, size.has_value(), size.value_or(0)});
+    set.files.push_back(SetFile{part.path, size.has_value(), size.value_or(0), std::nullopt});
   }
   return set;
 }

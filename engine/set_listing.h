@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_io.h"
 #include "engine/inspect.h"
 
 namespace kelvora {
@@ -17,6 +18,8 @@ struct SetFile {
   std::string path;
   bool present = false;
   std::uint64_t size = 0;
+  // The file's identity when it was measured, where MeasureSetFile measured it.
+  std::optional<FileIdentity> identity;
 };
 
 // The size of the file at `path` when it is a regular file that opens for reading.

@@ -32,7 +32,7 @@ SetLookup FindKelvoraSet(const std::string& headPath) {
   set.rebuiltName = listing.inspection.rebuiltName;
   if (listing.inspection.outcome == InspectionOutcome::PartWrongSize) {
     const WrongSizedPart& part = listing.inspection.wrongSizedPart;
-    set.wrongSizedPart = SetFile{part.path, true, part.size};
+    set.wrongSizedPart = SetFile{part.path, true, part.size, std::nullopt};
   }
   return Found(std::move(set));
 }

@@ -104,7 +104,7 @@ void DigestPipe::Take(const char* data, std::size_t count, bool fileOnly) {
     Slot* slot = &m_slots[m_published % SLOT_COUNT];
     // Bytes left out of the whole digest lead their slot.
     if (fileOnly && slot->count > slot->fileOnly) {
-      Publish(false);
+      Publish();
       slot = &m_slots[m_published % SLOT_COUNT];
     }
     const std::size_t n = std::min(count, SLOT_SIZE - slot->count);
@@ -116,20 +116,26 @@ void DigestPipe::Take(const char* data, std::size_t count, bool fileOnly) {
     data += n;
     count -= n;
     if (slot->count == SLOT_SIZE) {
-      Publish(false);
+      Publish();
     }
   }
 }
 
 void DigestPipe::EndFile() {
-  Publish(true);
+  // The file's digest is taken when its slot is handed over: when the slot is full, holds its
+  // most file ends, or at Finish.
+  Slot& slot = m_slots[m_published % SLOT_COUNT];
+  slot.ends[slot.endCount++] = slot.count;
+  if (slot.endCount == SLOT_FILE_ENDS) {
+    Publish();
+  }
 }
 
 Digest DigestPipe::Finish() {
   {
     const Slot& slot = m_slots[m_published % SLOT_COUNT];
-    if (slot.count > 0) {
-      Publish(false);
+    if (slot.count > 0 || slot.endCount > 0) {
+      Publish();
     }
     const std::lock_guard lock(m_mutex);
     m_done = true;
@@ -147,9 +153,8 @@ std::uint64_t DigestPipe::Slowest() const {
   return m_readerCount > 1 ? std::min(m_read[WHOLE], m_read[FILES]) : m_read[FILES];
 }
 
-void DigestPipe::Publish(bool endsFile) {
+void DigestPipe::Publish() {
   std::unique_lock lock(m_mutex);
-  m_slots[m_published % SLOT_COUNT].endsFile = endsFile;
   ++m_published;
   if (m_readersWaiting > 0) {
     m_forReaders.notify_all();
@@ -163,7 +168,7 @@ void DigestPipe::Publish(bool endsFile) {
   Slot& next = m_slots[m_published % SLOT_COUNT];
   next.count = 0;
   next.fileOnly = 0;
-  next.endsFile = false;
+  next.endCount = 0;
 }
 
 void DigestPipe::Run(Reader reader) {
@@ -188,14 +193,17 @@ void DigestPipe::Run(Reader reader) {
       if (reader == WHOLE) {
         hash.Update(slot.bytes.get() + slot.fileOnly, slot.count - slot.fileOnly);
       } else {
-        hash.Update(slot.bytes.get(), slot.count);
-        if (slot.endsFile) {
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < slot.endCount; ++k) {
+          hash.Update(slot.bytes.get() + from, slot.ends[k] - from);
+          from = slot.ends[k];
           const Digest digest = hash.Finish();
           if (m_onFile) {
             m_onFile(files, digest);
           }
           ++files;
         }
+        hash.Update(slot.bytes.get() + from, slot.count - from);
       }
       const std::lock_guard done(m_mutex);
       ++m_read[reader];

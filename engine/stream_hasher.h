@@ -2,6 +2,7 @@
 // small bounded queue and goes on; the hashing thread digests them in order.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,9 @@ class DigestPipe {
  public:
   static constexpr std::size_t SLOT_SIZE = 256 * 1024;
   static constexpr std::size_t SLOT_COUNT = 8;
+  // Ends of files one slot may hold: files much shorter than a slot share slots, so that a stream
+  // of many small files is handed over in as few slots (and wake-ups) as one of large files.
+  static constexpr std::size_t SLOT_FILE_ENDS = 64;
 
   enum class Whole { Hashed, NotHashed };
   explicit DigestPipe(FileDigestSink onFile, Whole whole = Whole::Hashed);
@@ -91,11 +95,12 @@ class DigestPipe {
     std::unique_ptr<char[]> bytes;
     std::size_t count = 0;
     std::size_t fileOnly = 0;  // leading bytes the whole digest leaves out
-    bool endsFile = false;
+    std::array<std::size_t, SLOT_FILE_ENDS> ends{};  // where files end in the slot, in order
+    std::size_t endCount = 0;
   };
   enum Reader { FILES = 0, WHOLE = 1 };
 
-  void Publish(bool endsFile);
+  void Publish();
   void Run(Reader reader);
   [[nodiscard]] std::uint64_t Slowest() const;
 

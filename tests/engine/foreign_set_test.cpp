@@ -332,6 +332,58 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(HasTemporaryFile(dir.Path()));
 }
 
+// The checks before a join take each piece's identity from when the set was found: two names of
+// one file are refused then; a piece swapped since for another file (even one with the same
+// bytes, or a link to another piece) is refused when the copy opens it, and nothing is written.
+TEST(JoinPiecesToFile, JudgesPiecesByTheFilesTheSetWasFoundWith) {
+  const std::string source = MakeBytes(60000, 5);
+  const auto setUp = [&](const TempDir& dir) {
+    WriteFile(dir / "p.001", source.substr(0, 30000));
+    WriteFile(dir / "p.002", source.substr(30000));
+  };
+  {
+    TempDir dir;
+    setUp(dir);
+    fs::remove(dir / "p.002");
+    fs::create_hard_link(dir / "p.001", dir / "p.002");
+    const std::vector<PieceRange> ranges = WholeFileRanges(FindForeignSet(dir / "p.001")->pieces);
+    const PieceJoinResult result = JoinPiecesToFile(ranges, dir / "q", false, Nobody());
+    EXPECT_EQ(result.outcome, PieceJoinOutcome::PiecesShared);
+    EXPECT_EQ(result.path, dir / "p.002");
+    EXPECT_FALSE(FileExists(dir / "q"));
+  }
+  struct Swap {
+    const char* label;
+    void (*swap)(const TempDir& dir, const std::string& bytes);
+  };
+  const Swap swaps[] = {
+      // Written before the old one goes, so that it cannot take its inode number.
+      {"same bytes, new file",
+       [](const TempDir& dir, const std::string& bytes) {
+         WriteFile(dir / "new", bytes);
+         fs::rename(dir / "new", dir / "p.002");
+       }},
+      {"link to the other piece",
+       [](const TempDir& dir, const std::string&) {
+         fs::remove(dir / "p.002");
+         fs::create_hard_link(dir / "p.001", dir / "p.002");
+       }},
+  };
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.label);
+    TempDir dir;
+    setUp(dir);
+    const std::vector<PieceRange> ranges = WholeFileRanges(FindForeignSet(dir / "p.001")->pieces);
+    ASSERT_TRUE(ranges[1].identity);
+    swap.swap(dir, source.substr(30000));
+    const PieceJoinResult result = JoinPiecesToFile(ranges, dir / "q", false, Nobody());
+    EXPECT_EQ(result.outcome, PieceJoinOutcome::PieceReplaced);
+    EXPECT_EQ(result.path, dir / "p.002");
+    EXPECT_FALSE(FileExists(dir / "q"));
+    EXPECT_FALSE(HasTemporaryFile(dir.Path()));
+  }
+}
+
 TEST(JoinPiecesToFile, ReportsAFullDiskWithItsReasonAndKeepsNothing) {
   TempDir dir;
   test::TinyFileSystem tiny(dir, 150);

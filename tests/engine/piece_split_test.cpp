@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -263,6 +264,108 @@ TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
   }
   EXPECT_TRUE(whole == big.substr(0, whole.size()));
   EXPECT_EQ(whole.size(), full.wholePieces * 64000u);
+}
+
+// A stream cut into pieces as a pipe gives it: its pages moved into the pieces (splice) and, with
+// the kernel copy off or a tap on the pieces, read and written; the writer's calls of odd sizes,
+// the stream ending inside a piece, on a piece's end, or before anything.
+struct StreamCase {
+  const char* label;
+  std::size_t size;
+  std::size_t writeSize;
+  std::uint64_t pieceSize;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class StreamPiecesTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamPiecesTest, HoldWhatThePipeGave) {
+  const StreamCase& c = GetParam();
+  const std::string data = MakeBytes(c.size, 11);
+  const std::uint64_t count = std::max<std::uint64_t>(1, (c.size + c.pieceSize - 1) / c.pieceSize);
+  struct Tap : BlockTap {
+    void Take(const char* bytes, std::size_t n) override { seen.append(bytes, n); }
+    std::string seen;
+  };
+  test::ForEachCopyPath([&] {
+    for (const bool tapped : {false, true}) {
+      SCOPED_TRACE(tapped ? "tapped" : "untapped");
+      TempDir dir;
+      test::FedPipe pipe(data, c.writeSize);
+      StreamPieceSource stream(pipe.ReadEnd());
+      struct : ProgressSink {
+        void Moved(std::uint64_t done, std::uint64_t, const std::string&) override {
+          backwards = backwards || done < last;
+          last = done;
+        }
+        std::uint64_t last = 0;
+        bool backwards = false;
+      } sink;
+      Tap tap;
+      const PieceSplitResult result = WriteNumberedPieces(stream, dir / "s.bin", c.pieceSize, false,
+                                                          sink, {}, tapped ? &tap : nullptr);
+      ASSERT_EQ(result.outcome, PieceSplitOutcome::Written) << result.path;
+      EXPECT_EQ(result.pieceCount, count);
+      EXPECT_EQ(result.wholePieces, count);
+      EXPECT_EQ(result.bytesWritten, c.size);
+      EXPECT_EQ(sink.last, c.size);
+      EXPECT_FALSE(sink.backwards);
+      if (tapped) {
+        EXPECT_TRUE(tap.seen == data);
+      }
+      const std::optional<ForeignSet> set = FindForeignSet(dir / "s.bin.001");
+      ASSERT_TRUE(set);
+      ASSERT_EQ(set->pieces.size(), count);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        EXPECT_EQ(set->pieces[k].size,
+                  std::min<std::uint64_t>(c.pieceSize, c.size - k * c.pieceSize))
+            << k;
+      }
+      EXPECT_TRUE(Joined(*set) == data);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, StreamPiecesTest,
+    ::testing::Values(StreamCase{"ends_inside_a_piece", 1000000, 7919, 300000},
+                      StreamCase{"ends_on_a_piece_end", 900000, 4093, 300000},
+                      StreamCase{"pieces_shorter_than_a_write", 100003, 65537, 999},
+                      // Longer than the buffer a read fills.
+                      StreamCase{"pieces_longer_than_the_buffer", 3000001, 131071, 2500000},
+                      StreamCase{"one_byte_writes", 5000, 1, 1024},
+                      StreamCase{"empty", 0, 1, 1000}),
+    [](const ::testing::TestParamInfo<StreamCase>& param) { return param.param.label; });
+
+// Stopped after its third report, a stream split holds in its pieces exactly what it reported.
+TEST(WriteNumberedPieces, StoppedStreamHoldsWhatItReported) {
+  const std::string data = MakeBytes(2000000, 12);
+  test::ForEachCopyPath([&] {
+    TempDir dir;
+    test::FedPipe pipe(data, 30011);
+    StreamPieceSource stream(pipe.ReadEnd());
+    struct : ProgressSink {
+      void Moved(std::uint64_t done, std::uint64_t, const std::string&) override { last = done; }
+      std::uint64_t last = 0;
+    } sink;
+    int reports = 0;
+    const PieceSplitResult result =
+        WriteNumberedPieces(stream, dir / "s", 500000, false, sink, [&] { return ++reports < 3; });
+    EXPECT_EQ(result.outcome, PieceSplitOutcome::Cancelled);
+    EXPECT_EQ(result.bytesWritten, sink.last);
+    std::string joined;
+    for (std::uint64_t k = 1; k <= result.pieceCount; ++k) {
+      joined += ReadFile(dir / PieceName(NumberedPieceNaming("s"), k).value());
+    }
+    EXPECT_TRUE(joined == data.substr(0, result.bytesWritten));
+    // Drains the pipe so that its writer ends.
+    char rest[65536];
+    while (::read(pipe.ReadEnd(), rest, sizeof rest) > 0) {
+    }
+  });
 }
 
 }  // namespace

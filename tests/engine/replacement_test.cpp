@@ -54,7 +54,7 @@ Pieces WritePieces(const TempDir& dir, const std::string& stem, std::uint32_t se
   for (const std::string suffix : {".001", ".002"}) {
     const std::string bytes = MakeBytes(300000, ++seed);
     WriteFile(dir / (stem + suffix), bytes);
-    pieces.ranges.push_back(PieceRange{dir / (stem + suffix), 0, bytes.size()});
+    pieces.ranges.push_back(PieceRange{dir / (stem + suffix), 0, bytes.size(), std::nullopt});
     pieces.joined += bytes;
   }
   return pieces;

@@ -113,10 +113,10 @@ bool KeepsHoles(const TempDir& dir) {
 }
 
 std::vector<SetFile> SetFilesOf(const std::string& head, std::int32_t partCount) {
-  std::vector<SetFile> files{{head, true, SizeOf(head)}};
+  std::vector<SetFile> files{{head, true, SizeOf(head), std::nullopt}};
   for (std::int32_t k = 1; k < partCount; ++k) {
     const std::string path = MakeContinuationPartName(head, k);
-    files.push_back(SetFile{path, true, SizeOf(path)});
+    files.push_back(SetFile{path, true, SizeOf(path), std::nullopt});
   }
   return files;
 }
