@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,31 +15,6 @@
 namespace kelvora {
 
 namespace {
-
-std::atomic<bool> g_kernelCopyEnabled{true};
-
-// Hands `count` zeros to `tap`, standing for the bytes of a hole that are never read.
-void TakeZeros(BlockTap* tap, std::uint64_t count) {
-  static constexpr std::array<char, 64 * 1024> ZEROS{};
-  while (tap != nullptr && count > 0) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, ZEROS.size()));
-    tap->Take(ZEROS.data(), piece);
-    count -= piece;
-  }
-}
-
-// Moves the position of `fd` `count` bytes on over a hole and hands `tap` its zeros; 0 or the
-// system's error number.
-int SkipOver(int fd, std::uint64_t count, BlockTap* tap) {
-  if (count > static_cast<std::uint64_t>(INT64_MAX)) {
-    return EOVERFLOW;
-  }
-  if (::lseek(fd, static_cast<off_t>(count), SEEK_CUR) < 0) {
-    return errno;
-  }
-  TakeZeros(tap, count);
-  return 0;
-}
 
 std::uint64_t SizeFromStat(const struct stat& status) {
   return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -191,53 +164,6 @@ std::optional<std::uint64_t> InputFile::CurrentSize() const {
   return SizeFromStat(status);
 }
 
-InputFile::Extent InputFile::ExtentAtReadPosition() const {
-  constexpr Extent ALL_DATA{false, UINT64_MAX};
-  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-  if (at < 0) {
-    return ALL_DATA;
-  }
-  // Both look-ups move the read position: it is put back before returning.
-  Extent extent;
-  const off_t hole = ::lseek(m_fd, at, SEEK_HOLE);
-  if (hole < 0) {
-    // At or beyond the end (ENXIO), or a file system that cannot tell.
-    extent = errno == ENXIO ? Extent{} : ALL_DATA;
-  } else if (hole > at) {
-    extent = Extent{false, static_cast<std::uint64_t>(hole - at)};
-  } else {
-    const off_t data = ::lseek(m_fd, at, SEEK_DATA);
-    if (data > at) {
-      extent = Extent{true, static_cast<std::uint64_t>(data - at)};
-    } else if (data < 0 && errno == ENXIO) {
-      // No data after the position: the hole runs to the end of the file.
-      const std::optional<std::uint64_t> size = CurrentSize();
-      extent = size && *size > static_cast<std::uint64_t>(at)
-                   ? Extent{true, *size - static_cast<std::uint64_t>(at)}
-                   : Extent{};
-    } else {
-      extent = ALL_DATA;
-    }
-  }
-  if (::lseek(m_fd, at, SEEK_SET) != at) {
-    return Extent{};
-  }
-  return extent;
-}
-
-bool InputFile::SkipHole(std::uint64_t count) {
-  // A file that became shorter has no hole beyond its end to give zeros for: reading it would
-  // have failed.
-  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-  const std::optional<std::uint64_t> size = CurrentSize();
-  if (at < 0 || !size || *size < static_cast<std::uint64_t>(at) + count) {
-    m_error = at < 0 ? errno : 0;
-    return false;
-  }
-  m_error = SkipOver(m_fd, count, m_tap);
-  return m_error == 0;
-}
-
 void InputFile::Close() {
   if (m_fd >= 0) {
     ::close(m_fd);
@@ -370,83 +296,6 @@ void OutputFile::ReleaseReserve() {
   }
 }
 
-KernelCopyResult OutputFile::CopyFrom(InputFile& source, std::size_t count) {
-  KernelCopyResult result;
-  // Bytes copied inside the kernel never pass through a tap: with one, the buffered copy runs.
-  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || count == 0 ||
-      source.m_tap != nullptr || m_tap != nullptr) {
-    return result;
-  }
-  // The kernel copies between the two files' page caches, one copy of the data and none through
-  // this process's memory. It stops at the source's current end. Any failure ends the run; when
-  // nothing was copied the caller's buffered copy takes over and tells a read failure from a
-  // write failure.
-  while (result.copied < count) {
-    const ssize_t put =
-        ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, count - result.copied, 0);
-    if (put > 0) {
-      result.copied += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  result.status = result.copied == 0 ? KernelCopyStatus::Unavailable : KernelCopyStatus::Copied;
-  return result;
-}
-
-OutputFile::PipeMove OutputFile::MoveFromPipe(int pipe, std::size_t count) {
-  PipeMove result;
-  if (!g_kernelCopyEnabled.load(std::memory_order_relaxed) || m_tap != nullptr || count == 0) {
-    result.unavailable = true;
-    return result;
-  }
-  for (;;) {
-    const ssize_t moved = ::splice(pipe, nullptr, m_fd, nullptr, count, SPLICE_F_MOVE);
-    if (moved >= 0) {
-      result.moved = static_cast<std::size_t>(moved);
-      return result;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    // Not a pipe, a file that takes no splice, or an appending one: nothing was moved.
-    // A descriptor that would block is left to the read, which tells its error as before.
-    result.unavailable = errno == EINVAL || errno == ESPIPE || errno == EBADF || errno == EAGAIN;
-    result.failed = !result.unavailable;
-    m_error = result.failed ? errno : 0;
-    return result;
-  }
-}
-
-bool OutputFile::CanLeaveHoles() const {
-  struct stat status {};
-  const int flags = ::fcntl(m_fd, F_GETFL);
-  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-  return flags >= 0 && (flags & O_APPEND) == 0 && at >= 0 && ::fstat(m_fd, &status) == 0 &&
-         S_ISREG(status.st_mode) && status.st_size <= at;
-}
-
-bool OutputFile::SkipHole(std::uint64_t count) {
-  m_error = SkipOver(m_fd, count, m_tap);
-  return m_error == 0;
-}
-
-bool OutputFile::ExtendToPosition() {
-  struct stat status {};
-  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-  if (at < 0 || ::fstat(m_fd, &status) != 0) {
-    m_error = errno;
-    return false;
-  }
-  if (status.st_size < at && ::ftruncate(m_fd, at) != 0) {
-    m_error = errno;
-    return false;
-  }
-  return true;
-}
-
 bool OutputFile::Close() {
   if (m_fd < 0) {
     return true;
@@ -485,14 +334,6 @@ std::vector<std::string> ListDirectory(const std::string& directory) {
   ::closedir(stream);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-void EnableKernelCopy(bool enabled) {
-  g_kernelCopyEnabled.store(enabled);
-}
-
-bool IsKernelCopyEnabled() {
-  return g_kernelCopyEnabled.load();
 }
 
 }  // namespace kelvora
