@@ -165,21 +165,33 @@ TEST(SplitLayout, RecoveryPartsServeUpTo10000Pieces) {
   EXPECT_FALSE(FileExists(dir / "many.bin.001"));
 }
 
+// Splits dir/name, made `pieces` × 4096 − 10 bytes long, into pieces of 4096 bytes with
+// `recovery` (a share) recovery parts.
+void SplitInSmallPieces(const TempDir& dir, const std::string& name, int pieces,
+                        const std::string& recovery) {
+  WriteFile(dir / name, MakeBytes(static_cast<std::size_t>(pieces) * 4096 - 10, pieces % 251));
+  const CliRun split =
+      RunCli(dir, {"split", dir / name, "--size", "4096B", "--recovery", recovery, "-q"});
+  ASSERT_EQ(split.status, 0) << split.err;
+}
+
+// Removes `count` pieces of the set `name`: piece `first`, then every `step`th after it.
+void RemovePieces(const TempDir& dir, const std::string& name, int count, int first, int step) {
+  for (int i = 0; i < count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, ".%03d", first + i * step);
+    fs::remove(dir / (name + number));
+  }
+}
+
 // A thousand pieces of the smallest size with 5% recovery parts lose fifty of them, wherever
 // they are.
 TEST(SplitLayout, AThousandPiecesWithFivePercentRecoveryComeBackFromFiftyLost) {
   TempDir dir;
-  WriteFile(dir / "tiny.bin", MakeBytes(1000 * 4096 - 10, 8));
-  const CliRun split =
-      RunCli(dir, {"split", dir / "tiny.bin", "--size", "4096B", "--recovery", "5%", "-q"});
-  ASSERT_EQ(split.status, 0) << split.err;
+  SplitInSmallPieces(dir, "tiny.bin", 1000, "5%");
   EXPECT_TRUE(FileExists(dir / "tiny.bin.r50"));
   EXPECT_FALSE(FileExists(dir / "tiny.bin.r51"));
-  for (int i = 0; i < 50; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "tiny.bin.%03d", 7 + i * 19);
-    fs::remove(dir / name);
-  }
+  RemovePieces(dir, "tiny.bin", 50, 7, 19);
   EXPECT_EQ(RunCli(dir, {"verify", dir / "tiny.bin.sha256"}).status, 1);
   const CliRun repaired = RunCli(dir, {"repair", dir / "tiny.bin.001"});
   EXPECT_EQ(repaired.status, 0) << repaired.err;
@@ -206,17 +218,10 @@ int RunLimited(const TempDir& dir, int files, const std::string& args, std::stri
 // once, the repair fails saying so, and changes nothing.
 TEST(SplitLayout, VerifyAndRepairWithFewerOpenFilesAllowedThanTheSetHas) {
   TempDir dir;
-  WriteFile(dir / "many.bin", MakeBytes(330 * 4096 - 10, 12));
-  const CliRun split =
-      RunCli(dir, {"split", dir / "many.bin", "--size", "4096B", "--recovery", "10%", "-q"});
-  ASSERT_EQ(split.status, 0) << split.err;
+  SplitInSmallPieces(dir, "many.bin", 330, "10%");
   ASSERT_TRUE(FileExists(dir / "many.bin.330"));
   ASSERT_TRUE(FileExists(dir / "many.bin.r33"));
-  char name[32];
-  for (int i = 0; i < 30; ++i) {  // thirty gone, spread over the set
-    std::snprintf(name, sizeof name, "many.bin.%03d", 4 + i * 11);
-    fs::remove(dir / name);
-  }
+  RemovePieces(dir, "many.bin", 30, 4, 11);                  // thirty gone, spread over the set
   std::string bytes = test::ReadFile(dir / "many.bin.002");  // and one damaged
   bytes[100] = static_cast<char>(bytes[100] ^ 1);
   WriteFile(dir / "many.bin.002", bytes);
