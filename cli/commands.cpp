@@ -203,7 +203,8 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                  "written by a split)");
       break;
     case JoinOutcome::PartChanged:
-      PrintError(console.err, result.path, "changed size while it was read; " + written);
+      PrintError(console.err, result.path,
+                 "changed while it was read (another size, or another file); " + written);
       break;
     case JoinOutcome::OutputIsInput:
       if (toStandardOutput) {

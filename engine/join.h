@@ -23,7 +23,7 @@ enum class JoinOutcome {
   WriteFailed,     // the rebuilt file could not be written in full (disk full)
   PartWrongSize,   // a middle part is not as long as the head part (wrongSizedPart)
   SetFilesShared,  // two names of the set are one file (hard links)
-  PartChanged,     // a part's size changed between the inspection and the copy
+  PartChanged,     // a part changed size, or was replaced, between the inspection and the copy
   Cancelled,       // the progress sink asked to stop
   Unverified,      // the join's taps did not approve the rebuilt file: it was left out of place
   // Outcomes of a join that first finds the set (JoinSet):
