@@ -95,9 +95,8 @@ BlockRun EveryBlockOf(std::uint64_t size) {
   return BlockRun{0, BlockCount(size), 0, size};
 }
 
-BlockComparison CompareBlockRuns(std::span<const std::uint32_t> expected,
-                                 std::uint64_t expectedSize, std::span<const std::uint32_t> actual,
-                                 std::uint64_t actualSize) {
+BlockComparison CompareBlocks(std::span<const std::uint32_t> expected, std::uint64_t expectedSize,
+                              std::span<const std::uint32_t> actual, std::uint64_t actualSize) {
   BlockComparison result;
   result.outcome = BlockCheckOutcome::Checked;
   // Blocks from `had` on start at or past the file's end: the file lacks them altogether.
@@ -123,43 +122,15 @@ BlockComparison CompareBlockRuns(std::span<const std::uint32_t> expected,
   return result;
 }
 
-std::vector<DamagedBlock> CompareBlocks(std::span<const std::uint32_t> expected,
-                                        std::uint64_t expectedSize,
-                                        std::span<const std::uint32_t> actual,
-                                        std::uint64_t actualSize) {
-  BlockComparison runs = CompareBlockRuns(expected, expectedSize, actual, actualSize);
-  std::vector<DamagedBlock> damaged;
-  damaged.reserve(runs.damaged.size() + runs.lost.Count());
-  for (std::uint64_t index = runs.lost.first; index < runs.lost.last; ++index) {
-    const std::uint64_t begin = index * CHECKSUM_BLOCK_BYTES;
-    damaged.push_back(DamagedBlock{
-        index, begin, std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, expectedSize)});
-  }
-  // The lost blocks come after every listed one: a shorter file has no range past its end.
-  damaged.insert(damaged.begin(), runs.damaged.begin(), runs.damaged.end());
-  return damaged;
-}
-
 BlockComparison FindDamagedBlocks(const std::string& path, std::span<const std::uint32_t> expected,
                                   std::uint64_t expectedSize, const KeepGoing& keepGoing) {
-  const BlockChecksums found = ChecksumBlocks(path, keepGoing);
-  BlockComparison result;
-  result.outcome = found.outcome;
-  if (found.outcome == BlockCheckOutcome::Checked) {
-    result.damaged = CompareBlocks(expected, expectedSize, found.checksums, found.size);
-  }
-  return result;
-}
-
-BlockComparison FindBlockDamage(const std::string& path, std::span<const std::uint32_t> expected,
-                                std::uint64_t expectedSize, const KeepGoing& keepGoing) {
   const BlockChecksums found = ChecksumBlocks(path, keepGoing);
   if (found.outcome != BlockCheckOutcome::Checked) {
     BlockComparison result;
     result.outcome = found.outcome;
     return result;
   }
-  return CompareBlockRuns(expected, expectedSize, found.checksums, found.size);
+  return CompareBlocks(expected, expectedSize, found.checksums, found.size);
 }
 
 }  // namespace kelvora

@@ -81,38 +81,25 @@ struct BlockRun {
 struct BlockComparison {
   BlockCheckOutcome outcome = BlockCheckOutcome::Missing;
   std::vector<DamagedBlock> damaged;  // ascending
-  // From FindBlockDamage only: the blocks the file lacks, not in `damaged`.
-  BlockRun lost;
+  BlockRun lost;                      // the blocks the file lacks altogether, not in `damaged`
 };
 
 // Compares the blocks of `actual` (a file of actualSize bytes) with the `expected` checksums
-// of a file of expectedSize bytes. A block is damaged when its checksum differs or when it is
-// not wholly there (the file is shorter); bytes beyond the expected size, when the file is
-// longer, form one more damaged range after the last block.
-[[nodiscard]] std::vector<DamagedBlock> CompareBlocks(std::span<const std::uint32_t> expected,
-                                                      std::uint64_t expectedSize,
-                                                      std::span<const std::uint32_t> actual,
-                                                      std::uint64_t actualSize);
+// of a file of expectedSize bytes. A block the file has is damaged when its checksum differs or
+// when it is not wholly there (the file ends inside it); bytes beyond the expected size, when the
+// file is longer, form one more damaged range after the last block. The blocks the file lacks
+// altogether (it is shorter by a block or more) are the `lost` run, not listed, so the list is
+// bounded by the file's real size whatever the expected figures claim.
+[[nodiscard]] BlockComparison CompareBlocks(std::span<const std::uint32_t> expected,
+                                            std::uint64_t expectedSize,
+                                            std::span<const std::uint32_t> actual,
+                                            std::uint64_t actualSize);
 
-// As CompareBlocks, but the blocks `actual` lacks altogether (the file is shorter by one block or
-// more) are the returned run instead of being listed: the list holds only blocks the file has
-// (and the range past the expected size), so its length is bounded by the file's real size.
-[[nodiscard]] BlockComparison CompareBlockRuns(std::span<const std::uint32_t> expected,
-                                               std::uint64_t expectedSize,
-                                               std::span<const std::uint32_t> actual,
-                                               std::uint64_t actualSize);
-
-// Reads the file at `path` and names the blocks that differ from `expected` (the checksums of a
-// file of expectedSize bytes); a missing file is Missing with nothing named.
+// Reads the file at `path` and compares its blocks with `expected` (the checksums of a file of
+// expectedSize bytes), as CompareBlocks does; a missing file is Missing with nothing named.
 [[nodiscard]] BlockComparison FindDamagedBlocks(const std::string& path,
                                                 std::span<const std::uint32_t> expected,
                                                 std::uint64_t expectedSize,
                                                 const KeepGoing& keepGoing = {});
-
-// As FindDamagedBlocks, with the blocks the file lacks as one run (CompareBlockRuns).
-[[nodiscard]] BlockComparison FindBlockDamage(const std::string& path,
-                                              std::span<const std::uint32_t> expected,
-                                              std::uint64_t expectedSize,
-                                              const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

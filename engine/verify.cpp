@@ -115,7 +115,7 @@ RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile&
     check.lostBlocks = EveryBlockOf(expected.size);
   } else {
     BlockComparison compared =
-        CompareBlockRuns(expected.blocks, expected.size, blocks.Finish(), shardRead);
+        CompareBlocks(expected.blocks, expected.size, blocks.Finish(), shardRead);
     check.damagedBlocks = std::move(compared.damaged);
     check.lostBlocks = compared.lost;
   }
@@ -219,7 +219,7 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
       file.lostBlocks = EveryBlockOf(recorded.size);
     } else if (file.state == FileState::Damaged) {
       BlockComparison blocks =
-          FindBlockDamage(file.path, recorded.blocks, recorded.size, keepGoing);
+          FindDamagedBlocks(file.path, recorded.blocks, recorded.size, keepGoing);
       if (blocks.outcome == BlockCheckOutcome::Cancelled) {
         return false;
       }

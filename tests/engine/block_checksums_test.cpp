@@ -59,6 +59,15 @@ struct DamageCase {
 
 class BlockDamage : public ::testing::TestWithParam<DamageCase> {};
 
+// The damaged blocks of a comparison and then those of its lost run, one by one.
+std::vector<DamagedBlock> EveryDamagedBlock(const BlockComparison& found, std::uint64_t size) {
+  std::vector<DamagedBlock> blocks = found.damaged;
+  for (std::uint64_t index = found.lost.first; index < found.lost.last; ++index) {
+    blocks.push_back({index, index * BLOCK, std::min((index + 1) * BLOCK, size)});
+  }
+  return blocks;
+}
+
 TEST_P(BlockDamage, NamesTheDamagedBlocksAndTheirBytes) {
   const DamageCase& c = GetParam();
   TempDir dir;
@@ -79,7 +88,7 @@ TEST_P(BlockDamage, NamesTheDamagedBlocksAndTheirBytes) {
   WriteFile(path, data);
   const BlockComparison found = FindDamagedBlocks(path, stored.checksums, c.size);
   ASSERT_EQ(found.outcome, BlockCheckOutcome::Checked);
-  EXPECT_EQ(found.damaged, c.expected);
+  EXPECT_EQ(EveryDamagedBlock(found, c.size), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
