@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
+#include "engine/set_files.h"
 
 namespace kelvora {
 
@@ -51,7 +51,7 @@ PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
 // refuses one that is no longer that file.
 PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
                             const std::optional<FileIdentity>& output) {
-  // Each identity with its range's index, sorted: repeats side by side, not a search per piece.
+  // Each identity with its range's index, in the ranges' order.
   std::vector<std::pair<FileIdentity, std::size_t>> found;
   found.reserve(ranges.size());
   PieceJoinResult failure;
@@ -76,27 +76,23 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
     found.emplace_back(piece.Identity(), i);
   }
   // The first piece, before the one that failed to open, that is the output or repeats one
-  // before it.
+  // before it; the output is told first when both fall on one piece.
+  std::vector<FileIdentity> identities;
+  identities.reserve(found.size());
+  for (const auto& entry : found) {
+    identities.push_back(entry.first);
+  }
   std::size_t first = failed;
   PieceJoinOutcome outcome = PieceJoinOutcome::Joined;
-  const auto note = [&](std::size_t index, PieceJoinOutcome kind) {
-    if (index < first || (index == first && kind == PieceJoinOutcome::OutputIsInput)) {
-      first = index;
-      outcome = kind;
-    }
-  };
-  const auto key = [](const std::pair<FileIdentity, std::size_t>& entry) {
-    return std::make_tuple(entry.first.device, entry.first.inode, entry.second);
-  };
-  std::sort(found.begin(), found.end(),
-            [&key](const auto& a, const auto& b) { return key(a) < key(b); });
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    if (output && found[k].first == *output) {
-      note(found[k].second, PieceJoinOutcome::OutputIsInput);
-    }
-    if (k > 0 && found[k].first == found[k - 1].first) {
-      note(found[k].second, PieceJoinOutcome::PiecesShared);
-    }
+  if (const std::optional<std::size_t> repeat = FirstRepeat(identities)) {
+    first = found[*repeat].second;
+    outcome = PieceJoinOutcome::PiecesShared;
+  }
+  const auto isOutput = [&output](const auto& entry) { return output && entry.first == *output; };
+  if (const auto hit = std::find_if(found.begin(), found.end(), isOutput);
+      hit != found.end() && hit->second <= first) {
+    first = hit->second;
+    outcome = PieceJoinOutcome::OutputIsInput;
   }
   if (outcome != PieceJoinOutcome::Joined) {
     return Failure(outcome, ranges[first].path, 0);

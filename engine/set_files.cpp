@@ -7,6 +7,25 @@
 
 namespace kelvora {
 
+std::optional<std::size_t> FirstRepeat(const std::vector<FileIdentity>& files) {
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  const auto key = [&files](std::size_t i) {
+    return std::make_pair(files[i].device, files[i].inode);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::optional<std::size_t> repeat;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (key(order[i]) == key(order[i - 1]) && (!repeat || order[i] < *repeat)) {
+      repeat = order[i];
+    }
+  }
+  return repeat;
+}
+
 SetFilesReport CheckSetFiles(const std::vector<std::string>& names,
                              const std::vector<FileIdentity>& others) {
   std::vector<std::pair<FileIdentity, std::string>> found;
@@ -21,23 +40,13 @@ SetFilesReport CheckSetFiles(const std::vector<std::string>& names,
     }
   }
   // The first name of the set that repeats an earlier one's file.
-  std::vector<std::size_t> order(found.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+  std::vector<FileIdentity> identities;
+  identities.reserve(found.size());
+  for (const auto& entry : found) {
+    identities.push_back(entry.first);
   }
-  const auto key = [&found](std::size_t i) {
-    return std::make_pair(found[i].first.device, found[i].first.inode);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  std::size_t repeat = found.size();
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (key(order[i]) == key(order[i - 1])) {
-      repeat = std::min(repeat, order[i]);
-    }
-  }
-  if (repeat < found.size()) {
-    return SetFilesReport{SetFilesCheck::SharesFile, found[repeat].second};
+  if (const std::optional<std::size_t> repeat = FirstRepeat(identities)) {
+    return SetFilesReport{SetFilesCheck::SharesFile, found[*repeat].second};
   }
   return SetFilesReport{};
 }

@@ -22,6 +22,10 @@ struct SetFilesReport {
   std::string path;  // the name of the set found to be an other, or the second of two that share
 };
 
+// The position of the first of `files` that is the same file as one before it; nothing when
+// every one is a file of its own. Sorted once, not searched per file.
+[[nodiscard]] std::optional<std::size_t> FirstRepeat(const std::vector<FileIdentity>& files);
+
 // Looks at the files `names` name now; `others` are files that must not be one of them (the
 // split's source, the join's output). A name that names nothing is passed over.
 [[nodiscard]] SetFilesReport CheckSetFiles(const std::vector<std::string>& names,
