@@ -25,10 +25,8 @@ class ChecksumApproval final : public JoinTaps {
   BlockTap& OutputTap() override { return m_output; }
 
   bool ApproveOutput() override {
-    m_head.EndFile();
-    m_output.EndFile();
-    const Digest head = m_head.Finish().front();
-    const Digest output = m_output.Finish().front();
+    const Digest head = m_head.hash.Finish();
+    const Digest output = m_output.hash.Finish();
     const std::vector<ChecksumLine>& expected = m_loaded.checksums.setFiles;
     // A head part whose stored count was changed reads fewer or more parts than the set has.
     if (expected.empty() || head != expected.front().digest ||
@@ -66,8 +64,8 @@ class ChecksumApproval final : public JoinTaps {
   const std::string& m_headPath;
   const std::string& m_outputPath;
   const LoadedChecksums& m_loaded;
-  StreamHasher m_head;
-  StreamHasher m_output;
+  HashingTap m_head;
+  HashingTap m_output;
   Unhashed m_unhashed;
   std::size_t m_partsRead = 0;
   JoinCheck m_check = JoinCheck::Verified;

@@ -156,6 +156,14 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t co
   });
 }
 
+std::size_t InputFile::ReadSharedAt(std::uint64_t offset, char* buffer, std::size_t count,
+                                    int& error) const {
+  bool failed = false;
+  return ReadInFull(count, failed, error, [&](std::size_t done) {
+    return ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+  });
+}
+
 std::optional<std::uint64_t> InputFile::CurrentSize() const {
   struct stat status {};
   if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
@@ -256,12 +264,18 @@ bool OutputFile::Write(const char* data, std::size_t count) {
   return WriteAll(data, count, std::nullopt);
 }
 
+std::size_t OutputFile::WriteCounted(const char* data, std::size_t count) {
+  std::size_t written = 0;
+  static_cast<void>(WriteAll(data, count, std::nullopt, &written));
+  return written;
+}
+
 bool OutputFile::WriteAt(std::uint64_t offset, const char* data, std::size_t count) {
   return WriteAll(data, count, offset);
 }
 
 bool OutputFile::WriteAll(const char* data, std::size_t count,
-                          std::optional<std::uint64_t> offset) {
+                          std::optional<std::uint64_t> offset, std::size_t* written) {
   std::size_t total = 0;
   while (total < count) {
     const ssize_t put =
@@ -271,8 +285,14 @@ bool OutputFile::WriteAll(const char* data, std::size_t count,
       total += static_cast<std::size_t>(put);
     } else if (put == 0 || errno != EINTR) {
       m_error = put == 0 ? ENOSPC : errno;
+      if (written != nullptr) {
+        *written = total;
+      }
       return false;
     }
+  }
+  if (written != nullptr) {
+    *written = total;
   }
   if (m_tap != nullptr) {
     m_tap->Take(data, count);

@@ -68,6 +68,10 @@ class InputFile {
   // the number read, short at the file's end. `failed` as for Read.
   [[nodiscard]] std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count,
                                    bool& failed);
+  // Reads as ReadAt, changing nothing of this object, so that threads may call it at once;
+  // `error` is set to the system's error number when reading failed, else left as it is.
+  [[nodiscard]] std::size_t ReadSharedAt(std::uint64_t offset, char* buffer, std::size_t count,
+                                         int& error) const;
   void Close();
 
   // Hands every byte read from now on, by Read or by a mapped copy, to `tap` (none: nullptr).
@@ -81,6 +85,9 @@ class InputFile {
     std::uint64_t length = 0;
   };
   [[nodiscard]] Extent ExtentAtReadPosition() const;
+  // As ExtentAtReadPosition, from `offset`; it may move the read position, so it is for readers
+  // that read at offsets only (ReadAt, ReadSharedAt).
+  [[nodiscard]] Extent ExtentAt(std::uint64_t offset) const;
 
   // Moves the read position `count` bytes on over a hole, handing the tap `count` zeros without
   // reading them; false when the position cannot be moved or the file now ends before it.
@@ -144,6 +151,9 @@ class OutputFile {
   // Writes all `count` bytes; false when any of them could not be written.
   [[nodiscard]] bool Write(const char* data, std::size_t count);
 
+  // Writes as Write; the number of bytes written, all `count` of them unless writing failed.
+  [[nodiscard]] std::size_t WriteCounted(const char* data, std::size_t count);
+
   // Writes all `count` bytes at `offset`, leaving the write position where it is.
   [[nodiscard]] bool WriteAt(std::uint64_t offset, const char* data, std::size_t count);
 
@@ -201,7 +211,7 @@ class OutputFile {
   friend class ReplacementFile;
   // Writes at `offset` when it is given, else at the write position.
   [[nodiscard]] bool WriteAll(const char* data, std::size_t count,
-                              std::optional<std::uint64_t> offset);
+                              std::optional<std::uint64_t> offset, std::size_t* written = nullptr);
 
   int m_fd = -1;
   int m_error = 0;

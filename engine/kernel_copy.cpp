@@ -46,37 +46,39 @@ int SkipOver(int fd, std::uint64_t count, BlockTap* tap) {
 }  // namespace
 
 InputFile::Extent InputFile::ExtentAtReadPosition() const {
-  constexpr Extent ALL_DATA{false, UINT64_MAX};
   const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
   if (at < 0) {
-    return ALL_DATA;
+    return Extent{false, UINT64_MAX};
   }
-  // Both look-ups move the read position: it is put back before returning.
-  Extent extent;
-  const off_t hole = ::lseek(m_fd, at, SEEK_HOLE);
-  if (hole < 0) {
-    // At or beyond the end (ENXIO), or a file system that cannot tell.
-    extent = errno == ENXIO ? Extent{} : ALL_DATA;
-  } else if (hole > at) {
-    extent = Extent{false, static_cast<std::uint64_t>(hole - at)};
-  } else {
-    const off_t data = ::lseek(m_fd, at, SEEK_DATA);
-    if (data > at) {
-      extent = Extent{true, static_cast<std::uint64_t>(data - at)};
-    } else if (data < 0 && errno == ENXIO) {
-      // No data after the position: the hole runs to the end of the file.
-      const std::optional<std::uint64_t> size = CurrentSize();
-      extent = size && *size > static_cast<std::uint64_t>(at)
-                   ? Extent{true, *size - static_cast<std::uint64_t>(at)}
-                   : Extent{};
-    } else {
-      extent = ALL_DATA;
-    }
-  }
+  // The look-ups move the read position: it is put back before returning.
+  const Extent extent = ExtentAt(static_cast<std::uint64_t>(at));
   if (::lseek(m_fd, at, SEEK_SET) != at) {
     return Extent{};
   }
   return extent;
+}
+
+InputFile::Extent InputFile::ExtentAt(std::uint64_t offset) const {
+  constexpr Extent ALL_DATA{false, UINT64_MAX};
+  const auto at = static_cast<off_t>(offset);
+  const off_t hole = ::lseek(m_fd, at, SEEK_HOLE);
+  if (hole < 0) {
+    // At or beyond the end (ENXIO), or a file system that cannot tell.
+    return errno == ENXIO ? Extent{} : ALL_DATA;
+  }
+  if (hole > at) {
+    return Extent{false, static_cast<std::uint64_t>(hole - at)};
+  }
+  const off_t data = ::lseek(m_fd, at, SEEK_DATA);
+  if (data > at) {
+    return Extent{true, static_cast<std::uint64_t>(data - at)};
+  }
+  if (data < 0 && errno == ENXIO) {
+    // No data after the position: the hole runs to the end of the file.
+    const std::optional<std::uint64_t> size = CurrentSize();
+    return size && *size > offset ? Extent{true, *size - offset} : Extent{};
+  }
+  return ALL_DATA;
 }
 
 bool InputFile::SkipHole(std::uint64_t count) {

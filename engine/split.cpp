@@ -5,6 +5,7 @@
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
+#include "engine/lane_copy.h"
 #include "engine/progress_counter.h"
 #include "engine/set_files.h"
 #include "engine/set_header.h"
@@ -33,6 +34,130 @@ SplitResult CopyFailure(CopyOutcome outcome, const std::string& sourcePath, cons
   }
   return Failure(SplitOutcome::WriteFailed, targetPath, target.Error());
 }
+
+// Makes the set count: the head part's signature, written last.
+SplitResult SignHeadPart(OutputFile& headPart, const std::string& headPartPath) {
+  if (!headPart.WriteAt(HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.data(), SET_SIGNATURE.size()) ||
+      !headPart.Close()) {
+    return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
+  }
+  return SplitResult{};
+}
+
+// Why a file of the set was not created: its own failure, or it is the source (when the source
+// is the first file kept) or another file of the set.
+SplitResult Refusal(const OutputFile& file, const std::string& path, SplitOutcome notCreated,
+                    bool sourceKept) {
+  if (!file.KeptFile()) {
+    return Failure(notCreated, path, file.Error());
+  }
+  const bool isSource = sourceKept && *file.KeptFile() == 0;
+  return isSource ? Failure(SplitOutcome::WouldOverwriteSource, path, 0)
+                  : Failure(SplitOutcome::SetFilesShared, path, 0);
+}
+
+// The files of a split whose bytes are tapped, copied in legs on two threads: one leg a file of
+// the set, each read from the source where the one before ends.
+class SplitLegs final : public LegFiles {
+ public:
+  struct Request {
+    const std::string& sourcePath;
+    const std::string& headPartPath;
+    std::uint32_t sourceSize;
+    std::uint32_t partSize;
+    std::int32_t partCount;
+    CreateMode mode;
+  };
+  SplitLegs(const Request& request, InputFile& source, OutputFile& headPart, BlockTap& headTap,
+            SplitTaps& taps, ProgressCounter& counter, std::vector<FileIdentity>& keep,
+            bool sourceKept)
+      : m_request(request),
+        m_parts(request.headPartPath, request.partCount),
+        m_source(source),
+        m_headPart(headPart),
+        m_headTap(headTap),
+        m_taps(taps),
+        m_counter(counter),
+        m_keep(keep),
+        m_sourceKept(sourceKept) {
+    std::uint64_t offset = 0;
+    const auto add = [&](std::uint64_t length, const std::string& path) {
+      m_legs.push_back(CopyLeg{offset, length});
+      m_paths.push_back(path);
+      offset += length;
+    };
+    add(request.partSize - SET_HEADER_SIZE, request.headPartPath);
+    for (const ContinuationPart& name : m_parts) {
+      add(name.index == request.partCount - 1
+              ? LastPartSize(request.sourceSize, request.partSize)
+              : request.partSize,
+          name.path);
+    }
+  }
+
+  [[nodiscard]] const std::vector<CopyLeg>& Legs() const { return m_legs; }
+
+  InputFile* OpenInput(std::size_t /*leg*/) override { return &m_source; }
+  BlockTap& InputTap(std::size_t /*leg*/) override { return m_taps.SourceTap(); }
+  BlockTap& OutputTap(std::size_t leg) override {
+    return leg == 0 ? m_headTap : m_taps.PartTap(static_cast<int>(leg));
+  }
+  OutputFile* OpenOutput(std::size_t leg) override {
+    if (leg == 0) {
+      return &m_headPart;
+    }
+    m_part.emplace();
+    if (!m_part->Create(m_paths[leg], m_request.mode, m_keep)) {
+      m_refusal = Refusal(*m_part, m_paths[leg], SplitOutcome::PartNotCreated, m_sourceKept);
+      return nullptr;
+    }
+    m_keep.push_back(*m_part->Identity());
+    return &*m_part;
+  }
+  bool CloseLeg(std::size_t leg) override {
+    // The head part stays open to be signed last.
+    if (leg == 0 || m_part->Close()) {
+      return true;
+    }
+    m_refusal = Failure(SplitOutcome::WriteFailed, m_paths[leg], m_part->Error());
+    return false;
+  }
+  CopyProgress ProgressOf(std::size_t leg) override {
+    return CopyProgress{m_counter, m_legs[leg].offset, m_request.sourceSize, m_paths[leg]};
+  }
+
+  // How a copy that did not end with every leg copied ends the split.
+  [[nodiscard]] SplitResult Stopped(const LegCopyResult& copy) const {
+    switch (copy.outcome) {
+      case LegCopyOutcome::ReadFailed:
+        return Failure(SplitOutcome::ReadFailed, m_request.sourcePath, copy.error);
+      case LegCopyOutcome::Cancelled:
+        return Failure(SplitOutcome::Cancelled, m_request.headPartPath, 0);
+      case LegCopyOutcome::Refused:
+        return m_refusal;
+      case LegCopyOutcome::Copied:
+      case LegCopyOutcome::WriteFailed:
+        break;
+    }
+    const OutputFile& failed = copy.leg == 0 ? m_headPart : *m_part;
+    return Failure(SplitOutcome::WriteFailed, m_paths[copy.leg], failed.Error());
+  }
+
+ private:
+  const Request& m_request;
+  ContinuationParts m_parts;
+  InputFile& m_source;
+  OutputFile& m_headPart;
+  BlockTap& m_headTap;
+  SplitTaps& m_taps;
+  ProgressCounter& m_counter;
+  std::vector<FileIdentity>& m_keep;
+  bool m_sourceKept;
+  std::vector<CopyLeg> m_legs;
+  std::vector<std::string> m_paths;
+  std::optional<OutputFile> m_part;  // the continuation part being written
+  SplitResult m_refusal;
+};
 
 }  // namespace
 
@@ -83,18 +208,10 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   if (sourceIdentity) {
     keep.push_back(*sourceIdentity);
   }
-  const auto refusal = [&](const OutputFile& file, const std::string& path,
-                           SplitOutcome notCreated) {
-    if (!file.KeptFile()) {
-      return Failure(notCreated, path, file.Error());
-    }
-    const bool isSource = sourceIdentity && *file.KeptFile() == 0;
-    return isSource ? Failure(SplitOutcome::WouldOverwriteSource, path, 0)
-                    : Failure(SplitOutcome::SetFilesShared, path, 0);
-  };
   OutputFile headPart;
   if (!headPart.Create(headPartPath, mode, keep)) {
-    return refusal(headPart, headPartPath, SplitOutcome::OutputNotCreated);
+    return Refusal(headPart, headPartPath, SplitOutcome::OutputNotCreated,
+                   sourceIdentity.has_value());
   }
   keep.push_back(*headPart.Identity());
   if (!source.IsOpen()) {
@@ -103,9 +220,6 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     return Failure(SplitOutcome::SourceNotOpened, sourcePath, source.Error());
   }
 
-  if (taps != nullptr) {
-    source.SetTap(&taps->SourceTap());
-  }
   ProgressCounter counter(
       progress, CountProgressBlocks(static_cast<std::uint32_t>(partCount), partSize), 0.0);
   counter.SendStep();
@@ -119,7 +233,7 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   };
 
   // The header goes out without its signature; the head part stays open to be signed last. Its
-  // tap is given the header as the signed head part will hold it, and is let go before signing.
+  // tap is given the header as the signed head part will hold it.
   const SetHeaderBytes signedHeader = EncodeSetHeader(
       SetHeader{MakeStoredExtension(sourcePath), static_cast<std::int16_t>(partCount)});
   SetHeaderBytes header = signedHeader;
@@ -128,9 +242,18 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
   }
   if (taps != nullptr) {
+    // Tapped, the files are copied on two threads, each reading, hashing and writing its blocks.
     BlockTap& headTap = taps->PartTap(0);
     headTap.Take(signedHeader.data(), signedHeader.size());
-    headPart.SetTap(&headTap);
+    const SplitLegs::Request request{sourcePath, headPartPath, sourceSize, partSize, partCount,
+                                     mode};
+    SplitLegs legs(request, source, headPart, headTap, *taps, counter, keep,
+                   sourceIdentity.has_value());
+    const LegCopyResult copied = CopyLegsInLanes(legs.Legs(), legs, keepGoing);
+    if (copied.outcome != LegCopyOutcome::Copied) {
+      return legs.Stopped(copied);
+    }
+    return SignHeadPart(headPart, headPartPath);
   }
   const CopyOutcome headCopied = copy(headPart, partSize - SET_HEADER_SIZE, headPartPath);
   if (headCopied != CopyOutcome::Copied) {
@@ -140,12 +263,9 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   for (const ContinuationPart& name : parts) {
     OutputFile part;
     if (!part.Create(name.path, mode, keep)) {
-      return refusal(part, name.path, SplitOutcome::PartNotCreated);
+      return Refusal(part, name.path, SplitOutcome::PartNotCreated, sourceIdentity.has_value());
     }
     keep.push_back(*part.Identity());
-    if (taps != nullptr) {
-      part.SetTap(&taps->PartTap(name.index));
-    }
     const std::uint32_t length =
         name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
     const CopyOutcome copied = copy(part, length, name.path);
@@ -156,12 +276,7 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
       return Failure(SplitOutcome::WriteFailed, name.path, part.Error());
     }
   }
-  headPart.SetTap(nullptr);
-  if (!headPart.WriteAt(HEADER_SIGNATURE_OFFSET, SET_SIGNATURE.data(), SET_SIGNATURE.size()) ||
-      !headPart.Close()) {
-    return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
-  }
-  return SplitResult{};
+  return SignHeadPart(headPart, headPartPath);
 }
 
 SourceProbe ProbeSourceFile(const std::string& sourcePath) {

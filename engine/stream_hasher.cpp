@@ -3,83 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/partset.h"
 
 namespace kelvora {
-
-StreamHasher::StreamHasher() : m_slots(SLOT_COUNT) {
-  for (Slot& slot : m_slots) {
-    slot.bytes = std::make_unique_for_overwrite<char[]>(SLOT_SIZE);
-  }
-  m_thread = std::thread([this] { Run(); });
-}
-
-StreamHasher::~StreamHasher() {
-  if (m_thread.joinable()) {
-    static_cast<void>(Finish());
-  }
-}
-
-void StreamHasher::Take(const char* data, std::size_t count) {
-  while (count > 0) {
-    Slot& slot = m_slots[m_filling];
-    const std::size_t n = std::min(count, SLOT_SIZE - slot.count);
-    std::memcpy(slot.bytes.get() + slot.count, data, n);
-    slot.count += n;
-    data += n;
-    count -= n;
-    if (slot.count == SLOT_SIZE) {
-      Publish(false);
-    }
-  }
-}
-
-void StreamHasher::EndFile() {
-  Publish(true);
-}
-
-std::vector<Digest> StreamHasher::Finish() {
-  {
-    const std::lock_guard lock(m_mutex);
-    m_done = true;
-  }
-  m_changed.notify_all();
-  m_thread.join();
-  return std::move(m_digests);
-}
-
-void StreamHasher::Publish(bool endsFile) {
-  std::unique_lock lock(m_mutex);
-  m_slots[m_filling].endsFile = endsFile;
-  ++m_queued;
-  m_changed.notify_all();
-  // The queued slots are the ones before m_filling in ring order: the next one is free once
-  // fewer than all are queued.
-  m_changed.wait(lock, [this] { return m_queued < SLOT_COUNT; });
-  m_filling = (m_filling + 1) % SLOT_COUNT;
-  m_slots[m_filling].count = 0;
-}
-
-void StreamHasher::Run() {
-  Sha256 hash;
-  for (;;) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queued > 0 || m_done; });
-    if (m_queued == 0) {
-      return;
-    }
-    Slot& slot = m_slots[m_next];
-    lock.unlock();
-    hash.Update(slot.bytes.get(), slot.count);
-    if (slot.endsFile) {
-      m_digests.push_back(hash.Finish());
-    }
-    lock.lock();
-    m_next = (m_next + 1) % SLOT_COUNT;
-    --m_queued;
-    m_changed.notify_all();
-  }
-}
 
 DigestPipe::DigestPipe(FileDigestSink onFile, Whole whole)
     : m_onFile(std::move(onFile)), m_slots(SLOT_COUNT), m_readerCount(whole == Whole::Hashed ? 2 : 1) {
@@ -218,30 +143,26 @@ void DigestPipe::Run(Reader reader) {
   }
 }
 
-BlockTap& SplitHasher::PartTap(int index) {
-  if (m_inFile) {
-    m_pipe.EndFile();
-  }
+BlockTap& SplitHasher::PartTap(int /*index*/) {
+  EndFile();
   m_inFile = true;
-  m_headerLeft = index == 0 ? SET_HEADER_SIZE : 0;
-  return m_files;
+  return m_file;
 }
 
-void SplitHasher::FileBytes::Take(const char* data, std::size_t count) {
-  const std::size_t header = std::min(count, m_owner.m_headerLeft);
-  if (header > 0) {
-    m_owner.m_pipe.Take(data, header, true);
-    m_owner.m_headerLeft -= header;
+void SplitHasher::EndFile() {
+  if (m_inFile) {
+    const Digest digest = m_file.hash.Finish();
+    if (m_onFile) {
+      m_onFile(m_files, digest);
+    }
+    ++m_files;
+    m_inFile = false;
   }
-  m_owner.m_pipe.Take(data + header, count - header);
 }
 
 Digest SplitHasher::Finish() {
-  if (m_inFile) {
-    m_pipe.EndFile();
-    m_inFile = false;
-  }
-  return m_pipe.Finish();
+  EndFile();
+  return m_source.hash.Finish();
 }
 
 void PieceHasher::Take(const char* data, std::size_t count) {

@@ -14,52 +14,19 @@
 
 #include "engine/block_tap.h"
 #include "engine/checksum.h"
+#include "engine/digest.h"
 
 namespace kelvora {
 
-// Digests a stream of bytes cut into files: EndFile closes the digest of the bytes given since
-// the previous one. Memory stays at SLOT_COUNT slots of SLOT_SIZE bytes whatever is hashed; the
-// copying thread waits only when every slot is still waiting to be hashed.
-class StreamHasher final : public BlockTap {
+// Hashes the bytes it is given, from whatever thread, one call at a time.
+class HashingTap final : public BlockTap {
  public:
-  static constexpr std::size_t SLOT_SIZE = 256 * 1024;
-  static constexpr std::size_t SLOT_COUNT = 4;
-
-  StreamHasher();
-  ~StreamHasher() override;
-  StreamHasher(const StreamHasher&) = delete;
-  StreamHasher& operator=(const StreamHasher&) = delete;
-
-  void Take(const char* data, std::size_t count) override;
-  void EndFile();
-
-  // Waits for the hashing thread to finish; the digests of the files ended by EndFile, in
-  // order. Nothing may be given afterwards.
-  [[nodiscard]] std::vector<Digest> Finish();
-
- private:
-  struct Slot {
-    std::unique_ptr<char[]> bytes;
-    std::size_t count = 0;
-    bool endsFile = false;
-  };
-
-  void Publish(bool endsFile);
-  void Run();
-
-  std::vector<Slot> m_slots;
-  std::size_t m_filling = 0;  // the slot the copying thread fills (owned by it while not queued)
-  std::size_t m_next = 0;     // the next slot the hashing thread takes
-  std::size_t m_queued = 0;
-  bool m_done = false;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Digest> m_digests;
-  std::thread m_thread;
+  void Take(const char* data, std::size_t count) override { hash.Update(data, count); }
+  Sha256 hash;
 };
 
-// Called on a hashing thread with the digest of each file of a stream as it completes, in
-// order: `index` counts the files from 0.
+// Told the digest of each file of a stream as it completes, in order: `index` counts the files
+// from 0. Called on a hashing thread.
 using FileDigestSink = std::function<void(std::uint64_t index, const Digest& digest)>;
 
 // Digests of one stream on hashing threads of their own, each block copied once into a ring that
@@ -119,13 +86,13 @@ class DigestPipe {
   std::thread m_threads[2];
 };
 
-// Hashes a split on two threads: each file of the set as it is written, the head part's header
-// included, and the source whole. The split writes every block it reads, whole and in order,
-// from the buffer it read it into: the source's digest is taken from those same bytes less the
-// head part's header, so each byte is copied once for both digests.
+// Hashes a split as its copy hands the bytes over: each file of the set as it is written, the
+// head part's header included, and the source whole. The copy may call it from either of its
+// threads, one call at a time; each file's digest is told to the sink once the next file's tap is
+// asked for, or at Finish.
 class SplitHasher final : public SplitTaps {
  public:
-  explicit SplitHasher(FileDigestSink onFile) : m_pipe(std::move(onFile)) {}
+  explicit SplitHasher(FileDigestSink onFile) : m_onFile(std::move(onFile)) {}
 
   BlockTap& SourceTap() override { return m_source; }
   BlockTap& PartTap(int index) override;
@@ -133,24 +100,13 @@ class SplitHasher final : public SplitTaps {
   [[nodiscard]] Digest Finish();
 
  private:
-  class SourceBytes final : public BlockTap {
-   public:
-    void Take(const char* /*data*/, std::size_t /*count*/) override {}
-  };
-  class FileBytes final : public BlockTap {
-   public:
-    explicit FileBytes(SplitHasher& owner) : m_owner(owner) {}
-    void Take(const char* data, std::size_t count) override;
+  void EndFile();
 
-   private:
-    SplitHasher& m_owner;
-  };
-
-  bool m_inFile = false;          // a file of the set has been given and not yet ended
-  std::size_t m_headerLeft = 0;   // bytes of the head part's header still to come
-  SourceBytes m_source;
-  FileBytes m_files{*this};
-  DigestPipe m_pipe;
+  FileDigestSink m_onFile;
+  std::uint64_t m_files = 0;  // files ended so far
+  bool m_inFile = false;      // a file of the set has been given and not yet ended
+  HashingTap m_source;
+  HashingTap m_file;
 };
 
 // Hashes one stream on two threads: whole (one digest) and cut into files of pieceSize bytes

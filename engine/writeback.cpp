@@ -1,6 +1,7 @@
 #include "engine/file_calls.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ namespace kelvora {
 namespace {
 
 // Starts the writeback of closed files on a thread of its own, so the copying thread never
-// waits for the disk's queue. It lives as long as the process: one that exits with files still
+// waits for the disk's queue, at the lowest priority, so that it takes only a core no copy or
+// digest needs. It lives as long as the process: one that exits with files still
 // queued leaves their writeback to the system.
 class WritebackQueue {
  public:
@@ -49,6 +51,10 @@ class WritebackQueue {
 
  private:
   void Run() {
+    // Starting a writeback costs processor time (the file system maps the blocks): it is taken
+    // only when a core would idle, never from a copy or a digest.
+    const sched_param idle{};
+    static_cast<void>(::sched_setscheduler(0, SCHED_IDLE, &idle));
     std::unique_lock lock(m_mutex);
     for (;;) {
       m_changed.wait(lock, [this] { return !m_files.empty(); });
