@@ -134,7 +134,18 @@ class LegCopy final : public LaneWork {
         return false;
       }
     }
-    return m_end == RunEnd::Written;
+    if (m_end != RunEnd::Written) {
+      return false;
+    }
+    // The leg is over once its last block is reported, as after the block copy of one file.
+    if (where.lastOfLeg) {
+      m_output = nullptr;
+      if (!m_files.CloseLeg(where.leg)) {
+        m_end = RunEnd::Refused;
+        return false;
+      }
+    }
+    return true;
   }
 
   [[nodiscard]] LegCopyResult Result() {
@@ -290,17 +301,10 @@ class LegCopy final : public LaneWork {
       m_readError = state.readError;
       return RunEnd::ReadFailed;
     }
-    if (where.lastOfLeg) {
-      // A hole that ends the leg ends the output too, before the leg's last block is reported.
-      if (endsInHole && where.start + m_written == leg.length && !m_output->ExtendToPosition()) {
-        m_written -= std::min<std::uint64_t>(m_written, state.pieces.back().length);
-        return RunEnd::WriteFailed;
-      }
-      m_output = nullptr;
-      m_whole = true;
-      if (!m_files.CloseLeg(where.leg)) {
-        return RunEnd::Refused;
-      }
+    // A hole that ends the leg ends the output too, before the leg's last block is reported.
+    if (where.lastOfLeg && endsInHole && !m_output->ExtendToPosition()) {
+      m_written -= std::min<std::uint64_t>(m_written, state.pieces.back().length);
+      return RunEnd::WriteFailed;
     }
     m_whole = true;
     return RunEnd::Written;

@@ -33,8 +33,8 @@ class LegFiles {
   [[nodiscard]] virtual BlockTap& OutputTap(std::size_t leg) = 0;
   // The file the leg writes, before its first byte is written; nullptr ends the copy (Refused).
   [[nodiscard]] virtual OutputFile* OpenOutput(std::size_t leg) = 0;
-  // Called once every byte of the leg is written, before its last reports; false ends the copy
-  // (Refused) after them.
+  // Called once every byte of the leg is written and reported, on the caller's thread; false
+  // ends the copy (Refused).
   [[nodiscard]] virtual bool CloseLeg(std::size_t leg) = 0;
   // Where the leg's reports stand; asked on the caller's thread.
   [[nodiscard]] virtual CopyProgress ProgressOf(std::size_t leg) = 0;

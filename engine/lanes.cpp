@@ -91,16 +91,17 @@ class Lanes {
       if (ready()) {
         return true;
       }
-      Wait(lock);
+      Wait(lock, lane);
     }
   }
 
   // Waits for a change, made under the lock. What a lane waits for is mostly the other lane's
   // step, which ends well within a step's time: a short spin spares it the sleep and wake-up.
-  void Wait(std::unique_lock<std::mutex>& lock) {
+  void Wait(std::unique_lock<std::mutex>& lock, int lane) {
+    std::chrono::microseconds& spin = m_spin[lane];
     const std::uint64_t seen = m_generation.load(std::memory_order_relaxed);
     lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + m_spin;
+    const auto until = std::chrono::steady_clock::now() + spin;
     while (m_generation.load(std::memory_order_acquire) == seen &&
            std::chrono::steady_clock::now() < until) {
       for (int k = 0; k < 16; ++k) {
@@ -109,10 +110,10 @@ class Lanes {
     }
     lock.lock();
     if (m_generation.load(std::memory_order_relaxed) == seen) {
-      m_spin = std::max(SHORTEST_SPIN, m_spin / 2);
+      spin = std::max(SHORTEST_SPIN, spin / 2);
       m_changed.wait(lock);
     } else {
-      m_spin = std::min(LONGEST_SPIN, m_spin * 2);
+      spin = std::min(LONGEST_SPIN, spin * 2);
     }
   }
 
@@ -160,7 +161,7 @@ class Lanes {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::atomic<std::uint64_t> m_generation{0};  // counts the changes
-  std::chrono::microseconds m_spin = LONGEST_SPIN;
+  std::chrono::microseconds m_spin[2] = {LONGEST_SPIN, LONGEST_SPIN};  // each lane's own
 };
 
 }  // namespace

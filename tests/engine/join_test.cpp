@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
-using test::ForEachCopyPath;
+using test::ForEachSplitOrJoinPath;
+using test::PathTaps;
 using test::MakeBytes;
 using test::MakeHeadPart;
 using test::ReadFile;
@@ -31,16 +33,27 @@ using test::WriteFile;
 TEST(JoinPartSet, RebuildsSplitSetAndStartsProgressOneStepAhead) {
   TempDir dir;
   const std::string source = SplitIntoSet(dir.Path(), "report", 254800, 102400);
-  ForEachCopyPath([&] {
+  std::optional<std::vector<RecordingSink::Move>> firstMoves;
+  ForEachSplitOrJoinPath([&] {
     fs::remove(dir / "report.doc");
     RecordingSink sink;
-    const JoinResult result = JoinPartSet(dir / "report.dlv", dir / "report.doc", sink);
+    const JoinResult result =
+        JoinPartSet(dir / "report.dlv", dir / "report.doc", sink, {}, PathTaps());
     EXPECT_EQ(result.outcome, JoinOutcome::Joined);
     EXPECT_EQ(result.partCount, 3);
     EXPECT_EQ(result.missingCount, 0);
     EXPECT_EQ(result.rebuiltName, dir / "report.doc");
     EXPECT_EQ(sink.positions, (std::vector<int>{33, 50, 66, 83, 100}));
+    EXPECT_EQ(sink.moves, firstMoves.value_or(sink.moves));
+    firstMoves = sink.moves;
     EXPECT_EQ(ReadFile(dir / "report.doc"), source);
+    if (const test::RecordingTaps* taps = PathTaps()) {
+      // The taps were handed each file as read, the head part's header first, and the output.
+      ASSERT_EQ(taps->parts.size(), 3u);
+      EXPECT_EQ(taps->parts[0].bytes, ReadFile(dir / "report.dlv"));
+      EXPECT_EQ(taps->parts[2].bytes, ReadFile(dir / "report.d02"));
+      EXPECT_EQ(taps->output.bytes, source);
+    }
   });
 }
 
@@ -148,9 +161,9 @@ TEST(JoinPartSet, LaysOutHandMadeSets) {
     for (std::size_t k = 0; k < set.parts.size(); ++k) {
       WriteFile(MakeContinuationPartName(dir / "set.dlv", static_cast<int>(k) + 1), set.parts[k]);
     }
-    ForEachCopyPath([&] {
+    ForEachSplitOrJoinPath([&] {
       RecordingSink sink;
-      const JoinResult result = JoinPartSet(dir / "set.dlv", dir / "out.bin", sink);
+      const JoinResult result = JoinPartSet(dir / "set.dlv", dir / "out.bin", sink, {}, PathTaps());
       EXPECT_EQ(result.outcome, JoinOutcome::Joined);
       EXPECT_EQ(result.partCount, static_cast<std::int16_t>(set.storedCount));
       EXPECT_EQ(ReadFile(dir / "out.bin"), set.rebuilt);
@@ -206,9 +219,9 @@ TEST(JoinPartSet, RefusesOutputThatIsPartOfTheSet) {
 TEST(JoinPartSet, ReportsFullDisk) {
   TempDir dir;
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
-    EXPECT_EQ(JoinPartSet(dir / "report.dlv", "/dev/full", sink).outcome, JoinOutcome::WriteFailed);
+    EXPECT_EQ(JoinPartSet(dir / "report.dlv", "/dev/full", sink, {}, PathTaps()).outcome, JoinOutcome::WriteFailed);
   });
 }
 
@@ -219,9 +232,10 @@ TEST(JoinPartSet, ReportsFileSystemFilledDuringJoinAndLeavesNothingThere) {
     GTEST_SKIP() << "cannot mount a small file system here";
   }
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
-    const JoinResult result = JoinPartSet(dir / "report.dlv", tiny.Path() + "/report.doc", sink);
+    const JoinResult result = JoinPartSet(dir / "report.dlv", tiny.Path() + "/report.doc", sink, {},
+                                          PathTaps());
     EXPECT_EQ(result.outcome, JoinOutcome::WriteFailed);
     EXPECT_EQ(result.path, tiny.Path() + "/report.doc");
     EXPECT_EQ(result.error, ENOSPC);

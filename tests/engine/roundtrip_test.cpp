@@ -12,7 +12,8 @@ namespace kelvora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ForEachCopyPath;
+using test::ForEachSplitOrJoinPath;
+using test::PathTaps;
 using test::MakeBytes;
 using test::ReadFile;
 using test::RecordingSink;
@@ -39,9 +40,10 @@ TEST_P(RoundTrip, JoinGivesBackTheSource) {
   WriteFile(dir / "data.bin", source);
   const std::string head = dir / "data.dlv";
 
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     RecordingSink splitSink;
-    ASSERT_EQ(SplitFile(dir / "data.bin", head, sourceSize, partSize, partCount, splitSink).outcome,
+    ASSERT_EQ(SplitFile(dir / "data.bin", head, sourceSize, partSize, partCount, splitSink, {},
+                        PathTaps()).outcome,
               SplitOutcome::SplitDone);
 
     // Independently of the join: every file but the last is a full part, and the files in
@@ -63,7 +65,7 @@ TEST_P(RoundTrip, JoinGivesBackTheSource) {
     EXPECT_EQ(inspection.rebuiltName, dir / "data.bin");
 
     RecordingSink joinSink;
-    const JoinResult result = JoinPartSet(head, dir / "rebuilt.bin", joinSink);
+    const JoinResult result = JoinPartSet(head, dir / "rebuilt.bin", joinSink, {}, PathTaps());
     EXPECT_EQ(result.outcome, JoinOutcome::Joined);
     EXPECT_TRUE(ReadFile(dir / "rebuilt.bin") == source);
     EXPECT_EQ(joinSink.positions.size(),

@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
-using test::ForEachCopyPath;
+using test::ForEachSplitOrJoinPath;
+using test::PathTaps;
 using test::MakeBytes;
 using test::ReadFile;
 using test::RecordingSink;
@@ -73,7 +74,7 @@ constexpr std::uint32_t PART_SIZE = 70000;
 constexpr int SPLIT_BLOCKS = 5;
 
 TEST(Interruption, SplitStoppedAtAnyBlockLeavesAHeadPartThatIsRefused) {
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     for (int stopAt = 1; stopAt <= SPLIT_BLOCKS; ++stopAt) {
       SCOPED_TRACE(stopAt);
       TempDir dir;
@@ -85,7 +86,7 @@ TEST(Interruption, SplitStoppedAtAnyBlockLeavesAHeadPartThatIsRefused) {
       CancellingSink sink(stopAt);
       const SplitResult result =
           SplitFile(dir / "new.bin", dir / "report.dlv", SOURCE_SIZE, PART_SIZE, 3, sink,
-                    sink.UntilStop());
+                    sink.UntilStop(), PathTaps());
       EXPECT_EQ(result.outcome, SplitOutcome::Cancelled);
       EXPECT_EQ(result.path, dir / "report.dlv");
       EXPECT_EQ(sink.positions, stopAt + 1);  // the first step, then one per block
@@ -124,7 +125,7 @@ TEST(Interruption, SplitThatIsNotStoppedSignsItsHeadPartLast) {
 }
 
 TEST(Interruption, JoinStoppedAtAnyBlockLeavesTheOutputPathAsItWas) {
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     TempDir dir;
     SplitIntoSet(dir.Path(), "report", SOURCE_SIZE, PART_SIZE);
     WriteFile(dir / "kept.doc", "what was there");
@@ -136,7 +137,7 @@ TEST(Interruption, JoinStoppedAtAnyBlockLeavesTheOutputPathAsItWas) {
       for (const char* output : {"kept.doc", "new.doc"}) {
         CancellingSink sink(stopAt);
         const JoinResult result =
-            JoinPartSet(dir / "report.dlv", dir / output, sink, sink.UntilStop());
+            JoinPartSet(dir / "report.dlv", dir / output, sink, sink.UntilStop(), PathTaps());
         EXPECT_EQ(result.outcome, JoinOutcome::Cancelled);
         EXPECT_EQ(result.path, dir / output);
         EXPECT_EQ(ReadFile(dir / "kept.doc"), "what was there");
@@ -161,7 +162,7 @@ TEST(Interference, JoinNoticesAPartChangedWhileItRuns) {
       {"middle part grown while it is copied", "report.d01", 3, 1},
       {"head part grown while it is copied", "report.dlv", 1, 100},
   };
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       TempDir dir;
@@ -175,7 +176,8 @@ TEST(Interference, JoinNoticesAPartChangedWhileItRuns) {
         }
       };
       const JoinResult result =
-          JoinPartSet(dir / "report.dlv", dir / "out.doc", sink, sink.UntilStop());
+          JoinPartSet(dir / "report.dlv", dir / "out.doc", sink, sink.UntilStop(),
+                      PathTaps());
       EXPECT_EQ(result.outcome, JoinOutcome::PartChanged);
       EXPECT_EQ(result.path, dir / c.part);
       EXPECT_FALSE(FileExists(dir / "out.doc"));

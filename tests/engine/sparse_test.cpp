@@ -170,15 +170,15 @@ TEST_P(SparseSet, SplitsAndJoinsToTheSameBytesAndProgressLeavingHoles) {
     dataBytes += run.length;
   }
   const auto partCount = static_cast<std::int32_t>(CountParts(c.size, c.partSize));
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     RecordingSink denseSplit;
     ASSERT_EQ(SplitFile(dir / "dense.img", dir / "dense.dlv", c.size, c.partSize, partCount,
-                        denseSplit)
+                        denseSplit, {}, PathTaps())
                   .outcome,
               SplitOutcome::SplitDone);
     RecordingSink sparseSplit;
     ASSERT_EQ(SplitFile(dir / "sparse.img", dir / "sparse.dlv", c.size, c.partSize, partCount,
-                        sparseSplit)
+                        sparseSplit, {}, PathTaps())
                   .outcome,
               SplitOutcome::SplitDone);
     EXPECT_EQ(sparseSplit.positions, denseSplit.positions);
@@ -194,10 +194,10 @@ TEST_P(SparseSet, SplitsAndJoinsToTheSameBytesAndProgressLeavingHoles) {
     EXPECT_LE(AllocatedBytesOfSet(sparseSet), dataBytes + slack);
 
     RecordingSink denseJoin;
-    ASSERT_EQ(JoinPartSet(dir / "dense.dlv", dir / "dense.out", denseJoin).outcome,
+    ASSERT_EQ(JoinPartSet(dir / "dense.dlv", dir / "dense.out", denseJoin, {}, PathTaps()).outcome,
               JoinOutcome::Joined);
     RecordingSink sparseJoin;
-    ASSERT_EQ(JoinPartSet(dir / "sparse.dlv", dir / "sparse.out", sparseJoin).outcome,
+    ASSERT_EQ(JoinPartSet(dir / "sparse.dlv", dir / "sparse.out", sparseJoin, {}, PathTaps()).outcome,
               JoinOutcome::Joined);
     EXPECT_EQ(sparseJoin.positions, denseJoin.positions);
     EXPECT_TRUE(SameBytes(dir / "sparse.out", dir / "sparse.img"));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "engine/messages.h"
@@ -18,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
-using test::ForEachCopyPath;
+using test::ForEachSplitOrJoinPath;
+using test::PathTaps;
+using test::RecordingTaps;
 using test::MakeBytes;
 using test::ReadFile;
 using test::RecordingSink;
@@ -40,14 +43,28 @@ TEST_P(SplitWritesSet, WritesFilesAndSendsOnePositionPerBlock) {
   TempDir dir;
   const std::string source = MakeBytes(c.sourceSize);
   WriteFile(dir / "report.doc", source);
-  ForEachCopyPath([&] {
+  std::optional<std::vector<RecordingSink::Move>> firstMoves;
+  ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
     const auto partCount = static_cast<std::int32_t>(c.fileSizes.size());
-    ASSERT_EQ(
-        SplitFile(dir / "report.doc", dir / "report.dlv", c.sourceSize, c.partSize, partCount, sink)
-            .outcome,
-        SplitOutcome::SplitDone);
+    ASSERT_EQ(SplitFile(dir / "report.doc", dir / "report.dlv", c.sourceSize, c.partSize,
+                        partCount, sink, {}, PathTaps())
+                  .outcome,
+              SplitOutcome::SplitDone);
     EXPECT_EQ(sink.positions, c.positions);
+    // Every path reports the same bytes done, of the same total, in the same files.
+    EXPECT_EQ(sink.moves, firstMoves.value_or(sink.moves));
+    firstMoves = sink.moves;
+    if (const RecordingTaps* taps = PathTaps()) {
+      // The taps were handed the source, and each file as written, the head part signed.
+      EXPECT_TRUE(taps->source.bytes == source);
+      ASSERT_EQ(taps->parts.size(), c.fileSizes.size());
+      for (std::int32_t k = 0; k < partCount; ++k) {
+        const std::string path = k == 0 ? dir / "report.dlv"
+                                        : MakeContinuationPartName(dir / "report.dlv", k);
+        EXPECT_TRUE(taps->parts[static_cast<std::size_t>(k)].bytes == ReadFile(path)) << path;
+      }
+    }
 
     const std::string head = ReadFile(dir / "report.dlv");
     EXPECT_EQ(head.substr(0, 9),
@@ -86,7 +103,7 @@ TEST(SplitFile, NamesSourceAndCountInSuccessMessage) {
 
 // A split of 254800 bytes at 102400 into `head`, from a source at `source`.
 SplitResult SplitExample(const std::string& source, const std::string& head, RecordingSink& sink) {
-  return SplitFile(source, head, 254800, 102400, 3, sink);
+  return SplitFile(source, head, 254800, 102400, 3, sink, {}, PathTaps());
 }
 
 TEST(SplitFile, HeadPartInMissingDirectoryWritesNothing) {
@@ -183,23 +200,25 @@ TEST(SplitFile, StopsWhenContinuationPartCannotBeCreated) {
   const std::string source = MakeBytes(254800);
   WriteFile(dir / "report.doc", source);
   fs::create_directory(dir / "report.d02");  // the name of the last part is taken
-  RecordingSink sink;
-  const SplitResult result = SplitExample(dir / "report.doc", dir / "report.dlv", sink);
-  EXPECT_EQ(result.outcome, SplitOutcome::PartNotCreated);
-  EXPECT_EQ(result.path, dir / "report.d02");
-  EXPECT_EQ(result.error, EISDIR);
-  // What was written before stays as written.
-  EXPECT_EQ(ReadFile(dir / "report.dlv").substr(9), source.substr(0, 102391));
-  EXPECT_EQ(ReadFile(dir / "report.d01"), source.substr(102391, 102400));
-  EXPECT_TRUE(fs::is_directory(dir / "report.d02"));
-  EXPECT_EQ(sink.positions, (std::vector<int>{16, 16, 33, 50, 66}));
+  ForEachSplitOrJoinPath([&] {
+    RecordingSink sink;
+    const SplitResult result = SplitExample(dir / "report.doc", dir / "report.dlv", sink);
+    EXPECT_EQ(result.outcome, SplitOutcome::PartNotCreated);
+    EXPECT_EQ(result.path, dir / "report.d02");
+    EXPECT_EQ(result.error, EISDIR);
+    // What was written before stays as written.
+    EXPECT_EQ(ReadFile(dir / "report.dlv").substr(9), source.substr(0, 102391));
+    EXPECT_EQ(ReadFile(dir / "report.d01"), source.substr(102391, 102400));
+    EXPECT_TRUE(fs::is_directory(dir / "report.d02"));
+    EXPECT_EQ(sink.positions, (std::vector<int>{16, 16, 33, 50, 66}));
+  });
 }
 
 TEST(SplitFile, ReportsFullDiskForHeadAndContinuationParts) {
   TempDir dir;
   const std::string source = MakeBytes(254800);
   WriteFile(dir / "report.doc", source);
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     fs::create_symlink("/dev/full", dir / "full.dlv");
     RecordingSink sink;
     const SplitResult headFailed = SplitExample(dir / "report.doc", dir / "full.dlv", sink);
@@ -228,7 +247,7 @@ TEST(SplitFile, ReportsFileSystemFilledDuringSplit) {
   }
   const std::string source = MakeBytes(254800);
   WriteFile(dir / "report.doc", source);
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
     const std::string head = tiny.Path() + "/report.dlv";
     EXPECT_EQ(SplitExample(dir / "report.doc", head, sink).outcome, SplitOutcome::WriteFailed);
@@ -243,7 +262,7 @@ TEST(SplitFile, ReportsSourceThatShrankAfterItWasMeasured) {
   TempDir dir;
   const std::string source = MakeBytes(200000);
   WriteFile(dir / "report.doc", source);
-  ForEachCopyPath([&] {
+  ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
     EXPECT_EQ(SplitExample(dir / "report.doc", dir / "report.dlv", sink).outcome,
               SplitOutcome::ReadFailed);

@@ -108,6 +108,34 @@ void ForEachCopyPath(const std::function<void()>& body) {
   EnableKernelCopy(true);
 }
 
+BlockTap& RecordingTaps::PartTap(int index) {
+  const auto at = static_cast<std::size_t>(index);
+  if (at == 0) {
+    parts.clear();
+    source.bytes.clear();
+    output.bytes.clear();
+  }
+  parts.resize(std::max(parts.size(), at + 1));
+  return parts[at];
+}
+
+namespace {
+RecordingTaps* g_pathTaps = nullptr;
+}  // namespace
+
+void ForEachSplitOrJoinPath(const std::function<void()>& body) {
+  ForEachCopyPath(body);
+  SCOPED_TRACE("tapped copy on two threads");
+  RecordingTaps taps;
+  g_pathTaps = &taps;
+  body();
+  g_pathTaps = nullptr;
+}
+
+RecordingTaps* PathTaps() {
+  return g_pathTaps;
+}
+
 TinyFileSystem::TinyFileSystem(const TempDir& dir, int kilobytes) : m_path(dir / "tiny") {
   fs::create_directory(m_path);
   const std::string options = "size=" + std::to_string(kilobytes) + "k";

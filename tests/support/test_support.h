@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/block_tap.h"
 #include "engine/partset.h"
 #include "engine/progress.h"
 
@@ -52,7 +53,17 @@ void RewriteInRecordedForm(const std::string& checksumPath);
 // Records every position it is sent.
 class RecordingSink final : public ProgressSink {
  public:
+  struct Move {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::string file;
+    friend bool operator==(const Move&, const Move&) = default;
+  };
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& file) override {
+    moves.push_back(Move{done, total, file});
+  }
   void SetPosition(int position) override { positions.push_back(position); }
+  std::vector<Move> moves;
   std::vector<int> positions;
 };
 
@@ -71,6 +82,27 @@ inline CopyProgress Unreported() {
 // Runs `body` once with the kernel copy and once with the buffered copy, restoring the
 // default afterwards.
 void ForEachCopyPath(const std::function<void()>& body);
+
+// Taps that keep every byte handed to them: the source's or each part's, and the rebuilt file's.
+class RecordingTaps final : public SplitTaps, public JoinTaps {
+ public:
+  BlockTap& SourceTap() override { return source; }
+  BlockTap& PartTap(int index) override;
+  BlockTap& OutputTap() override { return output; }
+
+  struct Bytes final : BlockTap {
+    void Take(const char* data, std::size_t count) override { bytes.append(data, count); }
+    std::string bytes;
+  };
+  Bytes source;
+  std::vector<Bytes> parts;  // by index; a new head part starts them again
+  Bytes output;
+};
+
+// As ForEachCopyPath, then once more with taps: a split or a join given the taps of PathTaps()
+// copies on two threads. PathTaps() is nullptr on the first two paths.
+void ForEachSplitOrJoinPath(const std::function<void()>& body);
+[[nodiscard]] RecordingTaps* PathTaps();
 
 // A file system of `kilobytes` mounted on a directory of `dir` for the object's lifetime, to
 // fill up; Mounted() is false when this machine does not allow mounting.
