@@ -18,12 +18,6 @@ namespace {
 constexpr std::chrono::microseconds LONGEST_SPIN{2000};
 constexpr std::chrono::microseconds SHORTEST_SPIN{50};
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 class Lanes {
  public:
   Lanes(std::uint64_t runCount, const std::vector<StepOrder>& steps, LaneWork& work)
@@ -104,9 +98,8 @@ class Lanes {
     const auto until = std::chrono::steady_clock::now() + spin;
     while (m_generation.load(std::memory_order_acquire) == seen &&
            std::chrono::steady_clock::now() < until) {
-      for (int k = 0; k < 16; ++k) {
-        Pause();
-      }
+      // Another thread of the process (an encoder, the writeback) may take the core meanwhile.
+      std::this_thread::yield();
     }
     lock.lock();
     if (m_generation.load(std::memory_order_relaxed) == seen) {
