@@ -34,6 +34,10 @@ struct LaneRun {
   int readError = 0;
   InputFile* input = nullptr;  // nothing when the leg's input was refused
   InputFile::Extent first;     // how the input stands at the run's start
+  // Where the data found by the lane's last look-up ends, in the input of leg `lookedLeg`: a file
+  // without holes is looked up once, not at every run.
+  std::size_t lookedLeg = SIZE_MAX;
+  std::uint64_t dataEnd = 0;
 };
 
 // Hands `count` bytes of `run`'s pieces, from its buffer or zeros for holes, to `use` in order,
@@ -211,7 +215,15 @@ class LegCopy final : public LaneWork {
     }
     const std::uint64_t at = leg.offset + where.start;
     while (state.read < where.length) {
-      InputFile::Extent extent = state.input->ExtentAt(at + state.read);
+      const std::uint64_t from = at + state.read;
+      InputFile::Extent extent;
+      if (state.lookedLeg == where.leg && from < state.dataEnd) {
+        extent = InputFile::Extent{false, state.dataEnd - from};
+      } else {
+        extent = state.input->ExtentAt(from);
+        state.lookedLeg = where.leg;
+        state.dataEnd = extent.hole || extent.length > UINT64_MAX - from ? 0 : from + extent.length;
+      }
       if (state.read == 0) {
         state.first = extent;
       }
