@@ -51,35 +51,22 @@ JoinOutcome OutcomeOf(PieceJoinOutcome outcome) {
   return JoinOutcome::WriteFailed;
 }
 
-// Checks each file of a set against its checksum file as the join reads it, on a thread of its
-// own: one read of every byte for the copy and the check. Approves the output only when every
-// file listed was read and each matched.
+// Checks each file of a set against its checksum file as the join reads it: one read of every
+// byte for the copy and the check. Approves the output only when every file listed was read and
+// each matched.
 class PartChecks final : public JoinTaps {
  public:
-  explicit PartChecks(const std::vector<ChecksumLine>& expected)
-      : m_expected(expected),
-        m_pipe(
-            [this](std::uint64_t index, const Digest& digest) {
-              if (!m_damaged && (index >= m_expected.size() || digest != m_expected[index].digest)) {
-                m_damaged = index;
-              }
-            },
-            DigestPipe::Whole::NotHashed) {}
+  explicit PartChecks(const std::vector<ChecksumLine>& expected) : m_expected(expected) {}
 
   BlockTap& PartTap(int /*index*/) override {
-    if (m_partsRead > 0) {
-      m_pipe.EndFile();
-    }
+    EndPart();
     ++m_partsRead;
     return m_part;
   }
   BlockTap& OutputTap() override { return m_output; }
 
   bool ApproveOutput() override {
-    if (m_partsRead > 0) {
-      m_pipe.EndFile();
-    }
-    static_cast<void>(m_pipe.Finish());
+    EndPart();
     // A head part whose stored count was changed reads fewer or more files than the set has,
     // and its own bytes differ.
     if (!m_damaged && m_partsRead != m_expected.size()) {
@@ -89,28 +76,33 @@ class PartChecks final : public JoinTaps {
   }
 
   // The index of the first file read that did not match, once ApproveOutput refused.
-  [[nodiscard]] std::size_t Damaged() const { return static_cast<std::size_t>(*m_damaged); }
+  [[nodiscard]] std::size_t Damaged() const { return *m_damaged; }
 
  private:
-  class PartBytes final : public BlockTap {
-   public:
-    explicit PartBytes(DigestPipe& pipe) : m_pipe(pipe) {}
-    void Take(const char* data, std::size_t count) override { m_pipe.Take(data, count); }
-
-   private:
-    DigestPipe& m_pipe;
-  };
   // The output holds the same bytes as the files read, less the head part's header.
   class Unhashed final : public BlockTap {
    public:
     void Take(const char* /*data*/, std::size_t /*count*/) override {}
   };
 
+  // Compares the digest of the part read last, if any, with its line.
+  void EndPart() {
+    if (m_partsRead == 0 || m_ended == m_partsRead) {
+      return;
+    }
+    const std::size_t index = m_partsRead - 1;
+    const Digest digest = m_part.hash.Finish();
+    if (!m_damaged && (index >= m_expected.size() || digest != m_expected[index].digest)) {
+      m_damaged = index;
+    }
+    m_ended = m_partsRead;
+  }
+
   const std::vector<ChecksumLine>& m_expected;
-  std::optional<std::uint64_t> m_damaged;  // written by the hashing thread until Finish
+  std::optional<std::size_t> m_damaged;
   std::size_t m_partsRead = 0;
-  DigestPipe m_pipe;
-  PartBytes m_part{m_pipe};
+  std::size_t m_ended = 0;  // parts whose digest was compared
+  HashingTap m_part;
   Unhashed m_output;
 };
 

@@ -279,7 +279,7 @@ class LegCopy final : public LaneWork {
         return RunEnd::Refused;
       }
       m_leaveHoles = m_output->CanLeaveHoles();
-      if (leg.length > 0 &&
+      if (leg.reserve && leg.length > 0 &&
           (!m_leaveHoles || (!state.first.hole && state.first.length >= leg.length))) {
         m_output->Reserve(leg.length);
       }

@@ -18,6 +18,7 @@ namespace kelvora {
 struct CopyLeg {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  bool reserve = true;  // space may be set aside for the leg in its output
 };
 
 // What a copy in legs asks of the routine that runs it. Each call is made in order of legs, on

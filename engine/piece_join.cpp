@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "engine/copy.h"
 #include "engine/file_io.h"
+#include "engine/lane_copy.h"
 #include "engine/set_files.h"
 
 namespace kelvora {
@@ -100,15 +103,113 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
   return failure;
 }
 
+// The pieces of a join whose bytes are tapped, copied in legs on two threads: one leg a piece's
+// range. Each piece's tap is handed the bytes before its range (a head part's header) first.
+class PieceLegs final : public LegFiles {
+ public:
+  PieceLegs(const std::vector<PieceRange>& ranges, OutputFile& output, JoinTaps& taps,
+            ProgressSink& progress, std::uint64_t total)
+      : m_ranges(ranges), m_output(output), m_taps(taps), m_progress(progress), m_total(total) {
+    std::uint64_t done = 0;
+    for (const PieceRange& range : ranges) {
+      m_legs.push_back(CopyLeg{range.offset, range.length, range.length >= SMALL_PIECE_SIZE});
+      m_doneBefore.push_back(done);
+      done += range.length;
+    }
+    m_pieces.resize(ranges.size());
+  }
+
+  [[nodiscard]] const std::vector<CopyLeg>& Legs() const { return m_legs; }
+
+  InputFile* OpenInput(std::size_t leg) override {
+    const PieceRange& range = m_ranges[leg];
+    m_pieces[leg] = std::make_unique<InputFile>();
+    InputFile& piece = *m_pieces[leg];
+    m_refusal = OpenPiece(range, piece);
+    if (m_refusal.outcome == PieceJoinOutcome::Joined && range.offset > 0) {
+      // A head part's header: a few bytes.
+      std::string& skipped = m_skipped[leg];
+      skipped.resize(static_cast<std::size_t>(range.offset));
+      int error = 0;
+      if (piece.ReadSharedAt(0, skipped.data(), skipped.size(), error) != skipped.size()) {
+        m_refusal = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
+      }
+    }
+    if (m_refusal.outcome != PieceJoinOutcome::Joined) {
+      m_refusals.emplace(leg, m_refusal);
+      m_pieces[leg].reset();
+      return nullptr;
+    }
+    return &piece;
+  }
+  BlockTap& InputTap(std::size_t leg) override {
+    BlockTap& tap = m_taps.PartTap(static_cast<int>(leg));
+    if (const auto skipped = m_skipped.find(leg); skipped != m_skipped.end()) {
+      tap.Take(skipped->second.data(), skipped->second.size());
+      m_skipped.erase(skipped);
+    }
+    return tap;
+  }
+  BlockTap& OutputTap(std::size_t /*leg*/) override { return m_taps.OutputTap(); }
+  OutputFile* OpenOutput(std::size_t /*leg*/) override { return &m_output; }
+  bool CloseLeg(std::size_t leg) override {
+    m_pieces[leg].reset();
+    return true;
+  }
+  CopyProgress ProgressOf(std::size_t leg) override {
+    return CopyProgress{m_progress, m_doneBefore[leg], m_total, m_ranges[leg].path};
+  }
+
+  // How a copy that did not end with every leg copied ends the join.
+  [[nodiscard]] PieceJoinResult Stopped(const LegCopyResult& copy,
+                                        const std::string& outputName) const {
+    const std::string& path = m_ranges[copy.leg].path;
+    switch (copy.outcome) {
+      case LegCopyOutcome::Cancelled:
+        return Failure(PieceJoinOutcome::Cancelled, path, 0);
+      case LegCopyOutcome::ReadFailed:
+        return Failure(PieceJoinOutcome::ReadFailed, path, 0);
+      case LegCopyOutcome::Refused:
+        return m_refusals.at(copy.leg);
+      case LegCopyOutcome::Copied:
+      case LegCopyOutcome::WriteFailed:
+        break;
+    }
+    return Failure(PieceJoinOutcome::WriteFailed, outputName, m_output.Error());
+  }
+
+ private:
+  const std::vector<PieceRange>& m_ranges;
+  OutputFile& m_output;
+  JoinTaps& m_taps;
+  ProgressSink& m_progress;
+  std::uint64_t m_total;
+  std::vector<CopyLeg> m_legs;
+  std::vector<std::uint64_t> m_doneBefore;
+  std::vector<std::unique_ptr<InputFile>> m_pieces;  // open from a leg's first run to its end
+  std::map<std::size_t, std::string> m_skipped;      // read before the range, not yet tapped
+  std::map<std::size_t, PieceJoinResult> m_refusals;
+  PieceJoinResult m_refusal;
+};
+
 PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
                            const std::string& outputName, ProgressSink& progress,
                            const KeepGoing& keepGoing, JoinTaps* taps) {
-  if (taps != nullptr) {
-    output.SetTap(&taps->OutputTap());
-  }
   std::uint64_t total = 0;
   for (const PieceRange& range : ranges) {
     total += range.length;
+  }
+  if (taps != nullptr) {
+    // Tapped, the pieces are copied on two threads, each reading, hashing and writing its blocks.
+    PieceLegs legs(ranges, output, *taps, progress, total);
+    const LegCopyResult copied = CopyLegsInLanes(legs.Legs(), legs, keepGoing);
+    if (copied.outcome != LegCopyOutcome::Copied) {
+      return legs.Stopped(copied, outputName);
+    }
+    if (!taps->ApproveOutput()) {
+      return Failure(PieceJoinOutcome::Unverified, outputName, 0);
+    }
+    return PieceJoinResult{};
   }
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -117,9 +218,6 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
     PieceJoinResult result = OpenPiece(range, piece);
     if (result.outcome != PieceJoinOutcome::Joined) {
       return result;
-    }
-    if (taps != nullptr) {
-      piece.SetTap(&taps->PartTap(static_cast<int>(i)));
     }
     char skipped[SET_HEADER_SIZE];
     bool readFailed = false;
@@ -145,9 +243,6 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       return result;
     }
     done += range.length;
-  }
-  if (taps != nullptr && !taps->ApproveOutput()) {
-    return Failure(PieceJoinOutcome::Unverified, outputName, 0);
   }
   return PieceJoinResult{};
 }
