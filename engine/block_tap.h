@@ -5,8 +5,9 @@
 
 namespace kelvora {
 
-// Receives the bytes read from or written to a file, in order. Take must not fail; it is called
-// on the copying thread, so it should return quickly.
+// Receives the bytes read from or written to a file, in order. Take must not fail. It is called
+// one call at a time, on the copying thread, or on either thread of a copy that runs on two (the
+// tapped split and join), which hash in Take.
 class BlockTap {
  public:
   virtual ~BlockTap() = default;

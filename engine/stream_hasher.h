@@ -1,5 +1,6 @@
-// Hashing on a second thread, beside a copy: the copying thread hands over its blocks through a
-// small bounded queue and goes on; the hashing thread digests them in order.
+// The digests of a split or a join as its copy hands the bytes over: in place, on whichever thread
+// of a copy on two threads holds the bytes, or, for a split into pieces, on hashing threads of
+// their own fed through a bounded ring.
 #pragma once
 
 #include <array>
@@ -26,7 +27,7 @@ class HashingTap final : public BlockTap {
 };
 
 // Told the digest of each file of a stream as it completes, in order: `index` counts the files
-// from 0. Called on a hashing thread.
+// from 0. Called on the thread that hashed the file's last bytes.
 using FileDigestSink = std::function<void(std::uint64_t index, const Digest& digest)>;
 
 // Digests of one stream on hashing threads of their own, each block copied once into a ring that
