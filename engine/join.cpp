@@ -107,6 +107,18 @@ class JoinLegs final : public LegFiles {
     }
     return &part;
   }
+  bool ConfirmInput(std::size_t leg) override {
+    if (leg == 0) {
+      return true;
+    }
+    // The part must still be at its name, as when it is opened just before it is copied.
+    const std::optional<FileIdentity> named = IdentifyFile(m_paths[leg]);
+    if (!named || *named != m_parts[leg]->Identity()) {
+      m_refusals[leg] = named ? JoinOutcome::PartChanged : JoinOutcome::PartsMissing;
+      return false;
+    }
+    return true;
+  }
   BlockTap& InputTap(std::size_t leg) override {
     return leg == 0 ? m_headTap : m_taps.PartTap(static_cast<int>(leg));
   }

@@ -274,6 +274,9 @@ class LegCopy final : public LaneWork {
     }
     const CopyLeg& leg = m_legs[where.leg];
     if (where.firstOfLeg) {
+      if (!m_files.ConfirmInput(where.leg)) {
+        return RunEnd::Refused;
+      }
       m_output = m_files.OpenOutput(where.leg);
       if (m_output == nullptr) {
         return RunEnd::Refused;

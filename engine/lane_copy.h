@@ -29,6 +29,11 @@ class LegFiles {
   // The file the leg reads, before any of its bytes is read; nullptr ends the copy (Refused) once
   // the legs before it are written and reported.
   [[nodiscard]] virtual InputFile* OpenInput(std::size_t leg) = 0;
+  // Called in order once the legs before are written and reported, before the leg's first byte
+  // is written: where a copy of one file after the other would open the leg's input. The input
+  // was opened earlier, while the legs before were copied; false ends the copy (Refused), as an
+  // input that could not be opened then would.
+  [[nodiscard]] virtual bool ConfirmInput(std::size_t /*leg*/) { return true; }
   // The taps of the leg's bytes as read and as written, each asked once before its first byte.
   [[nodiscard]] virtual BlockTap& InputTap(std::size_t leg) = 0;
   [[nodiscard]] virtual BlockTap& OutputTap(std::size_t leg) = 0;

@@ -142,6 +142,17 @@ class PieceLegs final : public LegFiles {
     }
     return &piece;
   }
+  bool ConfirmInput(std::size_t leg) override {
+    // The piece must still be at its name, as when it is opened just before it is copied.
+    const PieceRange& range = m_ranges[leg];
+    const std::optional<FileIdentity> named = IdentifyFile(range.path);
+    if (!named || *named != m_pieces[leg]->Identity()) {
+      m_refusals.emplace(leg, named ? Failure(PieceJoinOutcome::PieceReplaced, range.path, 0)
+                                    : Failure(PieceJoinOutcome::PieceNotOpened, range.path, ENOENT));
+      return false;
+    }
+    return true;
+  }
   BlockTap& InputTap(std::size_t leg) override {
     BlockTap& tap = m_taps.PartTap(static_cast<int>(leg));
     if (const auto skipped = m_skipped.find(leg); skipped != m_skipped.end()) {

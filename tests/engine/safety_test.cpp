@@ -187,6 +187,29 @@ TEST(Interference, JoinNoticesAPartChangedWhileItRuns) {
   });
 }
 
+// A part removed once the join has begun, before its turn, is missing on every path: the tapped
+// join opens it early but looks at its name again when its turn comes.
+TEST(Interference, JoinNoticesAPartRemovedBeforeItsTurn) {
+  ForEachSplitOrJoinPath([&] {
+    for (const char* part : {"report.d01", "report.d02"}) {
+      SCOPED_TRACE(part);
+      TempDir dir;
+      SplitIntoSet(dir.Path(), "report", SOURCE_SIZE, PART_SIZE);
+      CancellingSink sink(1000);
+      sink.onPosition = [&](int) {
+        if (sink.positions == 1) {
+          fs::remove(dir / part);
+        }
+      };
+      const JoinResult result =
+          JoinPartSet(dir / "report.dlv", dir / "out.doc", sink, sink.UntilStop(), PathTaps());
+      EXPECT_EQ(result.outcome, JoinOutcome::PartsMissing);
+      EXPECT_EQ(result.missingCount, 1);
+      EXPECT_FALSE(FileExists(dir / "out.doc"));
+    }
+  });
+}
+
 TEST(Interference, RefusesSetTwoOfWhoseNamesAreOneFile) {
   TempDir dir;
   const std::string source = MakeBytes(SOURCE_SIZE, 6);
