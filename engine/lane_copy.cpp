@@ -203,7 +203,8 @@ class LegCopy final : public LaneWork {
   }
 
   // Reads the run: its data into the lane's buffer, its holes only looked up.
-  static void Load(LaneRun& state, const Where& where, const CopyLeg& leg) {
+  void Load(LaneRun& state, const Where& where) const {
+    const CopyLeg& leg = m_legs[where.leg];
     state.pieces.clear();
     state.read = 0;
     state.readError = 0;
@@ -254,7 +255,6 @@ class LegCopy final : public LaneWork {
       }
     }
   }
-  void Load(LaneRun& state, const Where& where) const { Load(state, where, m_legs[where.leg]); }
 
   static void Feed(const LaneRun& state, BlockTap* tap) {
     if (tap == nullptr) {

@@ -56,6 +56,28 @@ SplitResult Refusal(const OutputFile& file, const std::string& path, SplitOutcom
                   : Failure(SplitOutcome::SetFilesShared, path, 0);
 }
 
+// The files of the set as legs of the copy: each file's share of the source and where it starts
+// there, and the file's path, in order.
+struct SetLegs {
+  std::vector<CopyLeg> legs;
+  std::vector<std::string> paths;
+};
+SetLegs LegsOfSet(const std::string& headPartPath, std::uint32_t sourceSize,
+                  std::uint32_t partSize, std::int32_t partCount) {
+  SetLegs set;
+  std::uint64_t offset = 0;
+  const auto add = [&](std::uint64_t length, const std::string& path) {
+    set.legs.push_back(CopyLeg{offset, length});
+    set.paths.push_back(path);
+    offset += length;
+  };
+  add(partSize - SET_HEADER_SIZE, headPartPath);
+  for (const ContinuationPart& name : ContinuationParts(headPartPath, partCount)) {
+    add(name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize, name.path);
+  }
+  return set;
+}
+
 // The files of a split whose bytes are tapped, copied in legs on two threads: one leg a file of
 // the set, each read from the source where the one before ends.
 class SplitLegs final : public LegFiles {
@@ -64,38 +86,22 @@ class SplitLegs final : public LegFiles {
     const std::string& sourcePath;
     const std::string& headPartPath;
     std::uint32_t sourceSize;
-    std::uint32_t partSize;
-    std::int32_t partCount;
     CreateMode mode;
   };
-  SplitLegs(const Request& request, InputFile& source, OutputFile& headPart, BlockTap& headTap,
-            SplitTaps& taps, ProgressCounter& counter, std::vector<FileIdentity>& keep,
-            bool sourceKept)
+  SplitLegs(const Request& request, const SetLegs& set, InputFile& source, OutputFile& headPart,
+            BlockTap& headTap, SplitTaps& taps, ProgressCounter& counter,
+            std::vector<FileIdentity>& keep, bool sourceKept)
       : m_request(request),
-        m_parts(request.headPartPath, request.partCount),
+        m_set(set),
         m_source(source),
         m_headPart(headPart),
         m_headTap(headTap),
         m_taps(taps),
         m_counter(counter),
         m_keep(keep),
-        m_sourceKept(sourceKept) {
-    std::uint64_t offset = 0;
-    const auto add = [&](std::uint64_t length, const std::string& path) {
-      m_legs.push_back(CopyLeg{offset, length});
-      m_paths.push_back(path);
-      offset += length;
-    };
-    add(request.partSize - SET_HEADER_SIZE, request.headPartPath);
-    for (const ContinuationPart& name : m_parts) {
-      add(name.index == request.partCount - 1
-              ? LastPartSize(request.sourceSize, request.partSize)
-              : request.partSize,
-          name.path);
-    }
-  }
+        m_sourceKept(sourceKept) {}
 
-  [[nodiscard]] const std::vector<CopyLeg>& Legs() const { return m_legs; }
+  [[nodiscard]] const std::vector<CopyLeg>& Legs() const { return m_set.legs; }
 
   InputFile* OpenInput(std::size_t /*leg*/) override { return &m_source; }
   BlockTap& InputTap(std::size_t /*leg*/) override { return m_taps.SourceTap(); }
@@ -107,8 +113,8 @@ class SplitLegs final : public LegFiles {
       return &m_headPart;
     }
     m_part.emplace();
-    if (!m_part->Create(m_paths[leg], m_request.mode, m_keep)) {
-      m_refusal = Refusal(*m_part, m_paths[leg], SplitOutcome::PartNotCreated, m_sourceKept);
+    if (!m_part->Create(m_set.paths[leg], m_request.mode, m_keep)) {
+      m_refusal = Refusal(*m_part, m_set.paths[leg], SplitOutcome::PartNotCreated, m_sourceKept);
       return nullptr;
     }
     m_keep.push_back(*m_part->Identity());
@@ -119,11 +125,11 @@ class SplitLegs final : public LegFiles {
     if (leg == 0 || m_part->Close()) {
       return true;
     }
-    m_refusal = Failure(SplitOutcome::WriteFailed, m_paths[leg], m_part->Error());
+    m_refusal = Failure(SplitOutcome::WriteFailed, m_set.paths[leg], m_part->Error());
     return false;
   }
   CopyProgress ProgressOf(std::size_t leg) override {
-    return CopyProgress{m_counter, m_legs[leg].offset, m_request.sourceSize, m_paths[leg]};
+    return CopyProgress{m_counter, m_set.legs[leg].offset, m_request.sourceSize, m_set.paths[leg]};
   }
 
   // How a copy that did not end with every leg copied ends the split.
@@ -140,12 +146,12 @@ class SplitLegs final : public LegFiles {
         break;
     }
     const OutputFile& failed = copy.leg == 0 ? m_headPart : *m_part;
-    return Failure(SplitOutcome::WriteFailed, m_paths[copy.leg], failed.Error());
+    return Failure(SplitOutcome::WriteFailed, m_set.paths[copy.leg], failed.Error());
   }
 
  private:
   const Request& m_request;
-  ContinuationParts m_parts;
+  const SetLegs& m_set;
   InputFile& m_source;
   OutputFile& m_headPart;
   BlockTap& m_headTap;
@@ -153,8 +159,6 @@ class SplitLegs final : public LegFiles {
   ProgressCounter& m_counter;
   std::vector<FileIdentity>& m_keep;
   bool m_sourceKept;
-  std::vector<CopyLeg> m_legs;
-  std::vector<std::string> m_paths;
   std::optional<OutputFile> m_part;  // the continuation part being written
   SplitResult m_refusal;
 };
@@ -241,13 +245,13 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
   if (!headPart.Write(header.data(), header.size())) {
     return Failure(SplitOutcome::WriteFailed, headPartPath, headPart.Error());
   }
+  const SetLegs set = LegsOfSet(headPartPath, sourceSize, partSize, partCount);
   if (taps != nullptr) {
     // Tapped, the files are copied on two threads, each reading, hashing and writing its blocks.
     BlockTap& headTap = taps->PartTap(0);
     headTap.Take(signedHeader.data(), signedHeader.size());
-    const SplitLegs::Request request{sourcePath, headPartPath, sourceSize, partSize, partCount,
-                                     mode};
-    SplitLegs legs(request, source, headPart, headTap, *taps, counter, keep,
+    const SplitLegs::Request request{sourcePath, headPartPath, sourceSize, mode};
+    SplitLegs legs(request, set, source, headPart, headTap, *taps, counter, keep,
                    sourceIdentity.has_value());
     const LegCopyResult copied = CopyLegsInLanes(legs.Legs(), legs, keepGoing);
     if (copied.outcome != LegCopyOutcome::Copied) {
@@ -255,7 +259,7 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     }
     return SignHeadPart(headPart, headPartPath);
   }
-  const CopyOutcome headCopied = copy(headPart, partSize - SET_HEADER_SIZE, headPartPath);
+  const CopyOutcome headCopied = copy(headPart, set.legs.front().length, headPartPath);
   if (headCopied != CopyOutcome::Copied) {
     return CopyFailure(headCopied, sourcePath, source, headPartPath, headPart, headPartPath);
   }
@@ -266,9 +270,8 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
       return Refusal(part, name.path, SplitOutcome::PartNotCreated, sourceIdentity.has_value());
     }
     keep.push_back(*part.Identity());
-    const std::uint32_t length =
-        name.index == partCount - 1 ? LastPartSize(sourceSize, partSize) : partSize;
-    const CopyOutcome copied = copy(part, length, name.path);
+    const CopyOutcome copied =
+        copy(part, set.legs[static_cast<std::size_t>(name.index)].length, name.path);
     if (copied != CopyOutcome::Copied) {
       return CopyFailure(copied, sourcePath, source, name.path, part, headPartPath);
     }
