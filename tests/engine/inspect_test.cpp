@@ -174,7 +174,7 @@ TEST(InspectPartSet, ProbesNoPartForStoredCountBelowTwo) {
 TEST(InspectPartSet, ReadsCountAboveHundredAsStored) {
   TempDir dir;
   WriteFile(dir / "set.dlv", MakeHeadPart("bin", 102, "data"));
-  WriteFile(dir / "set.d:0", "xy");  // part 100
+  WriteFile(dir / "set.d:0", "xy");  // the name of the 100th continuation part
   const PartSetInspection inspection = InspectPartSet(dir / "set.dlv");
   EXPECT_EQ(inspection.partCount, 102);
   EXPECT_EQ(inspection.missingCount, 100);  // 1 to 99 and 101 are missing
