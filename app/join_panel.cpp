@@ -7,11 +7,11 @@
 
 #include "app/main_dialog.h"
 #include "app/panel_text.h"
-#include "engine/checksum_load.h"
-#include "engine/inspect.h"
-#include "engine/join_set.h"
-#include "engine/messages.h"
-#include "engine/repair.h"
+#include "engine/integrity/checksum_load.h"
+#include "engine/sets/inspect.h"
+#include "engine/ops/join_set.h"
+#include "app/messages.h"
+#include "engine/ops/repair.h"
 #include "res/resource.h"
 
 namespace kelvora {

@@ -7,7 +7,7 @@
 
 #include "app/about_dialog.h"
 #include "app/panel_text.h"
-#include "engine/inspect.h"
+#include "engine/sets/inspect.h"
 #include "res/resource.h"
 
 namespace kelvora {

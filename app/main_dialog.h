@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress.h"
+#include "engine/copy/progress.h"
 #include "window/wnd.h"
 
 namespace kelvora {

@@ -12,9 +12,9 @@
 
 #include "app/main_dialog.h"
 #include "app/panel_text.h"
-#include "engine/messages.h"
-#include "engine/partset.h"
-#include "engine/split_set.h"
+#include "app/messages.h"
+#include "engine/format/partset.h"
+#include "engine/ops/split_set.h"
 #include "res/resource.h"
 #include "window/decimal_number.h"
 

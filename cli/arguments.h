@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/piece_set.h"
+#include "engine/ops/piece_set.h"
 
 namespace kelvora::cli {
 

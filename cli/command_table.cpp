@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/integrity_commands.h"
 #include "cli/piece_commands.h"
-#include "engine/partset.h"
+#include "engine/format/partset.h"
 
 namespace kelvora::cli {
 

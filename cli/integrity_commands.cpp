@@ -2,7 +2,6 @@
 
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
-#include "engine/messages.h"
 
 namespace kelvora::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/messages.h"
-#include "engine/repair.h"
+#include "engine/ops/repair.h"
 
 namespace kelvora::cli {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/path_names.h"
-#include "engine/split.h"
+#include "engine/format/path_names.h"
+#include "engine/ops/split.h"
 
 namespace kelvora::cli {
 

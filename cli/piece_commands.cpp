@@ -8,12 +8,12 @@
 
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
-#include "engine/checksum.h"
-#include "engine/file_io.h"
-#include "engine/foreign_set.h"
-#include "engine/recovery_set.h"
-#include "engine/partset.h"
-#include "engine/piece_set.h"
+#include "engine/integrity/checksum.h"
+#include "engine/fs/file_io.h"
+#include "engine/sets/foreign_set.h"
+#include "engine/recovery/recovery_set.h"
+#include "engine/format/partset.h"
+#include "engine/ops/piece_set.h"
 
 namespace kelvora::cli {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/progress.h"
+#include "engine/copy/progress.h"
 
 namespace kelvora::cli {
 

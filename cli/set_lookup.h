@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/set_lookup.h"
+#include "engine/sets/set_lookup.h"
 
 namespace kelvora::cli {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/messages.h"
-#include "engine/split.h"
-#include "engine/checked_join.h"
-#include "engine/checked_split.h"
-#include "engine/verify.h"
+#include "app/messages.h"
+#include "engine/ops/split.h"
+#include "engine/ops/checked_join.h"
+#include "engine/ops/checked_split.h"
+#include "engine/ops/verify.h"
 #include "panel_fixture.h"
 
 namespace kelvora::test {

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/checked_split.h"
-#include "engine/messages.h"
-#include "engine/verify.h"
+#include "engine/ops/checked_split.h"
+#include "app/messages.h"
+#include "engine/ops/verify.h"
 #include "panel_fixture.h"
 
 namespace kelvora::test {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/messages.h"
+#include "app/messages.h"
 #include "panel_fixture.h"
 
 namespace kelvora::test {

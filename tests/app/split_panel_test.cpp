@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/messages.h"
+#include "app/messages.h"
 #include "panel_fixture.h"
 #include "tests/support/decimal_comma_locale.h"
 

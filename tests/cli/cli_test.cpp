@@ -25,9 +25,8 @@
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "cli_runner.h"
-#include "engine/file_io.h"
-#include "engine/inspect.h"
-#include "engine/messages.h"
+#include "engine/fs/file_io.h"
+#include "engine/sets/inspect.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
 

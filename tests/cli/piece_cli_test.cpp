@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foreign_set.h"
+#include "engine/sets/foreign_set.h"
 #include "cli_runner.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"

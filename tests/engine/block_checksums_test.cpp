@@ -1,6 +1,6 @@
 // Block checksums: the standard CRC32C, the same list whatever pieces a stream comes in, and the
 // damaged blocks of a file named with their byte ranges.
-#include "engine/block_checksums.h"
+#include "engine/integrity/block_checksums.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include <optional>
 #include <random>
 
-#include "engine/checked_join.h"
-#include "engine/checked_split.h"
-#include "engine/checksum.h"
-#include "engine/checksum_load.h"
-#include "engine/file_io.h"
-#include "engine/join_set.h"
-#include "engine/piece_set.h"
-#include "engine/repair.h"
-#include "engine/verify.h"
+#include "engine/ops/checked_join.h"
+#include "engine/ops/checked_split.h"
+#include "engine/integrity/checksum.h"
+#include "engine/integrity/checksum_load.h"
+#include "engine/fs/file_io.h"
+#include "engine/ops/join_set.h"
+#include "engine/ops/piece_set.h"
+#include "engine/ops/repair.h"
+#include "engine/ops/verify.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {

@@ -1,13 +1,13 @@
 // The block copy: bytes moved, one callback after each written block, failures stop it.
-#include "engine/copy.h"
+#include "engine/copy/copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <vector>
 
-#include "engine/file_io.h"
-#include "engine/partset.h"
+#include "engine/fs/file_io.h"
+#include "engine/format/partset.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

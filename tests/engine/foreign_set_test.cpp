@@ -1,5 +1,5 @@
 // Sets found from any of their files, sets of other tools, and the join of pieces.
-#include "engine/foreign_set.h"
+#include "engine/sets/foreign_set.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/piece_join.h"
-#include "engine/set_listing.h"
+#include "engine/ops/piece_join.h"
+#include "engine/sets/set_listing.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

@@ -1,5 +1,5 @@
 // Inspecting a part set: the header read, the parts probed, the sizes summed.
-#include "engine/inspect.h"
+#include "engine/sets/inspect.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

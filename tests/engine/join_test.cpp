@@ -1,5 +1,5 @@
 // Joining: the rebuilt file's layout, the progress positions, and every way a join fails.
-#include "engine/join.h"
+#include "engine/ops/join.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

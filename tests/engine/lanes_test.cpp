@@ -1,7 +1,7 @@
 // Runs shared by two lanes: each ordered step, each Finish and each Tell comes in the order of
 // the runs, a Finish only once the run before it is told, every Tell on the caller's thread,
 // and a stop lets no later run finish.
-#include "engine/lanes.h"
+#include "engine/copy/lanes.h"
 
 #include <gtest/gtest.h>
 

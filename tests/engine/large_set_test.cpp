@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/join_set.h"
-#include "engine/piece_set.h"
+#include "engine/ops/join_set.h"
+#include "engine/ops/piece_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

@@ -1,12 +1,12 @@
 // The format's arithmetic and naming rules.
-#include "engine/partset.h"
+#include "engine/format/partset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/split.h"
+#include "engine/ops/split.h"
 
 namespace kelvora {
 namespace {

@@ -1,7 +1,7 @@
 // The choice between a part set and numbered pieces, and numbered pieces with their checksum
 // file and recovery parts: checked by sha256sum, rebuilt by cat and by the join, verified and
 // repaired as a part set is.
-#include "engine/piece_set.h"
+#include "engine/ops/piece_set.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/checksum_load.h"
-#include "engine/foreign_set.h"
-#include "engine/join_set.h"
-#include "engine/partset.h"
-#include "engine/repair.h"
-#include "engine/verify.h"
+#include "engine/integrity/checksum_load.h"
+#include "engine/sets/foreign_set.h"
+#include "engine/ops/join_set.h"
+#include "engine/format/partset.h"
+#include "engine/ops/repair.h"
+#include "engine/ops/verify.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

@@ -1,5 +1,5 @@
 // Files and streams written as numbered pieces, read back by the foreign-set search.
-#include "engine/piece_split.h"
+#include "engine/ops/piece_split.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/foreign_set.h"
-#include "engine/piece_join.h"
+#include "engine/sets/foreign_set.h"
+#include "engine/ops/piece_join.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

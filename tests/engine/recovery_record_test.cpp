@@ -1,14 +1,14 @@
 // The recovery record: what is formatted parses back the same, and a record that is damaged,
 // cut short, or whose figures disagree is refused whole, never half read and never a crash.
-#include "engine/recovery_record.h"
+#include "engine/recovery/recovery_record.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
-#include "engine/block_checksums.h"
-#include "engine/wide_code.h"
+#include "engine/integrity/block_checksums.h"
+#include "engine/recovery/wide_code.h"
 #include "tests/engine/case_name.h"
 
 namespace kelvora {

@@ -7,14 +7,14 @@
 #include <functional>
 #include <map>
 
-#include "engine/block_checksums.h"
-#include "engine/checked_split.h"
-#include "engine/checksum.h"
-#include "engine/file_io.h"
-#include "engine/recovery.h"
-#include "engine/recovery_set.h"
-#include "engine/repair.h"
-#include "engine/verify.h"
+#include "engine/integrity/block_checksums.h"
+#include "engine/ops/checked_split.h"
+#include "engine/integrity/checksum.h"
+#include "engine/fs/file_io.h"
+#include "engine/recovery/legacy/gf8_recovery.h"
+#include "engine/recovery/recovery_set.h"
+#include "engine/ops/repair.h"
+#include "engine/ops/verify.h"
 #include "tests/engine/case_name.h"
 #include "tests/support/test_support.h"
 

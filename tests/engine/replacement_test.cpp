@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_io.h"
-#include "engine/piece_join.h"
+#include "engine/fs/file_io.h"
+#include "engine/ops/piece_join.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {

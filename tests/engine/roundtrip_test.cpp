@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "engine/inspect.h"
-#include "engine/join.h"
-#include "engine/split.h"
+#include "engine/sets/inspect.h"
+#include "engine/ops/join.h"
+#include "engine/ops/split.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

@@ -1,5 +1,6 @@
 // The set header's bytes, and opening a head part.
-#include "engine/set_header.h"
+#include "engine/format/set_header.h"
+#include "engine/sets/head_part.h"
 
 #include <gtest/gtest.h>
 

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/copy.h"
-#include "engine/file_io.h"
-#include "engine/join.h"
-#include "engine/partset.h"
-#include "engine/piece_join.h"
-#include "engine/split.h"
-#include "engine/checked_join.h"
-#include "engine/checked_split.h"
-#include "engine/verify.h"
+#include "engine/copy/copy.h"
+#include "engine/fs/file_io.h"
+#include "engine/ops/join.h"
+#include "engine/format/partset.h"
+#include "engine/ops/piece_join.h"
+#include "engine/ops/split.h"
+#include "engine/ops/checked_join.h"
+#include "engine/ops/checked_split.h"
+#include "engine/ops/verify.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/checksum.h"
-#include "engine/file_io.h"
-#include "engine/join_set.h"
-#include "engine/set_names.h"
-#include "engine/split_set.h"
+#include "engine/integrity/checksum.h"
+#include "engine/fs/file_io.h"
+#include "engine/ops/join_set.h"
+#include "engine/format/set_names.h"
+#include "engine/ops/split_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {

@@ -1,6 +1,6 @@
 // Splitting: the files and progress positions of a split, and every way a split is refused or
 // fails.
-#include "engine/split.h"
+#include "engine/ops/split.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/messages.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -92,14 +91,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SplitWritesSet,
                            return std::to_string(param.param.sourceSize) + "_bytes_at_" +
                                   std::to_string(param.param.partSize);
                          });
-
-TEST(SplitFile, NamesSourceAndCountInSuccessMessage) {
-  EXPECT_EQ(SplitDoneMessage("C:\\docs\\report.doc", 3),
-            "C:\\docs\\report.doc splitted sucessfully into 3 parts (files). ");
-  const std::string longPath = "/" + std::string(10000, 'x') + ".doc";
-  EXPECT_EQ(SplitDoneMessage(longPath, 100),
-            longPath + " splitted sucessfully into 100 parts (files). ");
-}
 
 // A split of 254800 bytes at 102400 into `head`, from a source at `source`.
 SplitResult SplitExample(const std::string& source, const std::string& head, RecordingSink& sink) {

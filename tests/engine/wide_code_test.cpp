@@ -1,6 +1,6 @@
 // The wide code: any R lost shards of K + R, wherever they are, rebuild byte for byte; R + 1
 // are refused. In memory for the code itself, through files for the streaming.
-#include "engine/wide_code.h"
+#include "engine/recovery/wide_code.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "engine/gf_affine.h"
+#include "engine/recovery/gf_affine.h"
 #include "tests/engine/case_name.h"
 #include "tests/support/test_support.h"
 

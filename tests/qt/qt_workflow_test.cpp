@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/checked_split.h"
-#include "engine/messages.h"
-#include "engine/split.h"
+#include "engine/ops/checked_split.h"
+#include "app/messages.h"
+#include "engine/ops/split.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"
 #include "window/qt/qt_strings.h"

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/checksum_load.h"
-#include "engine/file_io.h"
-#include "engine/split.h"
+#include "engine/integrity/checksum_load.h"
+#include "engine/fs/file_io.h"
+#include "engine/ops/split.h"
 
 namespace kelvora::test {
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/block_tap.h"
-#include "engine/partset.h"
-#include "engine/progress.h"
+#include "engine/fs/block_tap.h"
+#include "engine/format/partset.h"
+#include "engine/copy/progress.h"
 
 namespace kelvora::test {
 

@@ -1,0 +1,42 @@
+// Finding and reading the checksum file that belongs with a set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/integrity/checksum.h"
+
+namespace kelvora {
+
+enum class ChecksumFileState {
+  Loaded,
+  NotFound,  // no checksum file beside the set
+  // A file of that name that cannot be read whole as the checksum file of the set that name
+  // belongs to: a line that is not one, a name that is not the set's or is there twice, a gap.
+  Damaged,
+};
+
+// A checksum file and the paths of the files it describes.
+struct LoadedChecksums {
+  ChecksumFileState state = ChecksumFileState::NotFound;
+  std::string path;  // the checksum file
+  SetChecksums checksums;
+  std::vector<std::string> setPaths;       // head part first
+  std::vector<std::string> recoveryPaths;  // .r01 ...
+  std::string sourcePath;                  // the original file's name in the same folder
+};
+
+// The checksum file that belongs with `anyFile`: itself when its name ends in "sha256",
+// else the one named after the set that a file of that name belongs to.
+[[nodiscard]] std::string FindChecksumFile(const std::string& anyFile);
+
+// Reads the checksum file at checksumPath and checks its names against the set's naming. The
+// sizes a file of plain lines does not record are read from the set's files.
+[[nodiscard]] LoadedChecksums LoadChecksums(const std::string& checksumPath);
+
+// The length of data in file `index` of the set the checksums describe.
+[[nodiscard]] std::uint64_t SetFileLength(const SetChecksums& checksums, std::size_t index);
+
+}  // namespace kelvora

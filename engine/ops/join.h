@@ -1,0 +1,65 @@
+// Joining a part set back into the rebuilt file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/fs/block_tap.h"
+#include "engine/fs/file_io.h"
+#include "engine/sets/inspect.h"
+#include "engine/format/partset.h"
+#include "engine/copy/progress.h"
+
+namespace kelvora {
+
+enum class JoinOutcome {
+  HeadNotOpened,
+  BadSignature,
+  OutputNotCreated,
+  Joined,
+  PartsMissing,
+  OutputIsInput,   // the output path is the head part or one of the continuation parts
+  ReadFailed,      // a part could not be read in full
+  WriteFailed,     // the rebuilt file could not be written in full (disk full)
+  PartWrongSize,   // a middle part is not as long as the head part (wrongSizedPart)
+  SetFilesShared,  // two names of the set are one file (hard links)
+  PartChanged,     // a part changed size, or was replaced, between the inspection and the copy
+  Cancelled,       // the progress sink asked to stop
+  Unverified,      // the join's taps did not approve the rebuilt file: it was left out of place
+  // Outcomes of a join that first finds the set (JoinSet):
+  NotASet,              // the file given is no file of a set
+  NoOutputName,         // the set keeps no file name and none was given
+  OutputIsDirectory,    // the output path names a folder
+  OutputExists,         // a file is at the output path and replacing it was not asked for
+  PartNotOpened,        // a piece could not be opened (`error` tells why, 0 when not regular)
+  ChecksumFileDamaged,  // the set's checksum file cannot be read as one
+  PartDamaged,          // `path` differs from the checksum file
+  RebuiltDiffers,       // every part matched the checksum file but the rebuilt file did not
+};
+
+struct JoinResult {
+  JoinOutcome outcome = JoinOutcome::HeadNotOpened;
+  std::int16_t partCount = 0;
+  int missingCount = 0;
+  std::string rebuiltName;
+  std::string
+      path;       // the file a failure concerns: the head part, a continuation part or the output
+  int error = 0;  // the system's error number for that failure, 0 when it gave none
+  WrongSizedPart wrongSizedPart;  // when the outcome is PartWrongSize
+};
+
+// Inspects the set as InspectPartSet does and refuses, before anything is opened for writing,
+// a set with missing or wrongly sized parts, an output path that is a file of the set, and a set
+// two of whose names are one file. Then writes the rebuilt file under a temporary name beside
+// outputPath and puts it in place only when every byte was copied as inspected: a join that
+// fails or is cancelled leaves outputPath as it was and no temporary file behind.
+// Hands the bytes it reads and writes to `taps` when there are any. With Replacing::Refused a file
+// at outputPath, there before the join or appearing while it runs, is never replaced: the join
+// then ends with OutputExists. Reports to `progress` after every block and asks keepGoing then; a
+// stop ends with Cancelled.
+[[nodiscard]] JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPath,
+                                     ProgressSink& progress, const KeepGoing& keepGoing = {},
+                                     JoinTaps* taps = nullptr,
+                                     Replacing replacing = Replacing::Allowed);
+
+}  // namespace kelvora

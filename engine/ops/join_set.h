@@ -1,0 +1,42 @@
+// The join of any set, as both front ends ask for it: finds the set from any of its files,
+// checks it against its checksum file when one belongs to it, and writes the rebuilt file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/ops/join.h"
+#include "engine/sets/set_lookup.h"
+
+namespace kelvora {
+
+struct JoinOptions {
+  // Where the rebuilt file goes; nothing for the name the set keeps (in full in its checksum
+  // file, else the head part's stored extension, else a numbered piece's name).
+  std::optional<std::string> outputPath;
+  bool toStandardOutput = false;  // onto standard output instead (outputPath is not used)
+  bool replace = false;           // a file at the output path may be replaced
+  bool check = true;              // check against the set's checksum file when there is one
+  // The file given is the head part of a Kelvora set, whatever its name.
+  bool givenIsHeadPart = false;
+};
+
+// How a join of a set ended, with everything a front end says about it. The outcomes beyond
+// JoinPartSet's: NotASet (`lookup` says why), NoOutputName, OutputIsDirectory, OutputExists,
+// PartNotOpened, ChecksumFileDamaged (`checksumPath`), PartDamaged and RebuiltDiffers (`path`).
+struct SetJoinResult : JoinResult {
+  SetLookup lookup;          // the set as it was found
+  std::string outputPath;    // the file written, or "" on standard output
+  std::string checksumPath;  // the checksum file the join was checked against, or "" when none
+  int recoveryPartCount = 0;  // the recovery parts that checksum file lists
+  std::uint64_t size = 0;    // the rebuilt file's size
+};
+
+// With a checksum file every part is checked as its bytes pass, in the one read that copies it:
+// a rebuilt file is put in place only when all of them match. On standard output the bytes
+// cannot be taken back: a damaged part is named (PartDamaged) once every byte has been written.
+[[nodiscard]] SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
+                                    ProgressSink& progress, const KeepGoing& keepGoing = {});
+
+}  // namespace kelvora

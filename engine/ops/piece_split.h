@@ -1,0 +1,120 @@
+// Writing a file or a stream as numbered pieces NAME.001, NAME.002, ... (NAME.1000 after
+// NAME.999): nothing but data, so `cat NAME.0* > NAME`, 7-Zip and the piece join rebuild it.
+// Any size and any count of pieces; memory does not grow with either.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/copy/copy.h"
+#include "engine/fs/file_io.h"
+#include "engine/format/partset.h"
+#include "engine/copy/progress.h"
+
+namespace kelvora {
+
+// Where the bytes to cut come from.
+class PieceSource {
+ public:
+  virtual ~PieceSource() = default;
+  // True once the source has nothing more to give (a stream may read ahead to tell).
+  [[nodiscard]] virtual bool AtEnd() = 0;
+  // The bytes it gives in all, 0 when that cannot be known before its end.
+  [[nodiscard]] virtual std::uint64_t Size() const = 0;
+  // Copies up to `count` bytes into `piece`, fewer only where the source ends, reporting and
+  // asking as CopyBlocks does after each block written; CopyBlocks' outcomes, and in `copied`
+  // the bytes that are in the piece.
+  [[nodiscard]] virtual CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
+                                             std::uint64_t& copied, const CopyProgress& progress,
+                                             const KeepGoing& keepGoing) = 0;
+  // The system's error number of the last failure to read, 0 when it gave none.
+  [[nodiscard]] virtual int Error() const = 0;
+};
+
+// A regular file opened for reading, copied inside the kernel where it can be and with its
+// holes left as holes.
+class FilePieceSource : public PieceSource {
+ public:
+  explicit FilePieceSource(InputFile& file) : m_file(file) {}
+  [[nodiscard]] bool AtEnd() override { return m_done >= m_file.Size(); }
+  [[nodiscard]] std::uint64_t Size() const override { return m_file.Size(); }
+  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
+                                     std::uint64_t& copied, const CopyProgress& progress,
+                                     const KeepGoing& keepGoing) override;
+  [[nodiscard]] int Error() const override { return m_file.Error(); }
+
+ private:
+  InputFile& m_file;
+  std::uint64_t m_done = 0;
+};
+
+// An open descriptor read to its end: a pipe, a terminal, standard input. Not closed here; a
+// pipe's buffer is enlarged (F_SETPIPE_SZ, where allowed) so that each read or move takes more.
+// Into a piece with no tap the bytes of a pipe are moved inside the kernel (splice), else read
+// into a buffer of STREAM_BUFFER_SIZE bytes and written.
+class StreamPieceSource : public PieceSource {
+ public:
+  explicit StreamPieceSource(int fd);
+  [[nodiscard]] bool AtEnd() override;
+  [[nodiscard]] std::uint64_t Size() const override { return 0; }
+  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
+                                     std::uint64_t& copied, const CopyProgress& progress,
+                                     const KeepGoing& keepGoing) override;
+  [[nodiscard]] int Error() const override { return m_error; }
+
+ private:
+  // Reads into the buffer when it is empty; false when reading failed.
+  bool Fill();
+
+  int m_fd;
+  int m_error = 0;
+  bool m_ended = false;
+  bool m_move = true;  // false once a move from the descriptor proved unavailable
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_start = 0;  // where the bytes not yet written begin in the buffer
+  std::size_t m_held = 0;   // bytes read into the buffer and not yet written
+};
+
+// The stream's buffer: sixteen blocks, read in one call where the pipe holds that much. Bytes are
+// written (or moved from a pipe) a block at most at a time, each reported as written, so that a
+// stop leaves exactly the bytes reported, as a file's split does.
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 16 * COPY_BLOCK_SIZE;
+
+enum class PieceSplitOutcome {
+  Written,
+  PieceExists,      // a piece's name is taken and replacing was not allowed; nothing written
+  PieceNotCreated,  // a piece could not be created (or is the source: `error` 0 then)
+  ReadFailed,       // the source could not be read to its end
+  WriteFailed,      // a piece could not be written in full (disk full)
+  Cancelled,        // keepGoing asked to stop
+};
+
+struct PieceSplitResult {
+  PieceSplitOutcome outcome = PieceSplitOutcome::Written;
+  std::string path;                // the piece a failure concerns
+  int error = 0;                   // the system's error number for it, 0 when it gave none
+  std::uint64_t pieceCount = 0;    // pieces created, the last one possibly short of a failure
+  std::uint64_t wholePieces = 0;   // pieces written in full and closed
+  std::uint64_t bytesWritten = 0;  // bytes of the source in the pieces: where it stopped
+};
+
+// Cuts everything `source` gives into pieces of `pieceSize` bytes (the last one shorter, or
+// the only one empty for an empty source), named after `name` (a path) by the numbered rule.
+// Without `replace` every piece is created new (nothing there, not even a dangling link), so
+// nothing is written when the first piece's name is taken and a later piece's name that is
+// taken stops the split there; with it a file there is emptied, but never through a symbolic
+// link and never when it is one of `keep` (the source). Every byte written is handed to `tap`.
+// Reports to `progress` after every block (the source's Size as the whole, the piece being
+// written as the file) and asks keepGoing then.
+// Pieces written are kept when it stops, so nothing a stream gave is lost: the result says how
+// many are whole and how far it got.
+[[nodiscard]] PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
+                                                   std::uint64_t pieceSize, bool replace,
+                                                   ProgressSink& progress,
+                                                   const KeepGoing& keepGoing,
+                                                   BlockTap* tap = nullptr,
+                                                   const std::vector<FileIdentity>& keep = {});
+
+}  // namespace kelvora

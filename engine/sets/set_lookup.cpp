@@ -1,0 +1,118 @@
+#include "engine/sets/set_lookup.h"
+
+#include "engine/sets/foreign_set.h"
+#include "engine/format/path_names.h"
+#include "engine/format/set_header.h"
+#include "engine/sets/head_part.h"
+
+namespace kelvora {
+
+namespace {
+
+SetLookup Failure(LookupFailure failure, std::string headName = {}) {
+  SetLookup lookup;
+  lookup.failure = failure;
+  lookup.headName = std::move(headName);
+  return lookup;
+}
+
+SetLookup Found(FoundSet set) {
+  SetLookup lookup;
+  lookup.set = std::move(set);
+  return lookup;
+}
+
+// The set of the head part at headPath.
+SetLookup FindKelvoraSet(const std::string& headPath) {
+  PartSetFiles listing = ListPartSetFiles(headPath);
+  FoundSet set;
+  set.kind = SetKind::Kelvora;
+  set.inspection = listing.inspection;
+  set.files = std::move(listing.files);
+  set.missingCount = listing.inspection.missingCount;
+  set.rebuiltName = listing.inspection.rebuiltName;
+  if (listing.inspection.outcome == InspectionOutcome::PartWrongSize) {
+    const WrongSizedPart& part = listing.inspection.wrongSizedPart;
+    set.wrongSizedPart = SetFile{part.path, true, part.size, std::nullopt};
+  }
+  return Found(std::move(set));
+}
+
+SetLookup FindPieces(const ForeignSet& pieces) {
+  if (pieces.problem != ForeignSetProblem::None) {
+    SetLookup lookup = Failure(LookupFailure::BadPieces);
+    lookup.reason = ForeignSetProblemText(pieces);
+    return lookup;
+  }
+  FoundSet set;
+  set.kind = pieces.kind == ForeignSetKind::Numbered ? SetKind::Numbered : SetKind::Alphabetic;
+  set.files = pieces.pieces;
+  set.missingCount = pieces.missingCount;
+  if (pieces.kind == ForeignSetKind::Numbered) {
+    set.rebuiltName = pieces.rebuiltName;
+  }
+  if (pieces.lastMayBeMissing) {
+    set.warning = LastPieceMayBeMissingText(pieces);
+  }
+  return Found(std::move(set));
+}
+
+}  // namespace
+
+SetLookup FindSet(const std::string& path) {
+  if (!MeasureSetFile(path).present) {
+    return Failure(LookupFailure::NotOpened);
+  }
+  if (HasContinuationPartName(path)) {
+    const std::optional<std::string> head = FindHeadPartOf(path);
+    if (!head) {
+      const std::string guess = GuessHeadPartName(path);
+      return Failure(IsUnsignedHeadPart(guess) ? LookupFailure::UnsignedHead
+                                               : LookupFailure::NoHeadPart,
+                     FileNameOf(guess));
+    }
+    return FindKelvoraSet(*head);
+  }
+  if (HasNumberedPieceName(path)) {
+    if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
+      return FindPieces(*pieces);
+    }
+  }
+  const PartSetInspection inspection = InspectPartSet(path);
+  if (inspection.outcome == InspectionOutcome::BadSignature) {
+    if (const std::optional<ForeignSet> pieces =
+            HasFirstAlphabeticPieceName(path) ? FindForeignSet(path) : std::nullopt) {
+      return FindPieces(*pieces);
+    }
+    if (HasHeadPartExtension(path) && IsUnsignedHeadPart(path)) {
+      return Failure(LookupFailure::UnsignedHead, FileNameOf(path));
+    }
+    return Failure(HasHeadPartExtension(path) ? LookupFailure::NotAHeadPart
+                                              : LookupFailure::NotASet);
+  }
+  return FindKelvoraSet(path);
+}
+
+SetLookup FindHeadPartSet(const std::string& headPath) {
+  SetLookup lookup = FindKelvoraSet(headPath);
+  if (lookup.set->files.empty()) {
+    return Failure(lookup.set->inspection.outcome == InspectionOutcome::BadSignature
+                       ? LookupFailure::NotAHeadPart
+                       : LookupFailure::NotOpened);
+  }
+  return lookup;
+}
+
+std::vector<PieceRange> RangesOf(const FoundSet& set) {
+  return set.kind == SetKind::Kelvora ? PartSetRanges(set.files) : WholeFileRanges(set.files);
+}
+
+std::uint64_t RebuiltSize(const FoundSet& set) {
+  std::uint64_t total = 0;
+  for (const PieceRange& range : RangesOf(set)) {
+    total += range.length;
+  }
+  return total;
+}
+
+}  // namespace kelvora
