@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "app/main_dialog.h"
+#include "app/messages.h"
 #include "app/panel_text.h"
 #include "engine/integrity/checksum_load.h"
-#include "engine/sets/inspect.h"
 #include "engine/ops/join_set.h"
-#include "app/messages.h"
 #include "engine/ops/repair.h"
+#include "engine/sets/inspect.h"
 #include "res/resource.h"
 
 namespace kelvora {

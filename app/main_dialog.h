@@ -143,8 +143,8 @@ class CMainDialog : public CDialog {
   std::int32_t m_customSize = 0;
   double m_sizeKB = 0.0;
   int m_hIcon;
-  bool m_copying = false;        // a split or join copy is running
-  bool m_stopRequested = false;  // the user answered Yes to the stop question
+  bool m_copying = false;             // a split or join copy is running
+  bool m_stopRequested = false;       // the user answered Yes to the stop question
   bool m_repairAccepted = false;      // the user answered Yes to the repair offer
   bool m_joiningRepairedSet = false;  // the join that follows a repair: nothing more to offer
 };

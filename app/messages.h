@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/sets/inspect.h"
 #include "engine/ops/join.h"
 #include "engine/ops/split.h"
+#include "engine/sets/inspect.h"
 
 namespace kelvora {
 

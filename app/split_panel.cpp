@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "app/panel_text.h"
 #include "app/messages.h"
+#include "app/panel_text.h"
 #include "engine/format/partset.h"
 #include "engine/ops/split_set.h"
 #include "res/resource.h"

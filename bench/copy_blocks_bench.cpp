@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/copy.h"
-#include "engine/file_io.h"
-#include "engine/partset.h"
+#include "engine/copy/copy.h"
+#include "engine/format/partset.h"
+#include "engine/fs/file_io.h"
 
 namespace {
 

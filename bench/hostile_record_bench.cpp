@@ -20,13 +20,13 @@
 #include <string>
 #include <utility>
 
-#include "engine/block_checksums.h"
-#include "engine/checksum.h"
-#include "engine/foreign_set.h"
-#include "engine/recovery_record.h"
-#include "engine/recovery_set.h"
-#include "engine/verify.h"
-#include "engine/wide_code.h"
+#include "engine/integrity/block_checksums.h"
+#include "engine/integrity/checksum.h"
+#include "engine/ops/verify.h"
+#include "engine/recovery/recovery_record.h"
+#include "engine/recovery/recovery_set.h"
+#include "engine/recovery/wide_code.h"
+#include "engine/sets/foreign_set.h"
 
 namespace {
 

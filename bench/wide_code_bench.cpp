@@ -1,20 +1,21 @@
-// Times the wide code (GF(2^16) over ISA-L's GF(2^8) routines) in memory: encoding 10% recovery shards and
-// rebuilding 5 lost data shards, for 100 MB in 100 shards and 1 GiB in 1,000 shards, against
-// ISA-L's GF(2^8) code on the 100-shard case. Prints the median run's wall and CPU time and MB/s.
+// Times the wide code (GF(2^16) over ISA-L's GF(2^8) routines) in memory: encoding 10% recovery
+// shards and rebuilding 5 lost data shards, for 100 MB in 100 shards and 1 GiB in 1,000 shards,
+// against ISA-L's GF(2^8) code on the 100-shard case. Prints the median run's wall and CPU time and
+// MB/s.
 #include <isa-l/erasure_code.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "engine/wide_code.h"
+#include "engine/recovery/wide_code.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ struct Timing {
   double cpu = 0;
 };
 
-double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double CpuSeconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 // The run of median wall time.
 Timing Median(const std::function<void()>& work) {
@@ -39,9 +42,9 @@ Timing Median(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
     work();
-    runs.push_back(Timing{
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-        CpuSeconds() - cpuStart});
+    runs.push_back(
+        Timing{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+               CpuSeconds() - cpuStart});
   }
   std::sort(runs.begin(), runs.end(),
             [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
@@ -74,7 +77,8 @@ struct Rows {
         const std::uint32_t value = random();
         std::memcpy(bytes.data() + i, &value, std::min<std::size_t>(4, bytes.size() - i));
       }
-      unsigned char* const base = bytes.data() + (64 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 64) % 64;
+      unsigned char* const base =
+          bytes.data() + (64 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 64) % 64;
       pointers.emplace_back();
       for (std::size_t s = 0; s < shards; ++s) {
         pointers.back().push_back(base + s * stripe);
@@ -170,9 +174,8 @@ void IsalCase(int k, int r, double dataBytes) {
   ec_init_tables(k, 5, matrix.data() + k * k, rebuildTables.data());
   std::snprintf(what, sizeof what, "GF(2^8) ISA-L rebuild 5 data shards 100 MB, 2 threads");
   Report(what, dataBytes, Median([&] {
-           ForRows(rows, dataBytes, [&](const std::vector<unsigned char*>& p) {
-             twoThreads(p, rebuildTables, 5);
-           });
+           ForRows(rows, dataBytes,
+                   [&](const std::vector<unsigned char*>& p) { twoThreads(p, rebuildTables, 5); });
          }));
 }
 

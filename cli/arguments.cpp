@@ -108,7 +108,7 @@ std::string ReasonFor(const CLI::ParseError& error, const CommandEntry* entry,
   });
   if (option != extras.end()) {
     return entry != nullptr ? std::string(entry->name) + " has no option " + Quote(*option, true)
-                           : "unknown option " + Quote(*option, true);
+                            : "unknown option " + Quote(*option, true);
   }
   if (entry == nullptr) {
     return "no command given; the commands are " + CommandNames();

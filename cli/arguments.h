@@ -36,8 +36,8 @@ struct Arguments {
   std::optional<RecoveryShare> recovery;  // split: recovery parts to write
   bool repair = false;
   // split: a part set, numbered pieces, or whichever holds the source (--dlv, --pieces)
-  LayoutRequest layout = LayoutRequest::Fitting;                    // join: repair the set first when it must
-  bool noVerify = false;                  // join: no check against the checksum file
+  LayoutRequest layout = LayoutRequest::Fitting;  // join: repair the set first when it must
+  bool noVerify = false;                          // join: no check against the checksum file
 };
 
 // What reading the command line came to: arguments to act on, or an exit status when it was

@@ -43,7 +43,8 @@ constexpr const char* SPLIT_EXAMPLES =
     "  kelvora-cli split big.iso -s dvd -o /mnt/stick/  # the set in that folder\n"
     "\n"
     "A .dlv set holds at most 100 files of less than 4 GiB in all (4 GiB - 9 bytes of source). "
-    "What it cannot hold is written as numbered pieces NAME.EXT.001, NAME.EXT.002, ... (NAME.EXT.1000 "
+    "What it cannot hold is written as numbered pieces NAME.EXT.001, NAME.EXT.002, ... "
+    "(NAME.EXT.1000 "
     "after .999): nothing but data, which cat, 7-Zip and kelvora-cli join put back together; "
     "with the checksum file NAME.EXT.sha256 and, for up to 10000 pieces, recovery parts "
     "NAME.EXT.r01 ...\n";
@@ -285,8 +286,8 @@ int RunInfoOfEach(const Arguments& arguments, const Console& console) {
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {Command::Split, "split", "Split SOURCE into a part set, or into numbered pieces", "SOURCE, the file to split",
-     AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES, RunSplit},
+    {Command::Split, "split", "Split SOURCE into a part set, or into numbered pieces",
+     "SOURCE, the file to split", AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES, RunSplit},
     {Command::Info, "info", "Show what a set holds and which of its files are present",
      "FILE, any file of a set", AddInfoOptions, NoRules, INFO_EXAMPLES, RunInfoOfEach},
     {Command::Join, "join", "Join a set back into the file it was cut from",

@@ -14,12 +14,12 @@
 #include "cli/report.h"
 #include "cli/set_lookup.h"
 #include "cli/signals.h"
-#include "engine/fs/file_io.h"
 #include "engine/format/partset.h"
-#include "engine/ops/join_set.h"
 #include "engine/format/set_names.h"
-#include "engine/ops/split_set.h"
+#include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
+#include "engine/ops/join_set.h"
+#include "engine/ops/split_set.h"
 
 namespace kelvora::cli {
 

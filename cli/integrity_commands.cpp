@@ -103,7 +103,7 @@ std::optional<std::string> StaleChecksumFileText(const SetVerification& verifica
     return std::nullopt;
   }
   return std::string(verification.checksumFile == ChecksumFileState::NotFound ? "missing"
-                                                                               : "damaged") +
+                                                                              : "damaged") +
          "; the recovery parts describe the set, and repair writes it again";
 }
 

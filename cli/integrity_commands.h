@@ -19,7 +19,6 @@ namespace kelvora::cli {
 
 // Repairs the set of `file` before a join when it has a checksum file and needs a repair;
 // nothing when the join may go on, else the exit status once the failure has been reported.
-[[nodiscard]] std::optional<int> RepairBeforeJoin(const std::string& file,
-                                                  const Console& console);
+[[nodiscard]] std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console);
 
 }  // namespace kelvora::cli

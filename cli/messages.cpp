@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/fs/file_io.h"
 #include "engine/format/partset.h"
 #include "engine/format/shell_quote.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora::cli {
 

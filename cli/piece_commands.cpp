@@ -8,12 +8,12 @@
 
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
-#include "engine/integrity/checksum.h"
-#include "engine/fs/file_io.h"
-#include "engine/sets/foreign_set.h"
-#include "engine/recovery/recovery_set.h"
 #include "engine/format/partset.h"
+#include "engine/fs/file_io.h"
+#include "engine/integrity/checksum.h"
 #include "engine/ops/piece_set.h"
+#include "engine/recovery/recovery_set.h"
+#include "engine/sets/foreign_set.h"
 
 namespace kelvora::cli {
 
@@ -39,9 +39,9 @@ std::string PiecesNameOf(const Arguments& arguments) {
 
 // "what stopped: N pieces are whole, the source's first B bytes are in them".
 std::string WhereItStopped(const PieceSplitResult& pieces) {
-  return std::to_string(pieces.wholePieces) + (pieces.wholePieces == 1 ? " piece is" : " pieces are") +
-         " whole; the pieces hold the first " + ExactSize(pieces.bytesWritten) +
-         " of the source";
+  return std::to_string(pieces.wholePieces) +
+         (pieces.wholePieces == 1 ? " piece is" : " pieces are") +
+         " whole; the pieces hold the first " + ExactSize(pieces.bytesWritten) + " of the source";
 }
 
 int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
@@ -55,7 +55,8 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
     case PieceSetOutcome::RecoveryTooLarge:
       PrintError(console.err, result.path,
                  "--recovery: recovery parts serve sets of up to 10000 pieces of less than 4 GiB; "
-                 "the " + std::to_string(pieces.pieceCount) +
+                 "the " +
+                     std::to_string(pieces.pieceCount) +
                      " pieces and their checksum file were written without them");
       return EXIT_FAILED;
     case PieceSetOutcome::RecoveryNotWritten:
@@ -95,9 +96,9 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
                  WriteFailedReason(pieces.error) + "; " + WhereItStopped(pieces));
       break;
     case PieceSplitOutcome::Cancelled:
-      PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) + "; " +
-                     WhereItStopped(pieces));
+      PrintError(
+          console.err, "",
+          "stopped by signal " + std::to_string(StopSignal()) + "; " + WhereItStopped(pieces));
       return StoppedExitStatus();
   }
   return EXIT_FAILED;
@@ -164,9 +165,8 @@ std::optional<int> RunPieceSplit(const Arguments& arguments, const Console& cons
                       "split");
       return EXIT_USAGE;
     }
-    options.recoveryCount =
-        arguments.recovery->CountFor(static_cast<int>(
-            std::min<std::uint64_t>(expectedPieces, MAX_RECOVERY_DATA_FILES)));
+    options.recoveryCount = arguments.recovery->CountFor(
+        static_cast<int>(std::min<std::uint64_t>(expectedPieces, MAX_RECOVERY_DATA_FILES)));
     if (!stream && !RecoveryFits(expectedPieces, options.recoveryCount, pieceSize)) {
       PrintUsageError(console.err,
                       "--recovery: recovery parts serve sets of up to 10000 pieces of less than "

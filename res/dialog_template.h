@@ -37,8 +37,8 @@ enum class ControlKind {
 struct ControlTemplate {
   int id;
   ControlKind kind;
-  std::string text;  // caption or window text; for an icon, empty
-  int x, y, cx, cy;  // dialog units
+  std::string text;           // caption or window text; for an icon, empty
+  int x, y, cx, cy;           // dialog units
   std::uint32_t style = 0;    // WS_GROUP, WS_TABSTOP, WS_BORDER, SS_CENTERIMAGE as they apply
   std::uint32_t exStyle = 0;  // WS_EX_* edges
   int iconId = 0;             // for ControlKind::Icon

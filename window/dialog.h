@@ -59,7 +59,7 @@ struct CControl {
   ControlTemplate tmpl;
   std::string text;
   bool enabled = true;
-  int check = 0;  // check box and radio button: 0 unchecked, 1 checked
+  int check = 0;                              // check box and radio button: 0 unchecked, 1 checked
   int rangeMin = 0, rangeMax = 100, pos = 0;  // progress bar
   int selStart = 0, selEnd = 0;               // edit box selection
 };
@@ -92,9 +92,10 @@ class CDialog {
   [[nodiscard]] bool IsEnded() const { return m_ended; }
   [[nodiscard]] int Result() const { return m_result; }
 
-  virtual bool OnInitDialog();  // runs UpdateData(false); true gives the focus to the first tab stop
-  virtual void OnOK();          // UpdateData(true), then EndDialog(IDOK) when it succeeded
-  virtual void OnCancel();      // EndDialog(IDCANCEL)
+  virtual bool
+  OnInitDialog();           // runs UpdateData(false); true gives the focus to the first tab stop
+  virtual void OnOK();      // UpdateData(true), then EndDialog(IDOK) when it succeeded
+  virtual void OnCancel();  // EndDialog(IDCANCEL)
   virtual void OnSysCommand(unsigned nID, long lParam);  // default: minimise, restore, close
   virtual void OnPaint();                                // default: nothing of our own to paint
   // A dropped file (see UserDropFile); default: ignored.
@@ -129,10 +130,10 @@ class CDialog {
   int MessageBox(const std::string& text, const char* caption = nullptr, unsigned type = MB_OK);
 
   // User input, as the front end (or a test) delivers it.
-  void UserClick(int id);                               // auto check box / radio, then Clicked
-  void UserEdit(int id, const std::string& text);       // a typed change, then EditChange
-  void UserKey(DialogKey key);                          // the dialog manager's keys
-  void UserSysCommand(unsigned nID, long lParam = 0);   // system menu, close box (SC_CLOSE)
+  void UserClick(int id);                              // auto check box / radio, then Clicked
+  void UserEdit(int id, const std::string& text);      // a typed change, then EditChange
+  void UserKey(DialogKey key);                         // the dialog manager's keys
+  void UserSysCommand(unsigned nID, long lParam = 0);  // system menu, close box (SC_CLOSE)
   void UserSetFocus(int id);
   // A file dropped at `at`, or handed to the dialog from elsewhere (the command line) when `at`
   // is empty; runs OnDropFile.

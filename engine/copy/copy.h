@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/fs/file_io.h"
 #include "engine/copy/progress.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 

@@ -72,8 +72,8 @@ class LegCopy final : public LaneWork {
     m_firstRun.push_back(0);
     for (const CopyLeg& leg : legs) {
       // An empty leg is one run of one empty block, as CopyBlocks reports it.
-      m_firstRun.push_back(m_firstRun.back() + std::max<std::uint64_t>(
-                                                   1, (leg.length + RUN_SIZE - 1) / RUN_SIZE));
+      m_firstRun.push_back(m_firstRun.back() +
+                           std::max<std::uint64_t>(1, (leg.length + RUN_SIZE - 1) / RUN_SIZE));
     }
   }
 
@@ -301,8 +301,7 @@ class LegCopy final : public LaneWork {
       // Zeros for a hole the output cannot have, a block at a time.
       const bool zeros = piece.hole;
       for (std::size_t done = 0; done < length;) {
-        const std::size_t n = zeros ? std::min<std::size_t>(length - done, ZEROS.size())
-                                    : length;
+        const std::size_t n = zeros ? std::min<std::size_t>(length - done, ZEROS.size()) : length;
         const std::size_t put =
             m_output->WriteCounted(zeros ? ZEROS.data() : state.buffer.get() + m_written, n);
         m_written += put;

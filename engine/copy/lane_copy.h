@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fs/block_tap.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/keep_going.h"
 #include "engine/copy/progress.h"
+#include "engine/fs/block_tap.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 

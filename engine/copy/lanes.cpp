@@ -153,7 +153,7 @@ class Lanes {
   LaneWork& m_work;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::atomic<std::uint64_t> m_generation{0};  // counts the changes
+  std::atomic<std::uint64_t> m_generation{0};                          // counts the changes
   std::chrono::microseconds m_spin[2] = {LONGEST_SPIN, LONGEST_SPIN};  // each lane's own
 };
 

@@ -152,7 +152,8 @@ std::optional<std::uint64_t> PieceNumber(const PieceNaming& naming, std::string_
 bool HasNumberedPieceName(const std::string& path) {
   const std::string fileName = FileNameOf(path);
   const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot == 0 || fileName.size() - dot - 1 < NUMBERED_PIECE_MIN_WIDTH) {
+  if (dot == std::string::npos || dot == 0 ||
+      fileName.size() - dot - 1 < NUMBERED_PIECE_MIN_WIDTH) {
     return false;
   }
   const auto suffix = std::string_view(fileName).substr(dot + 1);

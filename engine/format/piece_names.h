@@ -1,6 +1,6 @@
 // How pieces are named by the tools that write them: numbered pieces NAME.001, NAME.002, ...
-// (7-Zip and most splitters), GNU split's PREFIXaa, PREFIXab, ... and its hexadecimal PREFIX000, ...
-// Names only: nothing here looks at a file.
+// (7-Zip and most splitters), GNU split's PREFIXaa, PREFIXab, ... and its hexadecimal PREFIX000,
+// ... Names only: nothing here looks at a file.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/format/recovery_limits.h"
 #include "engine/format/partset.h"
+#include "engine/format/recovery_limits.h"
 
 namespace kelvora {
 

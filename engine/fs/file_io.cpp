@@ -149,8 +149,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t count, bool& failed) {
   return total;
 }
 
-std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count,
-                              bool& failed) {
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count, bool& failed) {
   return ReadInFull(count, failed, m_error, [&](std::size_t done) {
     return ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(offset + done));
   });
@@ -274,8 +273,8 @@ bool OutputFile::WriteAt(std::uint64_t offset, const char* data, std::size_t cou
   return WriteAll(data, count, offset);
 }
 
-bool OutputFile::WriteAll(const char* data, std::size_t count,
-                          std::optional<std::uint64_t> offset, std::size_t* written) {
+bool OutputFile::WriteAll(const char* data, std::size_t count, std::optional<std::uint64_t> offset,
+                          std::size_t* written) {
   std::size_t total = 0;
   while (total < count) {
     const ssize_t put =

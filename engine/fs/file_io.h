@@ -115,9 +115,9 @@ struct KernelCopyResult {
 
 // How OutputFile::Create treats what is already at its path.
 enum class CreateMode {
-  Replace,        // empties a file that is there, following symbolic links, as "wb" does
-  ReplaceInSet,   // empties a file that is there, but refuses a symbolic link (ELOOP)
-  New,            // refuses anything that is there, a dangling symbolic link too (EEXIST)
+  Replace,       // empties a file that is there, following symbolic links, as "wb" does
+  ReplaceInSet,  // empties a file that is there, but refuses a symbolic link (ELOOP)
+  New,           // refuses anything that is there, a dangling symbolic link too (EEXIST)
 };
 
 // A file open for writing, created or emptied like "wb", closed by its destructor.

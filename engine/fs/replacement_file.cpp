@@ -12,9 +12,9 @@
 #include <random>
 #include <string_view>
 
+#include "engine/format/path_names.h"
 #include "engine/fs/file_calls.h"
 #include "engine/fs/file_io.h"
-#include "engine/format/path_names.h"
 
 namespace kelvora {
 
@@ -134,8 +134,7 @@ void RemoveLeftovers(const std::string& folder) {
       continue;
     }
     const std::string path = folder + name;
-    const int fd =
-        OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
       continue;
     }
@@ -201,7 +200,8 @@ bool ReplacementFile::CreateUnnamed() {
     return false;
   }
   const std::string folder = FolderOf(m_target);
-  const int fd = OpenRetrying(folder.empty() ? "." : folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd =
+      OpenRetrying(folder.empty() ? "." : folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     return false;
   }
@@ -291,8 +291,7 @@ bool ReplacementFile::PutInPlace() {
     for (int attempt = 0; m_temporary.empty(); ++attempt) {
       const std::string temporary =
           FolderOf(m_target) + std::string(TEMPORARY_PREFIX) + RandomSuffix();
-      if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-          0) {
+      if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         m_temporary = temporary;
       } else if (errno != EEXIST || attempt == 100) {
         m_error = errno;

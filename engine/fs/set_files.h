@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/file_io.h"
 #include "engine/format/partset.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 

@@ -1,5 +1,3 @@
-#include "engine/fs/file_calls.h"
-
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/fs/file_calls.h"
 #include "engine/fs/file_io.h"
 
 namespace kelvora {

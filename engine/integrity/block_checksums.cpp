@@ -106,7 +106,8 @@ BlockComparison CompareBlocks(std::span<const std::uint32_t> expected, std::uint
     const std::uint64_t end = std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, expectedSize);
     // The file's own block at this index must cover exactly the same bytes: when the file is
     // shorter or longer, its last block differs in length and so cannot be whole.
-    const std::uint64_t actualEnd = std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, actualSize);
+    const std::uint64_t actualEnd =
+        std::min<std::uint64_t>(begin + CHECKSUM_BLOCK_BYTES, actualSize);
     const bool whole = index < actual.size() && actualEnd == end;
     if (!whole || actual[index] != expected[index]) {
       result.damaged.push_back(DamagedBlock{index, begin, end});

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/block_tap.h"
 #include "engine/copy/keep_going.h"
+#include "engine/fs/block_tap.h"
 
 namespace kelvora {
 

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <memory>
 
-#include "engine/integrity/checksum_names.h"
 #include "engine/format/partset.h"
-#include "engine/format/shell_quote.h"
 #include "engine/format/path_names.h"
+#include "engine/format/shell_quote.h"
+#include "engine/integrity/checksum_names.h"
 
 namespace kelvora {
 
@@ -223,9 +223,10 @@ std::string FormatRecordedChecksumFile(const SetChecksums& checksums) {
     text += ShellQuote(MakePieceChecksumFileName(checksums.source.name), true);
   } else {
     text += HEADING;
-    text += ShellQuote(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
-                                                                       : checksums.setFiles[0].name),
-                       true);
+    text +=
+        ShellQuote(MakeChecksumFileName(checksums.setFiles.empty() ? std::string("set")
+                                                                   : checksums.setFiles[0].name),
+                   true);
   }
   text += '\n';
   text += std::string(PART_SIZE_KEY) + std::to_string(checksums.partSize) + "\n";

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/format/path_names.h"
 #include "engine/format/set_names.h"
 #include "engine/integrity/digest.h"
-#include "engine/format/path_names.h"
 
 namespace kelvora {
 

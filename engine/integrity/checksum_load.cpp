@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/fs/file_io.h"
-#include "engine/format/piece_names.h"
 #include "engine/format/partset.h"
 #include "engine/format/path_names.h"
+#include "engine/format/piece_names.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 
@@ -49,8 +49,8 @@ bool FiguresAgree(const SetChecksums& checksums) {
     const std::uint64_t count =
         checksums.partSize == 0
             ? 0
-            : std::max<std::uint64_t>(1, (checksums.sourceSize + checksums.partSize - 1) /
-                                             checksums.partSize);
+            : std::max<std::uint64_t>(
+                  1, (checksums.sourceSize + checksums.partSize - 1) / checksums.partSize);
     return count == checksums.setFiles.size() &&
            checksums.recoveryParts.size() <=
                static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(
@@ -61,7 +61,7 @@ bool FiguresAgree(const SetChecksums& checksums) {
     return false;
   }
   const std::uint32_t count = CountParts(static_cast<std::uint32_t>(checksums.sourceSize),
-                                        static_cast<std::uint32_t>(checksums.partSize));
+                                         static_cast<std::uint32_t>(checksums.partSize));
   return count <= MAX_PARTS && count == checksums.setFiles.size() &&
          checksums.recoveryParts.size() <=
              static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(count)));

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/format/piece_names.h"
 #include "engine/format/partset.h"
 #include "engine/format/path_names.h"
-#include "engine/format/set_names.h"
+#include "engine/format/piece_names.h"
 #include "engine/format/recovery_limits.h"
+#include "engine/format/set_names.h"
 
 namespace kelvora {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/integrity/checksum.h"
 #include "engine/fs/file_io.h"
+#include "engine/integrity/checksum.h"
 
 namespace kelvora {
 

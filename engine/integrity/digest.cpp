@@ -1,7 +1,6 @@
 #include "engine/integrity/digest.h"
 
 #include <openssl/evp.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>

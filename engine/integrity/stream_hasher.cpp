@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace kelvora {
 
 DigestPipe::DigestPipe(FileDigestSink onFile, Whole whole)
-    : m_onFile(std::move(onFile)), m_slots(SLOT_COUNT), m_readerCount(whole == Whole::Hashed ? 2 : 1) {
+    : m_onFile(std::move(onFile)),
+      m_slots(SLOT_COUNT),
+      m_readerCount(whole == Whole::Hashed ? 2 : 1) {
   // Touched from the start, so that the memory taken is the same whatever the files' sizes.
   for (Slot& slot : m_slots) {
     slot.bytes = std::make_unique<char[]>(SLOT_SIZE);
@@ -167,8 +168,7 @@ Digest SplitHasher::Finish() {
 
 void PieceHasher::Take(const char* data, std::size_t count) {
   while (count > 0) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, m_pieceSize - m_inFile));
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_pieceSize - m_inFile));
     m_pipe.Take(data, n);
     data += n;
     count -= n;

@@ -62,7 +62,7 @@ class DigestPipe {
   struct Slot {
     std::unique_ptr<char[]> bytes;
     std::size_t count = 0;
-    std::size_t fileOnly = 0;  // leading bytes the whole digest leaves out
+    std::size_t fileOnly = 0;                        // leading bytes the whole digest leaves out
     std::array<std::size_t, SLOT_FILE_ENDS> ends{};  // where files end in the slot, in order
     std::size_t endCount = 0;
   };
@@ -75,9 +75,9 @@ class DigestPipe {
   FileDigestSink m_onFile;
   std::vector<Slot> m_slots;
   Digest m_whole{};
-  std::uint64_t m_published = 0;        // slots handed to the readers
+  std::uint64_t m_published = 0;  // slots handed to the readers
   int m_readerCount;
-  std::uint64_t m_read[2] = {0, 0};     // slots each reader has finished with
+  std::uint64_t m_read[2] = {0, 0};  // slots each reader has finished with
   int m_readersWaiting = 0;
   bool m_giverWaiting = false;
   bool m_done = false;

@@ -29,8 +29,7 @@ class ChecksumApproval final : public JoinTaps {
     const Digest output = m_output.hash.Finish();
     const std::vector<ChecksumLine>& expected = m_loaded.checksums.setFiles;
     // A head part whose stored count was changed reads fewer or more parts than the set has.
-    if (expected.empty() || head != expected.front().digest ||
-        m_partsRead != expected.size()) {
+    if (expected.empty() || head != expected.front().digest || m_partsRead != expected.size()) {
       return Refuse(JoinCheck::PartDamaged, m_headPath);
     }
     if (output == m_loaded.checksums.source.digest) {

@@ -5,17 +5,17 @@
 #include <memory>
 #include <thread>
 
+#include "engine/format/partset.h"
+#include "engine/format/set_header.h"
+#include "engine/format/set_names.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/integrity/block_checksums.h"
 #include "engine/integrity/checksum_load.h"
 #include "engine/integrity/checksum_writer.h"
-#include "engine/fs/file_io.h"
-#include "engine/format/partset.h"
+#include "engine/integrity/stream_hasher.h"
 #include "engine/recovery/recovery_set.h"
 #include "engine/recovery/recovery_writer.h"
-#include "engine/fs/set_files.h"
-#include "engine/format/set_header.h"
-#include "engine/format/set_names.h"
-#include "engine/integrity/stream_hasher.h"
 
 namespace kelvora {
 
@@ -189,9 +189,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   if (recoveryCount > 0) {
     RecoverySetInput input;
     for (std::size_t k = 0; k < setPaths.size(); ++k) {
-      input.data.push_back(WideShard{setPaths[k], k + 1 < setPaths.size()
-                                                      ? partSize
-                                                      : LastPartSize(sourceSize, partSize)});
+      input.data.push_back(WideShard{
+          setPaths[k], k + 1 < setPaths.size() ? partSize : LastPartSize(sourceSize, partSize)});
       input.digests.push_back(fileDigests[k]);
     }
     input.sourceName = sourceLine.name;

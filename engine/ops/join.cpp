@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "engine/copy/copy.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/lane_copy.h"
 #include "engine/copy/progress_counter.h"
-#include "engine/fs/set_files.h"
 #include "engine/format/set_header.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/sets/head_part.h"
 
 namespace kelvora {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/copy/progress.h"
+#include "engine/format/partset.h"
 #include "engine/fs/block_tap.h"
 #include "engine/fs/file_io.h"
 #include "engine/sets/inspect.h"
-#include "engine/format/partset.h"
-#include "engine/copy/progress.h"
 
 namespace kelvora {
 

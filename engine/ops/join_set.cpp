@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/fs/file_io.h"
-#include "engine/ops/piece_join.h"
 #include "engine/fs/set_files.h"
-#include "engine/ops/checked_join.h"
 #include "engine/integrity/stream_hasher.h"
+#include "engine/ops/checked_join.h"
+#include "engine/ops/piece_join.h"
 
 namespace kelvora {
 
@@ -121,8 +121,7 @@ SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const Join
   const PieceJoinResult joined =
       options.toStandardOutput
           ? JoinPiecesToStandardOutput(ranges, progress, keepGoing, taps)
-          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing,
-                             taps);
+          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing, taps);
   if (joined.outcome == PieceJoinOutcome::Unverified) {
     const std::size_t damaged = checks->Damaged();
     return Fail(result, JoinOutcome::PartDamaged,
@@ -162,9 +161,8 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   if (!result.lookup.set) {
     if (options.givenIsHeadPart) {
       return Fail(result,
-                  result.lookup.failure == LookupFailure::NotAHeadPart
-                      ? JoinOutcome::BadSignature
-                      : JoinOutcome::HeadNotOpened,
+                  result.lookup.failure == LookupFailure::NotAHeadPart ? JoinOutcome::BadSignature
+                                                                       : JoinOutcome::HeadNotOpened,
                   anyFile);
     }
     return Fail(result, JoinOutcome::NotASet, anyFile);
@@ -246,7 +244,8 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   // appeared meanwhile unless replacing was asked for.
   const Replacing replacing = options.replace ? Replacing::Allowed : Replacing::Refused;
   if (!checked) {
-    return Take(result, JoinPartSet(head, result.outputPath, progress, keepGoing, nullptr, replacing));
+    return Take(result,
+                JoinPartSet(head, result.outputPath, progress, keepGoing, nullptr, replacing));
   }
   const VerifiedJoinResult verified =
       JoinAndVerify(head, result.outputPath, loaded, progress, keepGoing, replacing);

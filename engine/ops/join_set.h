@@ -26,11 +26,11 @@ struct JoinOptions {
 // JoinPartSet's: NotASet (`lookup` says why), NoOutputName, OutputIsDirectory, OutputExists,
 // PartNotOpened, ChecksumFileDamaged (`checksumPath`), PartDamaged and RebuiltDiffers (`path`).
 struct SetJoinResult : JoinResult {
-  SetLookup lookup;          // the set as it was found
-  std::string outputPath;    // the file written, or "" on standard output
-  std::string checksumPath;  // the checksum file the join was checked against, or "" when none
+  SetLookup lookup;           // the set as it was found
+  std::string outputPath;     // the file written, or "" on standard output
+  std::string checksumPath;   // the checksum file the join was checked against, or "" when none
   int recoveryPartCount = 0;  // the recovery parts that checksum file lists
-  std::uint64_t size = 0;    // the rebuilt file's size
+  std::uint64_t size = 0;     // the rebuilt file's size
 };
 
 // With a checksum file every part is checked as its bytes pass, in the one read that copies it:

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "engine/copy/copy.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/lane_copy.h"
+#include "engine/fs/file_io.h"
 #include "engine/fs/set_files.h"
 
 namespace kelvora {
@@ -147,8 +147,9 @@ class PieceLegs final : public LegFiles {
     const PieceRange& range = m_ranges[leg];
     const std::optional<FileIdentity> named = IdentifyFile(range.path);
     if (!named || *named != m_pieces[leg]->Identity()) {
-      m_refusals.emplace(leg, named ? Failure(PieceJoinOutcome::PieceReplaced, range.path, 0)
-                                    : Failure(PieceJoinOutcome::PieceNotOpened, range.path, ENOENT));
+      m_refusals.emplace(leg, named
+                                  ? Failure(PieceJoinOutcome::PieceReplaced, range.path, 0)
+                                  : Failure(PieceJoinOutcome::PieceNotOpened, range.path, ENOENT));
       return false;
     }
     return true;
@@ -275,7 +276,7 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
   ReplacementFile output;
   if (!output.Create(outputPath, replace ? Replacing::Allowed : Replacing::Refused)) {
     return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
-                                                         : PieceJoinOutcome::OutputNotCreated,
+                                                        : PieceJoinOutcome::OutputNotCreated,
                    outputPath, output.Error());
   }
   result = CopyPieces(ranges, output.File(), outputPath, progress, keepGoing, taps);
@@ -286,7 +287,7 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
   if (!output.Commit()) {
     // Another run may have put a file there since the check above.
     return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
-                                                         : PieceJoinOutcome::WriteFailed,
+                                                        : PieceJoinOutcome::WriteFailed,
                    outputPath, output.Error());
   }
   return result;
@@ -294,7 +295,7 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
 
 PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
                                            ProgressSink& progress, const KeepGoing& keepGoing,
-                                 JoinTaps* taps) {
+                                           JoinTaps* taps) {
   OutputFile output;
   if (!output.OpenStandardOutput()) {
     return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/block_tap.h"
 #include "engine/copy/progress.h"
+#include "engine/fs/block_tap.h"
 #include "engine/sets/piece_range.h"
 #include "engine/sets/set_listing.h"
 

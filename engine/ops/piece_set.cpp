@@ -4,15 +4,15 @@
 #include <cctype>
 #include <cerrno>
 
+#include "engine/format/partset.h"
+#include "engine/format/path_names.h"
+#include "engine/fs/set_files.h"
 #include "engine/integrity/checksum.h"
 #include "engine/integrity/checksum_load.h"
 #include "engine/integrity/checksum_writer.h"
-#include "engine/sets/foreign_set.h"
-#include "engine/format/partset.h"
-#include "engine/format/path_names.h"
-#include "engine/recovery/recovery_set.h"
-#include "engine/fs/set_files.h"
 #include "engine/integrity/stream_hasher.h"
+#include "engine/recovery/recovery_set.h"
+#include "engine/sets/foreign_set.h"
 
 namespace kelvora {
 
@@ -46,8 +46,9 @@ SetLayout ChooseSetLayout(LayoutRequest request, std::optional<std::uint64_t> so
 
 std::optional<std::uint64_t> SizePresetBytes(std::string_view name) {
   for (const SizePreset& preset : SIZE_PRESETS) {
-    if (std::equal(name.begin(), name.end(), preset.name.begin(), preset.name.end(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    if (std::equal(
+            name.begin(), name.end(), preset.name.begin(), preset.name.end(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
       return preset.bytes;
     }
   }
@@ -55,9 +56,8 @@ std::optional<std::uint64_t> SizePresetBytes(std::string_view name) {
 }
 
 bool RecoveryFits(std::uint64_t pieceCount, int recoveryCount, std::uint64_t pieceSize) {
-  return recoveryCount <= 0 ||
-         (pieceSize <= UINT32_MAX && pieceCount <= MAX_RECOVERY_DATA_FILES &&
-          recoveryCount <= MaxRecoveryParts(static_cast<int>(pieceCount)));
+  return recoveryCount <= 0 || (pieceSize <= UINT32_MAX && pieceCount <= MAX_RECOVERY_DATA_FILES &&
+                                recoveryCount <= MaxRecoveryParts(static_cast<int>(pieceCount)));
 }
 
 namespace {
@@ -107,8 +107,8 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
     int error = 0;
     if (const std::optional<std::string> inTheWay =
             ClearIntegrityNames(name, options.replace, options.recoveryCount, error)) {
-      result.pieces.outcome = error == EEXIST ? PieceSplitOutcome::PieceExists
-                                              : PieceSplitOutcome::PieceNotCreated;
+      result.pieces.outcome =
+          error == EEXIST ? PieceSplitOutcome::PieceExists : PieceSplitOutcome::PieceNotCreated;
       result.pieces.path = *inTheWay;
       result.pieces.error = error;
       return Fail(result, PieceSetOutcome::PiecesFailed, *inTheWay, error);
@@ -137,8 +137,8 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
       }
     });
   }
-  result.pieces = WriteNumberedPieces(source, name, pieceSize, options.replace, progress,
-                                      keepGoing, hasher ? &*hasher : nullptr, keep);
+  result.pieces = WriteNumberedPieces(source, name, pieceSize, options.replace, progress, keepGoing,
+                                      hasher ? &*hasher : nullptr, keep);
   std::optional<Digest> whole;
   if (hasher) {
     whole = hasher->Finish();

@@ -21,10 +21,10 @@ enum class LayoutRequest {
 };
 
 enum class SetLayout {
-  PartSet,        // NAME.dlv, NAME.d01 ...
-  NumberedPieces, // NAME.EXT.001 ...
-  TooLarge,       // a part set was insisted on and cannot carry the source
-  TooManyParts,   // a part set was insisted on and would need more than MAX_PARTS files
+  PartSet,         // NAME.dlv, NAME.d01 ...
+  NumberedPieces,  // NAME.EXT.001 ...
+  TooLarge,        // a part set was insisted on and cannot carry the source
+  TooManyParts,    // a part set was insisted on and would need more than MAX_PARTS files
 };
 
 // The number of files `pieceSize` cuts `sourceSize` bytes into as a part set (the header
@@ -89,8 +89,7 @@ struct PieceSetResult {
 // written through a symbolic link, and no file of `keep` (the source) is emptied.
 [[nodiscard]] PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                                              std::uint64_t pieceSize,
-                                             const PieceSetOptions& options,
-                                             ProgressSink& progress,
+                                             const PieceSetOptions& options, ProgressSink& progress,
                                              const KeepGoing& keepGoing,
                                              const std::vector<FileIdentity>& keep = {});
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/sets/foreign_set.h"
 #include "engine/format/partset.h"
 #include "engine/format/path_names.h"
 #include "engine/fs/set_files.h"
+#include "engine/sets/foreign_set.h"
 
 namespace kelvora {
 
@@ -34,9 +34,8 @@ class ReportedPosition final : public ProgressSink {
 
 }  // namespace
 
-CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
-                                      std::uint64_t& copied, const CopyProgress& progress,
-                                      const KeepGoing& keepGoing) {
+CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count, std::uint64_t& copied,
+                                      const CopyProgress& progress, const KeepGoing& keepGoing) {
   const std::uint64_t run = std::min(count, m_file.Size() - m_done);
   // One copy for the whole piece (one look at the files, one reservation for a large one), in
   // runs of one block, so that a stop leaves in the pieces exactly the blocks announced.
@@ -192,9 +191,8 @@ bool OpenFirstPiece(ReplacementFile& first, const std::string& path, bool replac
 }  // namespace
 
 PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
-                                     std::uint64_t pieceSize, bool replace,
-                                     ProgressSink& progress, const KeepGoing& keepGoing,
-                                     BlockTap* tap,
+                                     std::uint64_t pieceSize, bool replace, ProgressSink& progress,
+                                     const KeepGoing& keepGoing, BlockTap* tap,
                                      const std::vector<FileIdentity>& keep) {
   const std::string folder = FolderOf(name);
   const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
@@ -232,7 +230,8 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
   // An empty source still makes one (empty) piece.
   while (result.pieceCount == 0 || !source.AtEnd()) {
     const bool isFirst = result.pieceCount == 0;
-    result.path = isFirst ? firstPath : folder + PieceName(naming, result.pieceCount + 1).value_or("");
+    result.path =
+        isFirst ? firstPath : folder + PieceName(naming, result.pieceCount + 1).value_or("");
     OutputFile& piece = isFirst ? first.File() : later;
     int error = 0;
     const bool opened = isFirst ? OpenFirstPiece(first, result.path, replace, keep, error)
@@ -253,9 +252,9 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
     piece.SetTap(tap);
     const std::uint64_t before = result.bytesWritten;
     std::uint64_t copied = 0;
-    const CopyOutcome outcome = source.CopyInto(
-        piece, pieceSize, copied, CopyProgress{progress, before, source.Size(), result.path},
-        keepGoing);
+    const CopyOutcome outcome =
+        source.CopyInto(piece, pieceSize, copied,
+                        CopyProgress{progress, before, source.Size(), result.path}, keepGoing);
     if (outcome != CopyOutcome::Copied) {
       // A copy inside the kernel moves runs of several blocks: what stands in the piece is
       // what was written.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/copy/copy.h"
-#include "engine/fs/file_io.h"
-#include "engine/format/partset.h"
 #include "engine/copy/progress.h"
+#include "engine/format/partset.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 
@@ -40,8 +40,8 @@ class FilePieceSource : public PieceSource {
   explicit FilePieceSource(InputFile& file) : m_file(file) {}
   [[nodiscard]] bool AtEnd() override { return m_done >= m_file.Size(); }
   [[nodiscard]] std::uint64_t Size() const override { return m_file.Size(); }
-  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
-                                     std::uint64_t& copied, const CopyProgress& progress,
+  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count, std::uint64_t& copied,
+                                     const CopyProgress& progress,
                                      const KeepGoing& keepGoing) override;
   [[nodiscard]] int Error() const override { return m_file.Error(); }
 
@@ -59,8 +59,8 @@ class StreamPieceSource : public PieceSource {
   explicit StreamPieceSource(int fd);
   [[nodiscard]] bool AtEnd() override;
   [[nodiscard]] std::uint64_t Size() const override { return 0; }
-  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count,
-                                     std::uint64_t& copied, const CopyProgress& progress,
+  [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count, std::uint64_t& copied,
+                                     const CopyProgress& progress,
                                      const KeepGoing& keepGoing) override;
   [[nodiscard]] int Error() const override { return m_error; }
 

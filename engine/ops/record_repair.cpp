@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "engine/fs/file_io.h"
 #include "engine/format/path_names.h"
-#include "engine/recovery/recovery_set.h"
+#include "engine/fs/file_io.h"
 #include "engine/fs/set_files.h"
+#include "engine/recovery/recovery_set.h"
 
 namespace kelvora {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "engine/fs/file_io.h"
 #include "engine/format/path_names.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/ops/record_repair.h"
 #include "engine/recovery/legacy/gf8_recovery.h"
 #include "engine/recovery/recovery_set.h"
-#include "engine/fs/set_files.h"
 
 namespace kelvora {
 

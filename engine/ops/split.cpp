@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "engine/copy/copy.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/lane_copy.h"
 #include "engine/copy/progress_counter.h"
-#include "engine/fs/set_files.h"
 #include "engine/format/set_header.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 
 namespace kelvora {
 
@@ -62,8 +62,8 @@ struct SetLegs {
   std::vector<CopyLeg> legs;
   std::vector<std::string> paths;
 };
-SetLegs LegsOfSet(const std::string& headPartPath, std::uint32_t sourceSize,
-                  std::uint32_t partSize, std::int32_t partCount) {
+SetLegs LegsOfSet(const std::string& headPartPath, std::uint32_t sourceSize, std::uint32_t partSize,
+                  std::int32_t partCount) {
   SetLegs set;
   std::uint64_t offset = 0;
   const auto add = [&](std::uint64_t length, const std::string& path) {

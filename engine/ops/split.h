@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/copy/progress.h"
+#include "engine/format/partset.h"
 #include "engine/fs/block_tap.h"
 #include "engine/fs/file_io.h"
-#include "engine/format/partset.h"
-#include "engine/copy/progress.h"
 
 namespace kelvora {
 
@@ -51,8 +51,9 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 // The head part's signature is written last, once every continuation part is written and
 // closed: a split that fails or is cancelled leaves a head part that the inspection and the join
 // refuse (BadSignature), never one that joins into a wrong file. With `taps`, every byte read
-// from the source and every byte written to a file of the set goes to its tap. Each file of the set is created as `mode` allows, and
-// refused once open when it is the source or a file of the set written before it.
+// from the source and every byte written to a file of the set goes to its tap. Each file of the set
+// is created as `mode` allows, and refused once open when it is the source or a file of the set
+// written before it.
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
                                     std::int32_t partCount, ProgressSink& progress,

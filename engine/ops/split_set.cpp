@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "engine/format/set_names.h"
 #include "engine/fs/file_io.h"
 #include "engine/fs/set_files.h"
-#include "engine/format/set_names.h"
-#include "engine/ops/checked_split.h"
 #include "engine/integrity/checksum.h"
+#include "engine/ops/checked_split.h"
 
 namespace kelvora {
 
@@ -91,9 +91,9 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
     return SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
                      nullptr, mode);
   }
-  const IntegritySplitResult written = SplitWithChecksums(
-      sourcePath, headPartPath, sourceSize, partSize, partCount, recoveryCount, progress, keepGoing,
-      mode);
+  const IntegritySplitResult written =
+      SplitWithChecksums(sourcePath, headPartPath, sourceSize, partSize, partCount, recoveryCount,
+                         progress, keepGoing, mode);
   switch (written.outcome) {
     case IntegrityOutcome::Written:
       return SplitResult{};

@@ -252,12 +252,12 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
     verification.recoveryDigests.push_back(parts[j].digest);
   }
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
-    verification.lostCount += static_cast<int>(std::count_if(
-        group->begin(), group->end(),
-        [](const CheckedFile& file) { return file.state != FileState::Good; }));
+    verification.lostCount +=
+        static_cast<int>(std::count_if(group->begin(), group->end(), [](const CheckedFile& file) {
+          return file.state != FileState::Good;
+        }));
   }
-  verification.worstRow =
-      WorstRow(verification, BlockCount(WideShardBytes(record.shardSize)));
+  verification.worstRow = WorstRow(verification, BlockCount(WideShardBytes(record.shardSize)));
 
   verification.checksumFile = loaded.state;
   if (loaded.state == ChecksumFileState::Loaded) {
@@ -360,8 +360,8 @@ SetCheck VerifySetOf(const std::string& anyFile, ProgressSink& progress,
     const KeepGoing reporting = ReportingProgress(progress, tally, SizeOfFiles(paths), keepGoing);
     check.verification = VerifyWithRecord(shared, check.loaded, reporting, &tally);
     if (check.loaded.state != ChecksumFileState::Loaded) {
-      check.loaded = LoadedFromRecord(*shared, check.loaded.path,
-                                      check.verification.recoveryDigests);
+      check.loaded =
+          LoadedFromRecord(*shared, check.loaded.path, check.verification.recoveryDigests);
     }
   } else if (check.loaded.state == ChecksumFileState::Loaded) {
     std::vector<std::string> paths = check.loaded.setPaths;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/integrity/block_checksums.h"
-#include "engine/integrity/checksum_load.h"
 #include "engine/copy/keep_going.h"
 #include "engine/copy/progress.h"
+#include "engine/integrity/block_checksums.h"
+#include "engine/integrity/checksum_load.h"
 
 namespace kelvora {
 

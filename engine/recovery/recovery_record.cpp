@@ -124,7 +124,6 @@ bool FiguresAgree(const RecoveryRecord& record) {
   return longest == record.shardSize && record.sourceSize <= total;
 }
 
-
 // Reads `count` files' entries; Parsed when every one was whole, plainly named, at most maxSize
 // bytes long and with one block checksum per block of that size. Each entry is held to its
 // figures before anything is set aside for its blocks.
@@ -205,7 +204,8 @@ std::string FormatRecoveryRecord(const RecoveryRecord& record) {
   for (std::size_t i = 0; i < sizeof(length); ++i) {
     bytes[SIGNATURE.size() + i] = static_cast<char>((length >> (8 * i)) & 0xFFU);
   }
-  const Digest digest = DigestOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const Digest digest =
+      DigestOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   out.PutBytes(digest.data(), digest.size());
   return std::move(bytes);
 }
@@ -246,8 +246,7 @@ ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes) {
     return refused;
   }
   const auto body = static_cast<std::size_t>(length) - DIGEST_BYTES;
-  if (DigestOf(bytes.data(), body) !=
-      [&] {
+  if (DigestOf(bytes.data(), body) != [&] {
         Digest stored{};
         std::memcpy(stored.data(), bytes.data() + body, DIGEST_BYTES);
         return stored;

@@ -76,7 +76,7 @@ enum class RecordOutcome {
 
 struct ParsedRecord {
   RecordOutcome outcome = RecordOutcome::NotARecord;
-  RecoveryRecord record;  // empty unless Parsed
+  RecoveryRecord record;   // empty unless Parsed
   std::size_t length = 0;  // bytes the record takes, when Parsed
 };
 

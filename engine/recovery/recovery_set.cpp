@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/integrity/block_checksums.h"
-#include "engine/format/piece_names.h"
 #include "engine/format/partset.h"
 #include "engine/format/path_names.h"
+#include "engine/format/piece_names.h"
 #include "engine/format/set_names.h"
+#include "engine/integrity/block_checksums.h"
 
 namespace kelvora {
 
@@ -69,7 +69,8 @@ std::vector<std::string> RecoveryPartCandidates(const std::string& folder,
   const std::string stem = checksumName.substr(0, checksumName.size() - SUFFIX.size()) + "r";
   std::vector<std::pair<std::uint64_t, std::string>> numbered;
   for (const std::string& name : ListDirectory(folder.empty() ? std::string(".") : folder)) {
-    const std::string_view digits = std::string_view(name).substr(std::min(stem.size(), name.size()));
+    const std::string_view digits =
+        std::string_view(name).substr(std::min(stem.size(), name.size()));
     if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 ||
         digits.size() > 9 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {

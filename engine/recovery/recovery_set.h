@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/integrity/checksum.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/keep_going.h"
+#include "engine/fs/file_io.h"
+#include "engine/integrity/checksum.h"
 #include "engine/recovery/recovery_record.h"
 #include "engine/recovery/wide_code.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/copy/keep_going.h"
+#include "engine/fs/file_io.h"
 #include "engine/integrity/block_checksums.h"
 #include "engine/integrity/checksum.h"
-#include "engine/fs/file_io.h"
-#include "engine/copy/keep_going.h"
 #include "engine/recovery/recovery_set.h"
 #include "engine/recovery/wide_code.h"
 

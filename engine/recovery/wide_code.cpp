@@ -49,8 +49,12 @@ unsigned char Lambda() {
   return lambda;
 }
 
-unsigned char Low(std::uint16_t a) { return static_cast<unsigned char>(a & 0xFFU); }
-unsigned char High(std::uint16_t a) { return static_cast<unsigned char>(a >> 8); }
+unsigned char Low(std::uint16_t a) {
+  return static_cast<unsigned char>(a & 0xFFU);
+}
+unsigned char High(std::uint16_t a) {
+  return static_cast<unsigned char>(a >> 8);
+}
 std::uint16_t Symbol(unsigned high, unsigned low) {
   return static_cast<std::uint16_t>(((high & 0xFFU) << 8) | (low & 0xFFU));
 }
@@ -71,12 +75,18 @@ std::uint16_t Inverse(std::uint16_t a) {
   return Symbol(gf_mul(a1, n), gf_mul(a0 ^ a1, n));
 }
 
-std::uint16_t Div(std::uint16_t a, std::uint16_t b) { return Mul(a, Inverse(b)); }
+std::uint16_t Div(std::uint16_t a, std::uint16_t b) {
+  return Mul(a, Inverse(b));
+}
 
 // The field elements of data shard i and recovery shard j: all distinct, so every square
 // submatrix of the Cauchy matrix 1 / (x_j + y_i) can be inverted.
-std::uint16_t DataElement(int i) { return static_cast<std::uint16_t>(i); }
-std::uint16_t RecoveryElement(int j) { return static_cast<std::uint16_t>(65535 - j); }
+std::uint16_t DataElement(int i) {
+  return static_cast<std::uint16_t>(i);
+}
+std::uint16_t RecoveryElement(int j) {
+  return static_cast<std::uint16_t>(65535 - j);
+}
 
 // The tables for `rows` rows of `matrix` from `firstRow`: multiplying by c = c1 x + c0 maps
 // the planes (a0, a1) to (c0 a0 + lambda c1 a1, c1 a0 + (c0 + c1) a1).
@@ -218,7 +228,8 @@ WideCode::WideCode(int dataCount, int recoveryCount)
   std::size_t at = 0;
   for (int j = 0; j < recoveryCount; ++j) {
     for (int i = 0; i < dataCount; ++i) {
-      m_coefficients[at++] = Inverse(static_cast<std::uint16_t>(RecoveryElement(j) ^ DataElement(i)));
+      m_coefficients[at++] =
+          Inverse(static_cast<std::uint16_t>(RecoveryElement(j) ^ DataElement(i)));
     }
   }
   m_encode = WideMap(static_cast<std::size_t>(recoveryCount), static_cast<std::size_t>(dataCount),
@@ -351,7 +362,8 @@ void WideCode::Rebuild(const WideRebuildPlan& plan, std::span<unsigned char* con
     for (const int j : plan.lostRecovery) {
       lost.push_back(shards[k + static_cast<std::size_t>(j)]);
     }
-    const std::vector<const unsigned char*> data(shards.begin(), shards.begin() + static_cast<std::ptrdiff_t>(k));
+    const std::vector<const unsigned char*> data(shards.begin(),
+                                                 shards.begin() + static_cast<std::ptrdiff_t>(k));
     plan.reencode.Apply(data, lost, bytes);
   }
 }

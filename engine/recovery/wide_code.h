@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/format/recovery_limits.h"
-#include "engine/integrity/checksum.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/keep_going.h"
+#include "engine/format/recovery_limits.h"
+#include "engine/fs/file_io.h"
+#include "engine/integrity/checksum.h"
 
 namespace kelvora {
 
@@ -70,9 +70,9 @@ struct WideRebuildPlan {
   std::vector<int> lostData;      // data shard indices, ascending
   std::vector<int> lostRecovery;  // recovery shard indices (0 = the first recovery shard)
   std::vector<int> standIns;      // surviving recovery shards, one per lost data shard
-  WideMap syndromes;  // from the stand-ins, then the surviving data shards in order
-  WideMap inverse;    // from the syndromes to the lost data shards
-  WideMap reencode;   // from every data shard to the lost recovery shards
+  WideMap syndromes;              // from the stand-ins, then the surviving data shards in order
+  WideMap inverse;                // from the syndromes to the lost data shards
+  WideMap reencode;               // from every data shard to the lost recovery shards
   // Whether a shard (0 … K-1 data, K … K+R-1 recovery) is read by the rebuild.
   [[nodiscard]] bool Reads(int shard, int dataCount) const;
 };
@@ -133,14 +133,14 @@ class StripeBuffers {
   StripeBuffers(std::size_t count, std::size_t stripe)
       : m_stripe(stripe),
         m_memory(static_cast<unsigned char*>(
-            ::operator new(count * stripe, std::align_val_t{64}, std::nothrow))) {
+            ::operator new (count* stripe, std::align_val_t{64}, std::nothrow))) {
     if (m_memory != nullptr) {
       for (std::size_t i = 0; i < count; ++i) {
         m_pointers.push_back(m_memory + i * stripe);
       }
     }
   }
-  ~StripeBuffers() { ::operator delete(m_memory, std::align_val_t{64}, std::nothrow); }
+  ~StripeBuffers() { ::operator delete (m_memory, std::align_val_t{64}, std::nothrow); }
   StripeBuffers(const StripeBuffers&) = delete;
   StripeBuffers& operator=(const StripeBuffers&) = delete;
 
@@ -179,8 +179,8 @@ struct WideCodeResult {
 // WideShardBytes(shardSize) long). Each output gets its shard's `length` bytes and is left open;
 // the digests are of what was written. Only the shards the rebuild needs are opened. Asks
 // keepGoing before each stripe row; a Cancelled rebuild leaves the outputs part written.
-[[nodiscard]] WideCodeResult RebuildWideShards(const std::vector<WideShard>& shards,
-                                               int dataCount, const std::vector<int>& lost,
+[[nodiscard]] WideCodeResult RebuildWideShards(const std::vector<WideShard>& shards, int dataCount,
+                                               const std::vector<int>& lost,
                                                const std::vector<OutputFile*>& outputs,
                                                std::uint64_t shardSize,
                                                const KeepGoing& keepGoing = {});

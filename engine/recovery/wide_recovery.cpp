@@ -55,7 +55,8 @@ WideCodeResult StreamRows(std::size_t shardCount, const std::vector<ShardInput>&
       const std::uint64_t dataLeft = inputs[i].length > at ? inputs[i].length - at : 0;
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(stripe, dataLeft));
       bool failed = false;
-      char* const bytes = reinterpret_cast<char*>(stripes[static_cast<std::size_t>(inputs[i].shard)]);
+      char* const bytes =
+          reinterpret_cast<char*>(stripes[static_cast<std::size_t>(inputs[i].shard)]);
       if (readers[i].Read(bytes, wanted, failed) != wanted) {
         return WideCodeResult{WideCodeOutcome::ReadFailed, inputs[i].path, {}};
       }
@@ -92,8 +93,8 @@ WideCodeResult WriteWideRecovery(const std::vector<WideShard>& data,
   }
   std::vector<ShardInput> inputs;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    inputs.push_back(ShardInput{static_cast<int>(i), data[i].path,
-                                std::min(data[i].length, shardSize)});
+    inputs.push_back(
+        ShardInput{static_cast<int>(i), data[i].path, std::min(data[i].length, shardSize)});
   }
   std::vector<OutputFile> files(recovery.size());
   std::vector<ShardOutput> outputs;
@@ -111,11 +112,11 @@ WideCodeResult WriteWideRecovery(const std::vector<WideShard>& data,
                                   WideShardBytes(shardSize)});
   }
   const std::size_t k = data.size();
-  result = StreamRows(k + recovery.size(), inputs, outputs, shardSize, keepGoing,
-                      [&](const std::vector<unsigned char*>& stripes, std::size_t bytes) {
-                        code->Encode(std::span(stripes).first(k), std::span(stripes).subspan(k),
-                                     bytes);
-                      });
+  result =
+      StreamRows(k + recovery.size(), inputs, outputs, shardSize, keepGoing,
+                 [&](const std::vector<unsigned char*>& stripes, std::size_t bytes) {
+                   code->Encode(std::span(stripes).first(k), std::span(stripes).subspan(k), bytes);
+                 });
   for (std::size_t j = 0; j < files.size(); ++j) {
     if (!files[j].Close() && result.outcome == WideCodeOutcome::Done) {
       result = WideCodeResult{WideCodeOutcome::WriteFailed, recovery[j], {}};

@@ -6,9 +6,9 @@
 #include <map>
 #include <unordered_set>
 
-#include "engine/fs/file_io.h"
-#include "engine/format/shell_quote.h"
 #include "engine/format/path_names.h"
+#include "engine/format/shell_quote.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 

@@ -1,7 +1,7 @@
 #include "engine/sets/inspect.h"
 
-#include "engine/fs/file_io.h"
 #include "engine/format/set_header.h"
+#include "engine/fs/file_io.h"
 #include "engine/sets/head_part.h"
 
 namespace kelvora {

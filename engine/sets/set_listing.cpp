@@ -1,7 +1,7 @@
 #include "engine/sets/set_listing.h"
 
-#include "engine/fs/file_io.h"
 #include "engine/format/path_names.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 

@@ -1,8 +1,8 @@
 #include "engine/sets/set_lookup.h"
 
-#include "engine/sets/foreign_set.h"
 #include "engine/format/path_names.h"
 #include "engine/format/set_header.h"
+#include "engine/sets/foreign_set.h"
 #include "engine/sets/head_part.h"
 
 namespace kelvora {
@@ -67,9 +67,9 @@ SetLookup FindSet(const std::string& path) {
     const std::optional<std::string> head = FindHeadPartOf(path);
     if (!head) {
       const std::string guess = GuessHeadPartName(path);
-      return Failure(IsUnsignedHeadPart(guess) ? LookupFailure::UnsignedHead
-                                               : LookupFailure::NoHeadPart,
-                     FileNameOf(guess));
+      return Failure(
+          IsUnsignedHeadPart(guess) ? LookupFailure::UnsignedHead : LookupFailure::NoHeadPart,
+          FileNameOf(guess));
     }
     return FindKelvoraSet(*head);
   }

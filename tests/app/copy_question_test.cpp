@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "engine/ops/split.h"
 #include "engine/ops/checked_join.h"
 #include "engine/ops/checked_split.h"
+#include "engine/ops/split.h"
 #include "engine/ops/verify.h"
 #include "panel_fixture.h"
 

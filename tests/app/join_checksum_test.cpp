@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/ops/checked_split.h"
 #include "app/messages.h"
+#include "engine/ops/checked_split.h"
 #include "engine/ops/verify.h"
 #include "panel_fixture.h"
 

@@ -36,17 +36,17 @@ namespace kelvora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CliRun;
 using test::CLOSED_STDOUT;
+using test::CommandLine;
+using test::Describe;
 using test::FileExists;
 using test::MakeBytes;
 using test::ParseJson;
 using test::ReadFile;
-using test::TempDir;
-using test::CliRun;
-using test::CommandLine;
-using test::Describe;
 using test::RunCli;
 using test::RunCliOnTerminal;
+using test::TempDir;
 using test::WriteFile;
 
 TEST(ParsePartSize, ReadsNumberAndUnit) {

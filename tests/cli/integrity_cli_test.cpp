@@ -252,7 +252,6 @@ TEST(IntegrityCommands, SplitWithoutTheChecksumFileWritesOnlyTheSet) {
   EXPECT_NE(verify.Err().find("no checksum file"), std::string::npos);
 }
 
-
 // The same failure of a join gives the same reason whether a checksum file checks it or not.
 TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile) {
   struct Case {
@@ -300,7 +299,6 @@ TEST(IntegrityCommands, AJoinFailureGivesTheSameReasonWithOrWithoutAChecksumFile
     }
   }
 }
-
 
 // A checksum file of the set's name that cannot be trusted stops the join, which names it and
 // says how to join without checks; verify fails on it too.
@@ -374,7 +372,6 @@ TEST(IntegrityCommands, ALastPartLongerThanTheHeadPartIsDamaged) {
                             "part (4096 bytes): it belongs to another set or is damaged\n");
   EXPECT_FALSE(FileExists(dir / "report.doc"));
 }
-
 
 // A part replaced by a symbolic link, to a file outside the set's folder or to nothing, is
 // reported and left alone: its target is neither written nor created.
@@ -454,13 +451,26 @@ TEST(IntegrityCommands, VerifyJudgesTheSetAloneAndOffersARepairOnlyWithRecoveryP
       "report.doc: changed since the split: differs from the file the set was made of\n";
   const std::string noRecovery = "the set has no recovery parts to repair it from";
   const Case cases[] = {
-      {"whole_original_changed", "1", true, false, EXIT_DONE,
-       {originalLine, "all 8 files verified"}, {}},
-      {"damaged_original_changed", "1", true, true, EXIT_FAILED,
-       {originalLine, "report.d02: damaged\n", "can be repaired"}, {}},
-      {"whole_original_kept", "1", false, false, EXIT_DONE, {"all 8 files verified"},
-       {"differs"}},
-      {"damaged_without_recovery", "", false, true, EXIT_FAILED,
+      {"whole_original_changed",
+       "1",
+       true,
+       false,
+       EXIT_DONE,
+       {originalLine, "all 8 files verified"},
+       {}},
+      {"damaged_original_changed",
+       "1",
+       true,
+       true,
+       EXIT_FAILED,
+       {originalLine, "report.d02: damaged\n", "can be repaired"},
+       {}},
+      {"whole_original_kept", "1", false, false, EXIT_DONE, {"all 8 files verified"}, {"differs"}},
+      {"damaged_without_recovery",
+       "",
+       false,
+       true,
+       EXIT_FAILED,
        {"1 of 7 files missing or damaged, 0 recovery parts: " + noRecovery},
        {"kelvora-cli repair", "too many to repair"}},
   };

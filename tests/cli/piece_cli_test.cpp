@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/sets/foreign_set.h"
 #include "cli_runner.h"
+#include "engine/sets/foreign_set.h"
 #include "json_reader.h"
 #include "tests/support/test_support.h"
 
@@ -31,8 +31,7 @@ constexpr const char* WHY_PIECES =
 
 // Runs `command` in `dir` through the shell; true when it exits 0.
 bool Shell(const TempDir& dir, const std::string& command) {
-  return std::system(("cd '" + dir.Path() + "' && " + command + " >/dev/null 2>&1").c_str()) ==
-         0;
+  return std::system(("cd '" + dir.Path() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The pieces NAME.001 ... in number order, for the shell.
@@ -117,10 +116,10 @@ TEST(SplitLayout, OutputFolderTakesTheSetUnderTheSourcesName) {
   ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "-s", "100K", "-o", dir / "out/", "-q"}).status,
             0);
   EXPECT_TRUE(FileExists(dir / "out/data.dlv"));
-  ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "-s", "100K", "--pieces", "-o",
-                         dir / "out/", "-q"})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunCli(dir, {"split", dir / "data.bin", "-s", "100K", "--pieces", "-o", dir / "out/", "-q"})
+          .status,
+      0);
   EXPECT_TRUE(FileExists(dir / "out/data.bin.003"));
   EXPECT_TRUE(FileExists(dir / "out/data.bin.sha256"));
 }

@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "tests/support/test_support.h"
 #include "tests/engine/case_name.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora {
 namespace {
@@ -95,17 +95,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BlockDamage,
     ::testing::Values(
         DamageCase{"intact", 2 * BLOCK + 5, {}, 0, {}},
-        DamageCase{"one byte in the middle block", 3 * BLOCK, {BLOCK + 7}, 0,
-                   {{1, BLOCK, 2 * BLOCK}}},
-        DamageCase{"first and short last block", 2 * BLOCK + 100, {0, 2 * BLOCK + 99}, 0,
+        DamageCase{
+            "one byte in the middle block", 3 * BLOCK, {BLOCK + 7}, 0, {{1, BLOCK, 2 * BLOCK}}},
+        DamageCase{"first and short last block",
+                   2 * BLOCK + 100,
+                   {0, 2 * BLOCK + 99},
+                   0,
                    {{0, 0, BLOCK}, {2, 2 * BLOCK, 2 * BLOCK + 100}}},
-        DamageCase{"cut inside the last block", 2 * BLOCK + 100, {}, -1,
+        DamageCase{"cut inside the last block",
+                   2 * BLOCK + 100,
+                   {},
+                   -1,
                    {{2, 2 * BLOCK, 2 * BLOCK + 100}}},
-        DamageCase{"cut by more than a block", 3 * BLOCK, {}, -static_cast<std::int64_t>(BLOCK + 1),
+        DamageCase{"cut by more than a block",
+                   3 * BLOCK,
+                   {},
+                   -static_cast<std::int64_t>(BLOCK + 1),
                    {{1, BLOCK, 2 * BLOCK}, {2, 2 * BLOCK, 3 * BLOCK}}},
-        DamageCase{"grown after a whole last block", 2 * BLOCK, {}, 10,
-                   {{2, 2 * BLOCK, 2 * BLOCK + 10}}},
-        DamageCase{"grown after a short last block", BLOCK + 3, {}, 10,
+        DamageCase{
+            "grown after a whole last block", 2 * BLOCK, {}, 10, {{2, 2 * BLOCK, 2 * BLOCK + 10}}},
+        DamageCase{"grown after a short last block",
+                   BLOCK + 3,
+                   {},
+                   10,
                    {{1, BLOCK, BLOCK + 3}, {2, BLOCK + 3, BLOCK + 13}}}),
     test::NameByWhat{});
 

@@ -12,8 +12,8 @@ struct NameByWhat {
   std::string operator()(const ParamInfo& param) const {
     std::string name = param.param.what;
     std::replace_if(
-        name.begin(), name.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; },
-        '_');
+        name.begin(), name.end(),
+        [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }, '_');
     return name;
   }
 };

@@ -10,11 +10,11 @@
 #include <optional>
 #include <random>
 
-#include "engine/ops/checked_join.h"
-#include "engine/ops/checked_split.h"
+#include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
 #include "engine/integrity/checksum_load.h"
-#include "engine/fs/file_io.h"
+#include "engine/ops/checked_join.h"
+#include "engine/ops/checked_split.h"
 #include "engine/ops/join_set.h"
 #include "engine/ops/piece_set.h"
 #include "engine/ops/repair.h"

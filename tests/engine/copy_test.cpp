@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "engine/fs/file_io.h"
 #include "engine/format/partset.h"
+#include "engine/fs/file_io.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -67,9 +67,9 @@ TEST(CopyBlocks, CallsBackOnceAfterEachWrittenBlock) {
         }
         std::vector<std::uint64_t> reported;
       } sink;
-      EXPECT_EQ(CopyBlocks(input, output, c.byteCount, CopyProgress{sink, 1000, 5000000, "t"},
-                           onBlock),
-                CopyOutcome::Copied);
+      EXPECT_EQ(
+          CopyBlocks(input, output, c.byteCount, CopyProgress{sink, 1000, 5000000, "t"}, onBlock),
+          CopyOutcome::Copied);
       ASSERT_TRUE(output.Close());
       // Each callback follows the writing of its block; the buffered copy calls back before
       // the next block is written, the kernel copy once its run of blocks is written.
@@ -164,7 +164,8 @@ TEST(CopyBlocks, StopsAfterTheBlockWhoseCallbackSaysSoAndGivesBackItsReserve) {
       ASSERT_TRUE(ends.Open(dir / "source", dir / "target"));
       auto& [input, output] = ends;
       int blocks = 0;
-      EXPECT_EQ(CopyBlocks(input, output, source.size(), Unreported(), [&] { return ++blocks < stopAfter; }),
+      EXPECT_EQ(CopyBlocks(input, output, source.size(), Unreported(),
+                           [&] { return ++blocks < stopAfter; }),
                 CopyOutcome::Cancelled);
       EXPECT_EQ(blocks, stopAfter);
       ASSERT_TRUE(output.Close());

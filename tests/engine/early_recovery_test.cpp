@@ -8,11 +8,11 @@
 #include <fstream>
 #include <map>
 
-#include "engine/ops/checked_split.h"
 #include "engine/integrity/digest.h"
-#include "engine/recovery/recovery_set.h"
+#include "engine/ops/checked_split.h"
 #include "engine/ops/repair.h"
 #include "engine/ops/verify.h"
+#include "engine/recovery/recovery_set.h"
 #include "tests/engine/case_name.h"
 #include "tests/support/test_support.h"
 

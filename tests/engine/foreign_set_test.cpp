@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
-using test::Nobody;
 using test::MakeBytes;
+using test::Nobody;
 using test::ReadFile;
 using test::SplitIntoSet;
 using test::TempDir;
@@ -392,7 +392,8 @@ TEST(JoinPiecesToFile, ReportsAFullDiskWithItsReasonAndKeepsNothing) {
   }
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
   const std::vector<PieceRange> ranges = PartSetRanges(ListPartSetFiles(dir / "report.dlv").files);
-  const PieceJoinResult result = JoinPiecesToFile(ranges, tiny.Path() + "/report.doc", false, Nobody());
+  const PieceJoinResult result =
+      JoinPiecesToFile(ranges, tiny.Path() + "/report.doc", false, Nobody());
   EXPECT_EQ(result.outcome, PieceJoinOutcome::WriteFailed);
   EXPECT_EQ(result.error, ENOSPC);
   EXPECT_FALSE(FileExists(tiny.Path() + "/report.doc"));
@@ -406,7 +407,8 @@ TEST(PartSetRanges, TakesTheHeadAfterItsHeaderAndEveryOtherPartWhole) {
   ASSERT_EQ(ranges.size(), 3u);
   EXPECT_EQ(ranges[0].offset, SET_HEADER_SIZE);
   EXPECT_EQ(ranges[0].length + ranges[1].length + ranges[2].length, source.size());
-  ASSERT_EQ(JoinPiecesToFile(ranges, dir / "out.doc", false, Nobody()).outcome, PieceJoinOutcome::Joined);
+  ASSERT_EQ(JoinPiecesToFile(ranges, dir / "out.doc", false, Nobody()).outcome,
+            PieceJoinOutcome::Joined);
   EXPECT_TRUE(ReadFile(dir / "out.doc") == source);
 }
 

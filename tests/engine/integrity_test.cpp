@@ -11,13 +11,13 @@
 #include <map>
 #include <memory>
 
-#include "engine/integrity/checksum.h"
 #include "engine/fs/file_io.h"
-#include "engine/sets/inspect.h"
+#include "engine/integrity/checksum.h"
 #include "engine/ops/checked_join.h"
 #include "engine/ops/checked_split.h"
 #include "engine/ops/repair.h"
 #include "engine/ops/verify.h"
+#include "engine/sets/inspect.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {

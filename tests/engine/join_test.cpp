@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileExists;
 using test::ForEachSplitOrJoinPath;
-using test::PathTaps;
 using test::MakeBytes;
 using test::MakeHeadPart;
+using test::PathTaps;
 using test::ReadFile;
 using test::RecordingSink;
 using test::SizeOf;
@@ -221,7 +221,8 @@ TEST(JoinPartSet, ReportsFullDisk) {
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
   ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
-    EXPECT_EQ(JoinPartSet(dir / "report.dlv", "/dev/full", sink, {}, PathTaps()).outcome, JoinOutcome::WriteFailed);
+    EXPECT_EQ(JoinPartSet(dir / "report.dlv", "/dev/full", sink, {}, PathTaps()).outcome,
+              JoinOutcome::WriteFailed);
   });
 }
 
@@ -234,8 +235,8 @@ TEST(JoinPartSet, ReportsFileSystemFilledDuringJoinAndLeavesNothingThere) {
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
   ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
-    const JoinResult result = JoinPartSet(dir / "report.dlv", tiny.Path() + "/report.doc", sink, {},
-                                          PathTaps());
+    const JoinResult result =
+        JoinPartSet(dir / "report.dlv", tiny.Path() + "/report.doc", sink, {}, PathTaps());
     EXPECT_EQ(result.outcome, JoinOutcome::WriteFailed);
     EXPECT_EQ(result.path, tiny.Path() + "/report.doc");
     EXPECT_EQ(result.error, ENOSPC);

@@ -63,8 +63,9 @@ TEST(PieceSet, ASparseSourceOverFourGibibytesInFat32Pieces) {
 
   // Rebuilt by cat, and by the join (which checks every piece against the checksum file first),
   // each checked against the source's line of the checksum file.
-  EXPECT_TRUE(RunIn(dir.Path(), "test \"$(cat disk.img.001 disk.img.002 | sha256sum | cut -c1-64)\" = "
-                         "\"$(grep '^[0-9a-f]*  disk.img$' disk.img.sha256 | cut -c1-64)\""));
+  EXPECT_TRUE(RunIn(dir.Path(),
+                    "test \"$(cat disk.img.001 disk.img.002 | sha256sum | cut -c1-64)\" = "
+                    "\"$(grep '^[0-9a-f]*  disk.img$' disk.img.sha256 | cut -c1-64)\""));
   fs::rename(dir / "disk.img", dir / "original.img");
   ProgressSink progress;
   const SetJoinResult joined = JoinSet(dir / "disk.img.002", JoinOptions{}, progress);

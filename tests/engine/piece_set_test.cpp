@@ -3,8 +3,8 @@
 // repaired as a part set is.
 #include "engine/ops/piece_set.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +16,12 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/integrity/checksum_load.h"
-#include "engine/sets/foreign_set.h"
-#include "engine/ops/join_set.h"
 #include "engine/format/partset.h"
+#include "engine/integrity/checksum_load.h"
+#include "engine/ops/join_set.h"
 #include "engine/ops/repair.h"
 #include "engine/ops/verify.h"
+#include "engine/sets/foreign_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -68,12 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                    SetLayout::PartSet},
         LayoutCase{"hundred_and_one", LayoutRequest::Fitting, 100 * 4096 - SET_HEADER_SIZE + 1,
                    4096, SetLayout::NumberedPieces},
-        LayoutCase{"stream", LayoutRequest::Fitting, std::nullopt, 4096,
-                   SetLayout::NumberedPieces},
+        LayoutCase{"stream", LayoutRequest::Fitting, std::nullopt, 4096, SetLayout::NumberedPieces},
         LayoutCase{"pieces_asked", LayoutRequest::Pieces, 1000000, 102400,
                    SetLayout::NumberedPieces},
-        LayoutCase{"insisted_too_large", LayoutRequest::PartSet, 5 * GIB, GIB,
-                   SetLayout::TooLarge},
+        LayoutCase{"insisted_too_large", LayoutRequest::PartSet, 5 * GIB, GIB, SetLayout::TooLarge},
         LayoutCase{"insisted_too_many", LayoutRequest::PartSet, 1000000, 4096,
                    SetLayout::TooManyParts},
         LayoutCase{"insisted_stream", LayoutRequest::PartSet, std::nullopt, 4096,
@@ -134,7 +132,8 @@ TEST_P(PieceSetRoundTrip, IsCheckedBySha256sumAndRebuiltByCatAndByTheJoin) {
   EXPECT_EQ(split.checksumPath, dir / "backup.tar.sha256");
 
   EXPECT_TRUE(RunIn(dir.Path(), "sha256sum -c --quiet backup.tar.sha256"));
-  EXPECT_TRUE(RunIn(dir.Path(), "cat $(ls -v backup.tar.[0-9]*) > by-cat && cmp by-cat backup.tar"));
+  EXPECT_TRUE(
+      RunIn(dir.Path(), "cat $(ls -v backup.tar.[0-9]*) > by-cat && cmp by-cat backup.tar"));
 
   const SetCheck check = VerifySetOf(dir / "backup.tar.002");
   ASSERT_EQ(check.loaded.state, ChecksumFileState::Loaded);
@@ -152,13 +151,14 @@ TEST_P(PieceSetRoundTrip, IsCheckedBySha256sumAndRebuiltByCatAndByTheJoin) {
   EXPECT_TRUE(ReadFile(dir / "backup.tar") == data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, PieceSetRoundTrip,
-    ::testing::Values(RoundTripCase{"three", 250000, 100000, 3},
-                      RoundTripCase{"empty", 0, 100000, 1},
-                      RoundTripCase{"hundred_and_three", 1030000, 10000, 103},
-                      RoundTripCase{"ten_thousand", 1000000, 100, 10000}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.label; });
+INSTANTIATE_TEST_SUITE_P(Sizes, PieceSetRoundTrip,
+                         ::testing::Values(RoundTripCase{"three", 250000, 100000, 3},
+                                           RoundTripCase{"empty", 0, 100000, 1},
+                                           RoundTripCase{"hundred_and_three", 1030000, 10000, 103},
+                                           RoundTripCase{"ten_thousand", 1000000, 100, 10000}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& param) {
+                           return param.param.label;
+                         });
 
 TEST(PieceSet, AStreamIsHashedAsItPasses) {
   TempDir dir;
@@ -280,13 +280,14 @@ TEST_P(CheckedPieceJoin, ReadsEachPieceOnceAndNamesADamagedOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, CheckedPieceJoin,
-    ::testing::Values(CheckedJoinCase{"file_whole", false, false},
-                      CheckedJoinCase{"file_damaged", false, true},
-                      CheckedJoinCase{"standard_output_whole", true, false},
-                      CheckedJoinCase{"standard_output_damaged", true, true}),
-    [](const ::testing::TestParamInfo<CheckedJoinCase>& param) { return param.param.label; });
+INSTANTIATE_TEST_SUITE_P(Outputs, CheckedPieceJoin,
+                         ::testing::Values(CheckedJoinCase{"file_whole", false, false},
+                                           CheckedJoinCase{"file_damaged", false, true},
+                                           CheckedJoinCase{"standard_output_whole", true, false},
+                                           CheckedJoinCase{"standard_output_damaged", true, true}),
+                         [](const ::testing::TestParamInfo<CheckedJoinCase>& param) {
+                           return param.param.label;
+                         });
 
 TEST(PieceSet, RecoveryPartsRebuildLostPiecesUpTo10000Files) {
   TempDir dir;
@@ -353,8 +354,7 @@ TEST_P(KilledPieceSplit, LeavesNothingThatJoins) {
     if (c.overOlderSet) {
       WriteFile(dir / "older", MakeBytes(5 * KILL_PIECE_SIZE, 3));
       PieceSetOptions older;
-      ASSERT_EQ(SplitFile(dir / "older", KILL_PIECE_SIZE, older).outcome,
-                PieceSetOutcome::Written);
+      ASSERT_EQ(SplitFile(dir / "older", KILL_PIECE_SIZE, older).outcome, PieceSetOutcome::Written);
       for (const char* suffix : {".001", ".002", ".003", ".004", ".005", ".sha256"}) {
         fs::rename(dir / (std::string("older") + suffix), dir / (std::string("d") + suffix));
       }
@@ -381,8 +381,8 @@ TEST_P(KilledPieceSplit, LeavesNothingThatJoins) {
           test::FedPipe pipe(data);
           StreamPieceSource fromStream(pipe.ReadEnd());
           PieceSource& source = c.stream ? static_cast<PieceSource&>(fromStream) : fromFile;
-          static_cast<void>(SplitIntoPieces(source, dir / "d", KILL_PIECE_SIZE, options, killer,
-                                            {}, {file.Identity()}));
+          static_cast<void>(SplitIntoPieces(source, dir / "d", KILL_PIECE_SIZE, options, killer, {},
+                                            {file.Identity()}));
           std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "");

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/sets/foreign_set.h"
 #include "engine/ops/piece_join.h"
+#include "engine/sets/foreign_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
-using test::Nobody;
 using test::MakeBytes;
+using test::Nobody;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -116,8 +116,8 @@ TEST(WriteNumberedPieces, CutsAStreamAndKeepsWhatItGaveWhenStopped) {
   ASSERT_EQ(file.Open(stopped / "data"), OpenForReading::Opened);
   FilePieceSource source(file);
   int blocks = 0;
-  const PieceSplitResult stop = WriteNumberedPieces(source, stopped / "data", 100000, false, Nobody(),
-                                                    [&] { return ++blocks < 3; });
+  const PieceSplitResult stop = WriteNumberedPieces(source, stopped / "data", 100000, false,
+                                                    Nobody(), [&] { return ++blocks < 3; });
   EXPECT_EQ(stop.outcome, PieceSplitOutcome::Cancelled);
   EXPECT_EQ(stop.bytesWritten, 64000u + 36000u + 64000u);
   EXPECT_EQ(stop.wholePieces, 1u);
@@ -166,9 +166,8 @@ TEST(WriteNumberedPieces, NamesTheFirstPieceOnlyWhenItEnds) {
                               [&] { return ++asked < stopAt; }, nullptr, {file.Identity()});
       EXPECT_FALSE(watcher.named);
       EXPECT_FALSE(watcher.olderLeft);
-      EXPECT_EQ(result.outcome,
-                stopAt <= watcher.positions ? PieceSplitOutcome::Cancelled
-                                            : PieceSplitOutcome::Written);
+      EXPECT_EQ(result.outcome, stopAt <= watcher.positions ? PieceSplitOutcome::Cancelled
+                                                            : PieceSplitOutcome::Written);
       EXPECT_EQ(result.bytesWritten, watcher.lastDone);
       EXPECT_EQ(result.pieceCount, (result.bytesWritten + pieceSize - 1) / pieceSize);
       EXPECT_EQ(result.wholePieces, result.outcome == PieceSplitOutcome::Written
@@ -179,7 +178,8 @@ TEST(WriteNumberedPieces, NamesTheFirstPieceOnlyWhenItEnds) {
         kept += ReadFile(dir / PieceName(NumberedPieceNaming("d"), number).value());
       }
       EXPECT_TRUE(kept == data.substr(0, result.bytesWritten));
-      EXPECT_FALSE(FileExists(dir / PieceName(NumberedPieceNaming("d"), result.pieceCount + 1).value()));
+      EXPECT_FALSE(
+          FileExists(dir / PieceName(NumberedPieceNaming("d"), result.pieceCount + 1).value()));
       // Named with the mode of any new file, as the other pieces are.
       struct stat first {};
       struct stat second {};
@@ -211,8 +211,8 @@ TEST(WriteNumberedPieces, NeverReplacesAFirstPieceThatAppearedMeanwhile) {
   InputFile file;
   ASSERT_EQ(file.Open(dir / "d"), OpenForReading::Opened);
   FilePieceSource source(file);
-  const PieceSplitResult result =
-      WriteNumberedPieces(source, dir / "d", 100000, true, intruder, {}, nullptr, {file.Identity()});
+  const PieceSplitResult result = WriteNumberedPieces(source, dir / "d", 100000, true, intruder, {},
+                                                      nullptr, {file.Identity()});
   EXPECT_EQ(result.outcome, PieceSplitOutcome::PieceNotCreated);
   EXPECT_EQ(result.path, dir / "d.001");
   EXPECT_EQ(result.error, EEXIST);
@@ -229,7 +229,8 @@ TEST(WriteNumberedPieces, ReplacesNothingUnlessAllowedAndReportsAFullDisk) {
     InputFile file;
     ASSERT_EQ(file.Open(dir / "d"), OpenForReading::Opened);
     FilePieceSource source(file);
-    const PieceSplitResult result = WriteNumberedPieces(source, dir / "d", 30000, replace, Nobody(), {});
+    const PieceSplitResult result =
+        WriteNumberedPieces(source, dir / "d", 30000, replace, Nobody(), {});
     if (!replace) {
       EXPECT_EQ(result.outcome, PieceSplitOutcome::PieceExists);
       EXPECT_EQ(result.path, dir / "d.001");

@@ -74,8 +74,8 @@ TEST(RecoveryRecord, ReadsBackWhatWasWrittenAndItsLength) {
 
 struct Corruption {
   const char* what;
-  std::function<void(RecoveryRecord&)> changeRecord;   // before formatting, resealed
-  std::function<void(std::string&)> changeBytes;       // after formatting
+  std::function<void(RecoveryRecord&)> changeRecord;  // before formatting, resealed
+  std::function<void(std::string&)> changeBytes;      // after formatting
   RecordOutcome expected;
 };
 
@@ -107,96 +107,106 @@ const auto Rename = [](std::string name) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RecordCorruption,
-    ::testing::Values(
-        Corruption{"empty", nullptr, [](std::string& b) { b.clear(); }, RecordOutcome::NotARecord},
-        Corruption{"other signature", nullptr, [](std::string& b) { b[0] = 'X'; },
-                   RecordOutcome::NotARecord},
-        Corruption{"cut in the prefix", nullptr, [](std::string& b) { b.resize(12); },
-                   RecordOutcome::Truncated},
-        Corruption{"cut before the digest", nullptr, [](std::string& b) { b.pop_back(); },
-                   RecordOutcome::Truncated},
-        Corruption{"a flipped byte", nullptr, [](std::string& b) { b[40] ^= 1; },
-                   RecordOutcome::BadChecksum},
-        Corruption{"a flipped digest", nullptr, [](std::string& b) { b.back() ^= 1; },
-                   RecordOutcome::BadChecksum},
-        Corruption{"a huge length", nullptr, [](std::string& b) { b[15] = '\x7F'; },
-                   RecordOutcome::TooLarge},
-        Corruption{"a length shorter than the prefix and digest", nullptr,
-                   [](std::string& b) {
-                     b[8] = 20;
-                     std::fill(b.begin() + 9, b.begin() + 16, '\0');
-                   },
-                   RecordOutcome::BadFigures},
-        Corruption{"a later version", nullptr,
-                   [](std::string& b) {
-                     b[VERSION_AT] = 2;
-                     Reseal(b);
-                   },
-                   RecordOutcome::NewerVersion},
-        Corruption{"a name length past the end", nullptr,
-                   [](std::string& b) {
-                     b[SOURCE_NAME_LENGTH_AT] = '\xFF';
-                     b[SOURCE_NAME_LENGTH_AT + 1] = '\xFF';
-                     Reseal(b);
-                   },
-                   RecordOutcome::Truncated},
-        Corruption{"a name with a slash", Rename("../etc/passwd"), nullptr, RecordOutcome::BadName},
-        Corruption{"a name that is ..", Rename(".."), nullptr, RecordOutcome::BadName},
-        Corruption{"an empty name", Rename(""), nullptr, RecordOutcome::BadName},
-        Corruption{"a name with a NUL", Rename(std::string("a\0b", 3)), nullptr,
-                   RecordOutcome::BadName},
-        Corruption{"a name with a newline", Rename("a\nb"), nullptr, RecordOutcome::BadName},
-        Corruption{"a name with an escape", Rename("a\x1B[2Jb"), nullptr, RecordOutcome::BadName},
-        Corruption{"a name too long", Rename(std::string(256, 'n')), nullptr,
-                   RecordOutcome::BadName},
-        Corruption{"a source name with a slash",
-                   [](RecoveryRecord& r) { r.sourceName = "/tmp/x"; }, nullptr,
-                   RecordOutcome::BadName},
-        Corruption{"two files of one name",
-                   [](RecoveryRecord& r) { r.files[2].name = r.files[0].name; }, nullptr,
-                   RecordOutcome::BadName},
-        Corruption{"a field of 8 bits", [](RecoveryRecord& r) { r.fieldBits = 8; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"no recovery shards", [](RecoveryRecord& r) { r.recoveryCount = 0; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"more shards than the field holds",
-                   [](RecoveryRecord& r) { r.recoveryCount = 65534; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"a data count that is not the file count",
-                   [](RecoveryRecord& r) { r.dataCount = 4; }, nullptr, RecordOutcome::BadFigures},
-        Corruption{"a file longer than a shard",
-                   [](RecoveryRecord& r) { r.files[2].size = 200'001; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"no file as long as a shard",
-                   [](RecoveryRecord& r) { r.shardSize = 300'000; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"a block list of the wrong length",
-                   [](RecoveryRecord& r) { r.files[0].blocks.pop_back(); }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"a block list far longer than its file's size",
-                   [](RecoveryRecord& r) { r.files[0].blocks.resize(1'000'000); }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"a recovery shard longer than the code's",
-                   [](RecoveryRecord& r) {
-                     r.recoveryFiles[1].size = 1ULL << 34;
-                     r.recoveryFiles[1].blocks.resize(BlockCount(1ULL << 34));
-                   },
-                   nullptr, RecordOutcome::BadFigures},
-        Corruption{"a source larger than its files",
-                   [](RecoveryRecord& r) { r.sourceSize = 470'001; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"a stripe that is not a power of two",
-                   [](RecoveryRecord& r) { r.stripeBytes = 60'000; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"another block size", [](RecoveryRecord& r) { r.blockBytes = 4096; }, nullptr,
-                   RecordOutcome::BadFigures},
-        Corruption{"bytes between the files and the digest", nullptr,
-                   [](std::string& b) {
-                     b.insert(b.end() - 32, 4, '\0');
-                     b[8] = static_cast<char>(b[8] + 4);  // the sample is short: no carry
-                     Reseal(b);
-                   },
-                   RecordOutcome::BadFigures}),
+    ::
+        testing::Values(Corruption{"empty", nullptr, [](std::string& b) { b.clear(); },
+                                   RecordOutcome::NotARecord},
+                        Corruption{"other signature", nullptr, [](std::string& b) { b[0] = 'X'; },
+                                   RecordOutcome::NotARecord},
+                        Corruption{"cut in the prefix", nullptr,
+                                   [](std::string& b) { b.resize(12); }, RecordOutcome::Truncated},
+                        Corruption{"cut before the digest", nullptr,
+                                   [](std::string& b) { b.pop_back(); }, RecordOutcome::Truncated},
+                        Corruption{"a flipped byte", nullptr, [](std::string& b) { b[40] ^= 1; },
+                                   RecordOutcome::BadChecksum},
+                        Corruption{"a flipped digest", nullptr,
+                                   [](std::string& b) { b.back() ^= 1; },
+                                   RecordOutcome::BadChecksum},
+                        Corruption{"a huge length", nullptr, [](std::string& b) { b[15] = '\x7F'; },
+                                   RecordOutcome::TooLarge},
+                        Corruption{"a length shorter than the prefix and digest", nullptr,
+                                   [](std::string& b) {
+                                     b[8] = 20;
+                                     std::fill(b.begin() + 9, b.begin() + 16, '\0');
+                                   },
+                                   RecordOutcome::BadFigures},
+                        Corruption{"a later version", nullptr,
+                                   [](std::string& b) {
+                                     b[VERSION_AT] = 2;
+                                     Reseal(b);
+                                   },
+                                   RecordOutcome::NewerVersion},
+                        Corruption{"a name length past the end", nullptr,
+                                   [](std::string& b) {
+                                     b[SOURCE_NAME_LENGTH_AT] = '\xFF';
+                                     b[SOURCE_NAME_LENGTH_AT + 1] = '\xFF';
+                                     Reseal(b);
+                                   },
+                                   RecordOutcome::Truncated},
+                        Corruption{"a name with a slash", Rename("../etc/passwd"), nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"a name that is ..", Rename(".."), nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"an empty name", Rename(""), nullptr, RecordOutcome::BadName},
+                        Corruption{"a name with a NUL", Rename(std::string("a\0b", 3)), nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"a name with a newline", Rename("a\nb"), nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"a name with an escape", Rename("a\x1B[2Jb"), nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"a name too long", Rename(std::string(256, 'n')), nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"a source name with a slash",
+                                   [](RecoveryRecord& r) { r.sourceName = "/tmp/x"; }, nullptr,
+                                   RecordOutcome::BadName},
+                        Corruption{"two files of one name",
+                                   [](RecoveryRecord& r) { r.files[2].name = r.files[0].name; },
+                                   nullptr, RecordOutcome::BadName},
+                        Corruption{"a field of 8 bits", [](RecoveryRecord& r) { r.fieldBits = 8; },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"no recovery shards",
+                                   [](RecoveryRecord& r) { r.recoveryCount = 0; },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"more shards than the field holds",
+                                   [](RecoveryRecord& r) { r.recoveryCount = 65534; },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"a data count that is not the file count",
+                                   [](RecoveryRecord& r) { r.dataCount = 4; },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"a file longer than a shard",
+                                   [](RecoveryRecord& r) { r.files[2].size = 200'001; },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"no file as long as a shard",
+                                   [](RecoveryRecord& r) { r.shardSize = 300'000; },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"a block list of the wrong length",
+                                   [](RecoveryRecord& r) { r.files[0].blocks.pop_back(); },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"a block list far longer than its file's size",
+                                   [](RecoveryRecord& r) { r.files[0].blocks.resize(1'000'000); },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"a recovery shard longer than the code's",
+                                   [](RecoveryRecord& r) {
+                                     r.recoveryFiles[1].size = 1ULL << 34;
+                                     r.recoveryFiles[1].blocks.resize(BlockCount(1ULL << 34));
+                                   },
+                                   nullptr, RecordOutcome::BadFigures},
+                        Corruption{"a source larger than its files",
+                                   [](RecoveryRecord& r) { r.sourceSize = 470'001; }, nullptr,
+                                   RecordOutcome::BadFigures},
+                        Corruption{"a stripe that is not a power of two",
+                                   [](RecoveryRecord& r) { r.stripeBytes = 60'000; }, nullptr,
+                                   RecordOutcome::BadFigures},
+                        Corruption{"another block size",
+                                   [](RecoveryRecord& r) { r.blockBytes = 4096; }, nullptr,
+                                   RecordOutcome::BadFigures},
+                        Corruption{"bytes between the files and the digest", nullptr,
+                                   [](std::string& b) {
+                                     b.insert(b.end() - 32, 4, '\0');
+                                     b[8] = static_cast<char>(b[8] +
+                                                              4);  // the sample is short: no carry
+                                     Reseal(b);
+                                   },
+                                   RecordOutcome::BadFigures}),
     test::NameByWhat{});
 
 // Random flips, resealed half of the time so the content checks are reached too: every result

@@ -1,5 +1,7 @@
 // Self-describing recovery parts: a set repaired block by block, from any intact recovery part,
 // with or without its checksum file; and sets written before them still repaired file by file.
+#include "engine/recovery/recovery_set.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,14 +9,13 @@
 #include <functional>
 #include <map>
 
-#include "engine/integrity/block_checksums.h"
-#include "engine/ops/checked_split.h"
-#include "engine/integrity/checksum.h"
 #include "engine/fs/file_io.h"
-#include "engine/recovery/legacy/gf8_recovery.h"
-#include "engine/recovery/recovery_set.h"
+#include "engine/integrity/block_checksums.h"
+#include "engine/integrity/checksum.h"
+#include "engine/ops/checked_split.h"
 #include "engine/ops/repair.h"
 #include "engine/ops/verify.h"
+#include "engine/recovery/legacy/gf8_recovery.h"
 #include "tests/engine/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -317,14 +318,14 @@ TEST_P(HostileRecord, CostsNoListPerClaimedBlock) {
   EXPECT_FALSE(FileExists(dir / SetFile(0)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileRecord,
-    ::testing::Values(
-        HostileSetCase{"a shard as long as the part holds", WideShardBytes(16ULL << 20), true},
-        HostileSetCase{"a shard longer than the part holds", 4 * BLOCK, false},
-        HostileSetCase{"a shard shorter than the part holds", WideShardBytes(16ULL << 20) + 2,
-                       false}),
-    NameByWhat{});
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRecord,
+                         ::testing::Values(HostileSetCase{"a shard as long as the part holds",
+                                                          WideShardBytes(16ULL << 20), true},
+                                           HostileSetCase{"a shard longer than the part holds",
+                                                          4 * BLOCK, false},
+                                           HostileSetCase{"a shard shorter than the part holds",
+                                                          WideShardBytes(16ULL << 20) + 2, false}),
+                         NameByWhat{});
 
 // A set written before recovery parts carried their record: bare GF(2^8) shards listed in the
 // checksum file, repaired file by file as before.
@@ -342,7 +343,8 @@ TEST(OlderSets, BareRecoveryPartsStillVerifyAndRepair) {
   const RecoveryResult written = WriteRecoveryParts(shards, recovery, PART);
   ASSERT_EQ(written.outcome, RecoveryOutcome::Done);
   SetChecksums checksums = loaded.checksums;
-  checksums.recoveryParts = {{written.digests[0], "report.r01"}, {written.digests[1], "report.r02"}};
+  checksums.recoveryParts = {{written.digests[0], "report.r01"},
+                             {written.digests[1], "report.r02"}};
   WriteFile(dir / "report.sha256", FormatRecordedChecksumFile(checksums));
   const std::map<std::string, std::string> before = Snapshot(dir);
 

@@ -118,13 +118,12 @@ TEST(ReplacementFile, KilledJoinLeavesNothingNamedOrTheNextRunRemovesIt) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         int calls = 0;
-        static_cast<void>(JoinPiecesToFile(pieces.ranges, dir / "out", true, Nobody(),
-                                           [&] {
-                                             if (++calls == 3) {
-                                               ::raise(SIGKILL);
-                                             }
-                                             return true;
-                                           }));
+        static_cast<void>(JoinPiecesToFile(pieces.ranges, dir / "out", true, Nobody(), [&] {
+          if (++calls == 3) {
+            ::raise(SIGKILL);
+          }
+          return true;
+        }));
         ::_exit(0);
       }
       int status = 0;
@@ -180,7 +179,8 @@ TEST(JoinPiecesToFile, SecondOfTwoJoinsToOneNewOutputFailsAndKeepsTheFirst) {
       }
       return true;
     };
-    const PieceJoinResult slowResult = JoinPiecesToFile(slow.ranges, dir / "out", false, Nobody(), runFastOnce);
+    const PieceJoinResult slowResult =
+        JoinPiecesToFile(slow.ranges, dir / "out", false, Nobody(), runFastOnce);
     EXPECT_EQ(fastOutcome, PieceJoinOutcome::Joined);
     EXPECT_EQ(slowResult.outcome, PieceJoinOutcome::OutputExists);
     EXPECT_EQ(slowResult.error, EEXIST);

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "engine/sets/inspect.h"
 #include "engine/ops/join.h"
 #include "engine/ops/split.h"
+#include "engine/sets/inspect.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ForEachSplitOrJoinPath;
-using test::PathTaps;
 using test::MakeBytes;
+using test::PathTaps;
 using test::ReadFile;
 using test::RecordingSink;
 using test::SizeOf;
@@ -43,7 +43,8 @@ TEST_P(RoundTrip, JoinGivesBackTheSource) {
   ForEachSplitOrJoinPath([&] {
     RecordingSink splitSink;
     ASSERT_EQ(SplitFile(dir / "data.bin", head, sourceSize, partSize, partCount, splitSink, {},
-                        PathTaps()).outcome,
+                        PathTaps())
+                  .outcome,
               SplitOutcome::SplitDone);
 
     // Independently of the join: every file but the last is a full part, and the files in

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sets/inspect.h"
 #include "engine/ops/join.h"
 #include "engine/ops/split.h"
+#include "engine/sets/inspect.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileExists;
 using test::ForEachSplitOrJoinPath;
-using test::PathTaps;
 using test::MakeBytes;
+using test::PathTaps;
 using test::ReadFile;
 using test::RecordingSink;
 using test::SizeOf;
@@ -84,9 +84,8 @@ TEST(Interruption, SplitStoppedAtAnyBlockLeavesAHeadPartThatIsRefused) {
       WriteFile(dir / "new.bin", source);
 
       CancellingSink sink(stopAt);
-      const SplitResult result =
-          SplitFile(dir / "new.bin", dir / "report.dlv", SOURCE_SIZE, PART_SIZE, 3, sink,
-                    sink.UntilStop(), PathTaps());
+      const SplitResult result = SplitFile(dir / "new.bin", dir / "report.dlv", SOURCE_SIZE,
+                                           PART_SIZE, 3, sink, sink.UntilStop(), PathTaps());
       EXPECT_EQ(result.outcome, SplitOutcome::Cancelled);
       EXPECT_EQ(result.path, dir / "report.dlv");
       EXPECT_EQ(sink.positions, stopAt + 1);  // the first step, then one per block
@@ -112,10 +111,10 @@ TEST(Interruption, SplitThatIsNotStoppedSignsItsHeadPartLast) {
   CancellingSink sink(SPLIT_BLOCKS + 1);
   std::string signatureWhileWriting;
   sink.onPosition = [&](int) { signatureWhileWriting = ReadFile(dir / "new.dlv").substr(0, 3); };
-  ASSERT_EQ(SplitFile(dir / "new.bin", dir / "new.dlv", SOURCE_SIZE, PART_SIZE, 3, sink,
-                      sink.UntilStop())
-                .outcome,
-            SplitOutcome::SplitDone);
+  ASSERT_EQ(
+      SplitFile(dir / "new.bin", dir / "new.dlv", SOURCE_SIZE, PART_SIZE, 3, sink, sink.UntilStop())
+          .outcome,
+      SplitOutcome::SplitDone);
   EXPECT_EQ(signatureWhileWriting, std::string(3, '\0'));
   EXPECT_EQ(ReadFile(dir / "new.dlv").substr(0, 3), "DlV");
   RecordingSink joinSink;
@@ -176,8 +175,7 @@ TEST(Interference, JoinNoticesAPartChangedWhileItRuns) {
         }
       };
       const JoinResult result =
-          JoinPartSet(dir / "report.dlv", dir / "out.doc", sink, sink.UntilStop(),
-                      PathTaps());
+          JoinPartSet(dir / "report.dlv", dir / "out.doc", sink, sink.UntilStop(), PathTaps());
       EXPECT_EQ(result.outcome, JoinOutcome::PartChanged);
       EXPECT_EQ(result.path, dir / c.part);
       EXPECT_FALSE(FileExists(dir / "out.doc"));

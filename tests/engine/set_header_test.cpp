@@ -1,11 +1,11 @@
 // The set header's bytes, and opening a head part.
 #include "engine/format/set_header.h"
-#include "engine/sets/head_part.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/sets/head_part.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "engine/copy/copy.h"
-#include "engine/fs/file_io.h"
-#include "engine/ops/join.h"
 #include "engine/format/partset.h"
-#include "engine/ops/piece_join.h"
-#include "engine/ops/split.h"
+#include "engine/fs/file_io.h"
 #include "engine/ops/checked_join.h"
 #include "engine/ops/checked_split.h"
+#include "engine/ops/join.h"
+#include "engine/ops/piece_join.h"
+#include "engine/ops/split.h"
 #include "engine/ops/verify.h"
 #include "tests/support/test_support.h"
 
@@ -69,7 +69,8 @@ std::vector<DataRun> DataRunsOf(int fd, std::uint64_t size) {
       break;
     }
     const off_t hole = ::lseek(fd, data, SEEK_HOLE);
-    runs.push_back(DataRun{static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
+    runs.push_back(
+        DataRun{static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
     at = hole;
   }
   return runs;
@@ -197,14 +198,16 @@ TEST_P(SparseSet, SplitsAndJoinsToTheSameBytesAndProgressLeavingHoles) {
     ASSERT_EQ(JoinPartSet(dir / "dense.dlv", dir / "dense.out", denseJoin, {}, PathTaps()).outcome,
               JoinOutcome::Joined);
     RecordingSink sparseJoin;
-    ASSERT_EQ(JoinPartSet(dir / "sparse.dlv", dir / "sparse.out", sparseJoin, {}, PathTaps()).outcome,
-              JoinOutcome::Joined);
+    ASSERT_EQ(
+        JoinPartSet(dir / "sparse.dlv", dir / "sparse.out", sparseJoin, {}, PathTaps()).outcome,
+        JoinOutcome::Joined);
     EXPECT_EQ(sparseJoin.positions, denseJoin.positions);
     EXPECT_TRUE(SameBytes(dir / "sparse.out", dir / "sparse.img"));
     EXPECT_LE(AllocatedBytes(dir / "sparse.out"), dataBytes + (c.runs.size() * 6 + 1) * 4096);
 
-    ASSERT_EQ(JoinPiecesToFile(PartSetRanges(sparseSet), dir / "pieces.out", false, Nobody()).outcome,
-              PieceJoinOutcome::Joined);
+    ASSERT_EQ(
+        JoinPiecesToFile(PartSetRanges(sparseSet), dir / "pieces.out", false, Nobody()).outcome,
+        PieceJoinOutcome::Joined);
     EXPECT_TRUE(SameBytes(dir / "pieces.out", dir / "sparse.img"));
     EXPECT_LE(AllocatedBytes(dir / "pieces.out"), dataBytes + (c.runs.size() * 6 + 1) * 4096);
     for (const std::string name : {"dense.out", "sparse.out", "pieces.out"}) {
@@ -240,7 +243,8 @@ TEST(CopyBlocks, HandsTapsAHolesZerosWithoutWritingThem) {
   input.SetTap(&read);
   output.SetTap(&written);
   int blocks = 0;
-  ASSERT_EQ(CopyBlocks(input, output, 3 * MiB, Unreported(), [&] { return ++blocks > 0; }), CopyOutcome::Copied);
+  ASSERT_EQ(CopyBlocks(input, output, 3 * MiB, Unreported(), [&] { return ++blocks > 0; }),
+            CopyOutcome::Copied);
   ASSERT_TRUE(output.Close());
   const std::string source = ReadFile(dir / "source");
   EXPECT_EQ(read.bytes, source);
@@ -311,9 +315,9 @@ TEST(SparseSet, OfTheLargestSourceSplitsAndJoinsInTheSpaceOfItsData) {
   constexpr std::uint32_t PART_SIZE = 42949673;
   constexpr std::int32_t PARTS = 100;
   ASSERT_EQ(CountParts(SIZE, PART_SIZE), static_cast<std::uint32_t>(PARTS));
-  MakeSparseFile(dir / "disk.img", SIZE,
-                 {{0, 2 * MiB}, {PART_SIZE - MiB, 2 * MiB}, {SIZE / 2, 2 * MiB},
-                  {SIZE - 2 * MiB, 2 * MiB}});
+  MakeSparseFile(
+      dir / "disk.img", SIZE,
+      {{0, 2 * MiB}, {PART_SIZE - MiB, 2 * MiB}, {SIZE / 2, 2 * MiB}, {SIZE - 2 * MiB, 2 * MiB}});
   RecordingSink sink;
   ASSERT_EQ(SplitFile(dir / "disk.img", dir / "disk.dlv", SIZE, PART_SIZE, PARTS, sink).outcome,
             SplitOutcome::SplitDone);

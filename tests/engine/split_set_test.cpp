@@ -1,15 +1,16 @@
 // The split as the front ends ask for it: the names an earlier set left, links and the source
 // at a name of the set, and files refused by identity once open.
+#include "engine/ops/split_set.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/integrity/checksum.h"
-#include "engine/fs/file_io.h"
-#include "engine/ops/join_set.h"
 #include "engine/format/set_names.h"
-#include "engine/ops/split_set.h"
+#include "engine/fs/file_io.h"
+#include "engine/integrity/checksum.h"
+#include "engine/ops/join_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {
@@ -45,8 +46,8 @@ SplitOptions Plain() {
 
 struct StaleCase {
   const char* name;
-  SplitOptions again;           // the second split, over the set of the first
-  std::uint32_t secondSize;     // its source's size
+  SplitOptions again;             // the second split, over the set of the first
+  std::uint32_t secondSize;       // its source's size
   std::vector<const char*> gone;  // names of the first set that must not stay
 };
 
@@ -131,8 +132,8 @@ TEST(SplitSet, RefusesTheSourceAtARecoveryPartsName) {
   WriteFile(dir / "report.doc", MakeBytes(3 * PART, 4));
   fs::create_hard_link(dir / "report.doc", dir / "report.r01");
   RecordingSink sink;
-  const SplitResult result = SplitSet(dir / "report.doc", dir / "report.dlv", 3 * PART, PART, 4,
-                                      Checked(1, true), sink);
+  const SplitResult result =
+      SplitSet(dir / "report.doc", dir / "report.dlv", 3 * PART, PART, 4, Checked(1, true), sink);
   EXPECT_EQ(result.outcome, SplitOutcome::WouldOverwriteSource);
   EXPECT_EQ(result.path, dir / "report.r01");
   EXPECT_TRUE(ReadFile(dir / "report.doc") == MakeBytes(3 * PART, 4));
@@ -162,9 +163,9 @@ TEST(OutputFileCreate, ChecksIdentityOnTheOpenedFileBeforeEmptyingIt) {
 
 TEST(SetNames, ListsEveryNameTheSetOwnsAndWhatAnEarlierSetMayHaveLeft) {
   const SetNames names = NamesOfSet("/d/report.dlv", 3, 2);
-  EXPECT_EQ(names.All(), (std::vector<std::string>{"/d/report.dlv", "/d/report.d01",
-                                                   "/d/report.d02", "/d/report.r01",
-                                                   "/d/report.r02", "/d/report.sha256"}));
+  EXPECT_EQ(names.All(),
+            (std::vector<std::string>{"/d/report.dlv", "/d/report.d01", "/d/report.d02",
+                                      "/d/report.r01", "/d/report.r02", "/d/report.sha256"}));
   const std::vector<std::string> earlier = EarlierSetNames("/d/report.dlv", 3);
   EXPECT_EQ(earlier.front(), "/d/report.sha256");
   EXPECT_EQ(earlier[1], "/d/report.r01");

@@ -19,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileExists;
 using test::ForEachSplitOrJoinPath;
-using test::PathTaps;
-using test::RecordingTaps;
 using test::MakeBytes;
+using test::PathTaps;
 using test::ReadFile;
 using test::RecordingSink;
+using test::RecordingTaps;
 using test::SizeOf;
 using test::TempDir;
 using test::WriteFile;
@@ -46,8 +46,8 @@ TEST_P(SplitWritesSet, WritesFilesAndSendsOnePositionPerBlock) {
   ForEachSplitOrJoinPath([&] {
     RecordingSink sink;
     const auto partCount = static_cast<std::int32_t>(c.fileSizes.size());
-    ASSERT_EQ(SplitFile(dir / "report.doc", dir / "report.dlv", c.sourceSize, c.partSize,
-                        partCount, sink, {}, PathTaps())
+    ASSERT_EQ(SplitFile(dir / "report.doc", dir / "report.dlv", c.sourceSize, c.partSize, partCount,
+                        sink, {}, PathTaps())
                   .outcome,
               SplitOutcome::SplitDone);
     EXPECT_EQ(sink.positions, c.positions);
@@ -59,8 +59,8 @@ TEST_P(SplitWritesSet, WritesFilesAndSendsOnePositionPerBlock) {
       EXPECT_TRUE(taps->source.bytes == source);
       ASSERT_EQ(taps->parts.size(), c.fileSizes.size());
       for (std::int32_t k = 0; k < partCount; ++k) {
-        const std::string path = k == 0 ? dir / "report.dlv"
-                                        : MakeContinuationPartName(dir / "report.dlv", k);
+        const std::string path =
+            k == 0 ? dir / "report.dlv" : MakeContinuationPartName(dir / "report.dlv", k);
         EXPECT_TRUE(taps->parts[static_cast<std::size_t>(k)].bytes == ReadFile(path)) << path;
       }
     }

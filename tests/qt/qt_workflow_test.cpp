@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ops/checked_split.h"
 #include "app/messages.h"
+#include "engine/ops/checked_split.h"
 #include "engine/ops/split.h"
 #include "res/resource.h"
 #include "tests/qt/qt_test_support.h"

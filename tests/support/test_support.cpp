@@ -10,8 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/integrity/checksum_load.h"
 #include "engine/fs/file_io.h"
+#include "engine/integrity/checksum_load.h"
 #include "engine/ops/split.h"
 
 namespace kelvora::test {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fs/block_tap.h"
-#include "engine/format/partset.h"
 #include "engine/copy/progress.h"
+#include "engine/format/partset.h"
+#include "engine/fs/block_tap.h"
 
 namespace kelvora::test {
 

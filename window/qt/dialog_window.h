@@ -75,8 +75,8 @@ class CDialogWindow : public QWidget, public CDialogView {
   std::vector<std::pair<int, int>> m_shownSelection;  // edit selections last applied
   bool m_settingFocus = false;
   Qt::FocusReason m_focusReason = Qt::OtherFocusReason;  // of the layer's next focus move
-  QElapsedTimer m_barDrawn;                // since a progress bar was last drawn at once
-  QElapsedTimer m_inputTaken;              // since input was last taken in the middle of work
+  QElapsedTimer m_barDrawn;    // since a progress bar was last drawn at once
+  QElapsedTimer m_inputTaken;  // since input was last taken in the middle of work
   bool m_stopRequested = false;
   const QObject* m_lastPainted = nullptr;  // the control last drawn
 };

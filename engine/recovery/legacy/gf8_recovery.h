@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/integrity/checksum.h"
-#include "engine/fs/file_io.h"
 #include "engine/copy/keep_going.h"
+#include "engine/fs/file_io.h"
+#include "engine/integrity/checksum.h"
 
 namespace kelvora {
 
