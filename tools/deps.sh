@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libcli11-dev
   fonts-wine locales help2man libssl-dev libisal-dev pkg-config)
 if [ "${1:-}" = test ]; then
-  packages+=(desktop-file-utils appstream shared-mime-info libglib2.0-bin dpkg-dev lintian zsh
+  packages+=(clang-format desktop-file-utils appstream shared-mime-info libglib2.0-bin dpkg-dev lintian zsh
     busybox)
 fi
 
