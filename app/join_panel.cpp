@@ -2,16 +2,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/main_dialog.h"
 #include "app/messages.h"
 #include "app/panel_text.h"
+#include "engine/fs/file_io.h"
 #include "engine/integrity/checksum_load.h"
 #include "engine/ops/join_set.h"
 #include "engine/ops/repair.h"
 #include "engine/sets/inspect.h"
+#include "engine/sets/set_on_disk.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -21,46 +25,85 @@ namespace {
 using panel_text::FormatInt;
 using panel_text::FormatText;
 
-// The warning for a join the set's checksum file stopped; empty for any other outcome.
+// The warning for a join the set's checksum file (or the record standing in for it) stopped;
+// empty for any other outcome.
 std::string ChecksumWarning(const SetJoinResult& result) {
+  const std::string& against =
+      result.checkedAgainst == SetReference::Record ? result.recordPath : result.checksumPath;
   switch (result.outcome) {
     case JoinOutcome::ChecksumFileDamaged:
       return FormatText(IDS_CHECKSUM_FILE_DAMAGED, {result.checksumPath});
     case JoinOutcome::PartDamaged:
-      return FormatText(IDS_PART_DAMAGED, {result.path, result.checksumPath});
+      return FormatText(IDS_PART_DAMAGED, {result.path, against});
     case JoinOutcome::RebuiltDiffers:
-      return FormatText(IDS_REBUILT_DIFFERS, {result.checksumPath});
+      return FormatText(IDS_REBUILT_DIFFERS, {against});
+    case JoinOutcome::PartIsLink:
+      return FormatText(IDS_PART_IS_LINK, {result.path});
     default:
       return "";
   }
 }
 
-// True when a join of the set at `headPath` would replace the file at `outputPath`: the set
-// is whole and the output a file with content that is none of the set's files.
-bool JoinWouldReplace(const std::string& headPath, const std::string& outputPath) {
-  const PartSetInspection found = InspectPartSet(headPath);
-  if (found.outcome != InspectionOutcome::AllPartsFound) {
+// The inspection of the join panel's set as found: its own, or the outcome of a head part that
+// did not open or has no header.
+PartSetInspection InspectionOf(const SetOnDisk& found) {
+  if (found.lookup.set) {
+    return found.lookup.set->inspection;
+  }
+  PartSetInspection inspection;
+  inspection.outcome = found.lookup.failure == LookupFailure::NotAHeadPart
+                           ? InspectionOutcome::BadSignature
+                           : InspectionOutcome::HeadNotOpened;
+  return inspection;
+}
+
+// The set of the head part at `path`, found once for a check or a join.
+SetOnDisk FindJoinPanelSet(const std::string& path) {
+  FindOptions options;
+  options.givenIsHeadPart = true;
+  return FindSetOnDisk(path, options);
+}
+
+// True when a join of the set found would replace the file at `outputPath`: the set is whole
+// and the output a file with content that is none of the set's files, or a symbolic link (which
+// the join replaces itself).
+bool JoinWouldReplace(const SetOnDisk& found, const std::string& outputPath) {
+  if (!found.lookup.set ||
+      found.lookup.set->inspection.outcome != InspectionOutcome::AllPartsFound) {
     return false;  // the join refuses the set and replaces nothing
   }
-  std::vector<std::string> setFiles = {headPath};
-  for (const ContinuationPart& part :
-       ContinuationPartsOf(headPath, found.rebuiltName, found.partCount)) {
-    setFiles.push_back(part.path);
+  if (IsSymbolicLink(outputPath)) {
+    return true;
+  }
+  std::vector<std::string> setFiles;
+  for (const SetFile& file : found.lookup.set->files) {
+    setFiles.push_back(file.path);
   }
   return WouldReplace(outputPath, setFiles);
 }
 
-// The path the join proposes for the rebuilt file: the original file's name kept in the set's
-// checksum file, in the head part's folder, when there is one that can be read; else the name
-// the set header gives.
-std::string ProposedOutputPath(const std::string& headPath, const PartSetInspection& found) {
-  const LoadedChecksums checksums = LoadChecksums(FindChecksumFile(headPath));
-  const std::string& name = checksums.checksums.source.name;
-  if (checksums.state != ChecksumFileState::Loaded || name.empty() || name == "." || name == ".." ||
-      name.find('/') != std::string::npos) {
-    return found.rebuiltName;
+// What the question before replacing adds for a link at the output path: the link is replaced,
+// never what it points to. Empty for anything else.
+std::string ReplaceNote(const std::string& outputPath) {
+  std::error_code error;
+  if (!IsSymbolicLink(outputPath)) {
+    return "";
   }
-  return checksums.sourcePath;
+  const std::string target = std::filesystem::read_symlink(outputPath, error).string();
+  return FormatText(IDS_REPLACE_LINK, {outputPath, error ? std::string("?") : target});
+}
+
+// The path the join proposes for the rebuilt file: the original file's name kept in the set's
+// reference (its checksum file, or the record standing in for it), in the head part's folder;
+// else the name the set header gives.
+std::string ProposedOutputPath(const SetOnDisk& found, const PartSetInspection& inspection) {
+  const LoadedChecksums& reference = found.reference;
+  const std::string& name = reference.checksums.source.name;
+  if (reference.state != ChecksumFileState::Loaded || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos) {
+    return inspection.rebuiltName;
+  }
+  return reference.sourcePath;
 }
 
 // Asks the dialog between two blocks of a routine's work whether the user wants it stopped. The
@@ -108,16 +151,26 @@ class CByteBarSink final : public ProgressSink {
   int m_shown = -1;
 };
 
-// True when files of the set at `headPath` are missing or damaged and the recovery parts its
-// checksum file lists can rebuild them. A set without recovery parts is not hashed.
-bool RecoveryCanRebuild(const std::string& headPath, const KeepGoing& keepGoing) {
-  const LoadedChecksums loaded = LoadChecksums(FindChecksumFile(headPath));
-  if (loaded.state != ChecksumFileState::Loaded || loaded.recoveryPaths.empty()) {
-    return false;
+// The verification of the set found when files of it are missing or damaged and its recovery
+// parts can rebuild them; nothing otherwise. A set whose recovery parts cannot serve it is not
+// hashed.
+std::optional<SetCheck> RecoveryCanRebuild(const SetOnDisk& found, const KeepGoing& keepGoing) {
+  // As `kelvora-cli join --repair`: a checksum file there that cannot be read is not replaced
+  // from the record by a join; only a missing one is written again.
+  const ChecksumFileState file = found.checksumFile.state;
+  if (!found.HasReference() || found.reference.recoveryPaths.empty() || !found.RecoveryUsable() ||
+      !found.links.empty() ||
+      (file != ChecksumFileState::Loaded && file != ChecksumFileState::NotFound)) {
+    return std::nullopt;
   }
-  const SetVerification verification = VerifySet(loaded, keepGoing);
-  return verification.outcome == VerificationOutcome::Checked && !verification.SetIsWhole() &&
-         verification.Repairable();
+  ProgressSink unreported;
+  SetCheck check = VerifyFoundSet(found, unreported, keepGoing);
+  const SetVerification& verification = check.verification;
+  if (verification.outcome != VerificationOutcome::Checked || verification.SetIsWhole() ||
+      !verification.Repairable()) {
+    return std::nullopt;
+  }
+  return check;
 }
 
 // A file the repair could not rebuild or put in place, for its message.
@@ -136,8 +189,22 @@ std::string UnrepairedFile(const SetRepair& repaired) {
 // Which handler shows an inspection; the reactions differ slightly between them.
 enum class Checker { Browse, Recheck, PreJoin };
 
-// Shows what an inspection found; true for a complete set.
-bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker checker) {
+// Shows what the inspection of the set found; true for a complete set.
+bool ShowInspection(CMainDialog& dialog, const SetOnDisk& set, Checker checker) {
+  const PartSetInspection found = InspectionOf(set);
+  // A file of the set that is a symbolic link is named, never joined.
+  if (set.lookup.set) {
+    std::vector<std::string> names;
+    for (const SetFile& file : set.lookup.set->files) {
+      names.push_back(file.path);
+    }
+    if (const std::string link = set.FirstLinkOf(names); !link.empty()) {
+      AfxMessageBox(FormatText(IDS_PART_IS_LINK, {link}), MB_OK);
+      dialog.EnableWindow(IDC_JOIN_GO, false);
+      dialog.EnableWindow(IDC_RECHECK, true);
+      return false;
+    }
+  }
   switch (found.outcome) {
     case InspectionOutcome::HeadNotOpened:
       AfxMessageBox(checker == Checker::Browse ? FormatText(IDS_HEAD_NOT_OPENED)
@@ -153,7 +220,7 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
     case InspectionOutcome::PartWrongSize:  // shown as found; the join refuses it
     case InspectionOutcome::AllPartsFound: {
       if (checker == Checker::Browse) {
-        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(dialog.SetPath(), found));
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(set, found));
       }
       dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesText(found.totalSize - SET_HEADER_SIZE));
       dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesText(found.headPartSize));
@@ -174,7 +241,7 @@ bool ShowInspection(CMainDialog& dialog, const PartSetInspection& found, Checker
 
     case InspectionOutcome::PartsMissing:
       if (checker == Checker::Browse) {
-        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(dialog.SetPath(), found));
+        dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(set, found));
       }
       dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, "");
       dialog.SetDlgItemText(IDC_SET_PART_SIZE, "");
@@ -206,23 +273,25 @@ void CMainDialog::OnJoinBrowse() {
 void CMainDialog::OpenPartSet(const std::string& path) {
   m_setPath = path;
   SetWindowText(IDC_SET_PATH, m_setPath);
-  ShowInspection(*this, InspectPartSet(m_setPath), Checker::Browse);
+  m_foundSet = FindJoinPanelSet(m_setPath);
+  ShowInspection(*this, m_foundSet, Checker::Browse);
   RepairIfAccepted();
 }
 
 void CMainDialog::OnRecheck() {
   SetWindowText(IDC_SET_PATH, m_setPath);
-  ShowInspection(*this, InspectPartSet(m_setPath), Checker::Recheck);
+  m_foundSet = FindJoinPanelSet(m_setPath);
+  ShowInspection(*this, m_foundSet, Checker::Recheck);
   RepairIfAccepted();
 }
 
 void CMainDialog::WarnAboutSet(const std::string& warning) {
-  bool offer = false;
+  m_offeredCheck.reset();
   if (!m_joiningRepairedSet) {
     CStopAnswer noStop(*this, m_stopRequested);
-    offer = RecoveryCanRebuild(m_setPath, noStop.AsKeepGoing());
+    m_offeredCheck = RecoveryCanRebuild(m_foundSet, noStop.AsKeepGoing());
   }
-  if (!offer) {
+  if (!m_offeredCheck) {
     AfxMessageBox(warning, MB_OK);
     return;
   }
@@ -231,17 +300,20 @@ void CMainDialog::WarnAboutSet(const std::string& warning) {
 }
 
 void CMainDialog::RepairIfAccepted() {
-  if (!m_repairAccepted) {
+  if (!m_repairAccepted || !m_offeredCheck) {
+    m_repairAccepted = false;
     return;
   }
   m_repairAccepted = false;
+  const SetCheck offered = std::move(*m_offeredCheck);
+  m_offeredCheck.reset();
   SetProgressRange(IDC_JOIN_PROGRESS, 0, 100);
   SetProgressPos(IDC_JOIN_PROGRESS, 0);
   SetRepair repaired;
   CStopAnswer stop(*this, m_stopRequested);
   CByteBarSink progress(*this, IDC_JOIN_PROGRESS);
   const bool stopped =
-      RunStoppable([&] { repaired = RepairSetOf(m_setPath, progress, stop.AsKeepGoing()); });
+      RunStoppable([&] { repaired = RepairCheckedSet(offered, progress, stop.AsKeepGoing()); });
   SetProgressPos(IDC_JOIN_PROGRESS, 0);
   switch (repaired.repair.outcome) {
     case RepairOutcome::Cancelled:
@@ -268,7 +340,8 @@ void CMainDialog::RepairIfAccepted() {
 
 bool CMainDialog::PreJoinCheck() {
   SetWindowText(IDC_SET_PATH, m_setPath);
-  return ShowInspection(*this, InspectPartSet(m_setPath), Checker::PreJoin);
+  m_foundSet = FindJoinPanelSet(m_setPath);
+  return ShowInspection(*this, m_foundSet, Checker::PreJoin);
 }
 
 void CMainDialog::OnJoinGo() {
@@ -282,7 +355,8 @@ void CMainDialog::OnJoinGo() {
   SetWindowText(IDC_SET_PATH, m_setPath);
   const std::string outputPath = GetDlgItemText(IDC_JOIN_OUTPUT);
 
-  if (JoinWouldReplace(m_setPath, outputPath) && !ConfirmReplace(outputPath)) {
+  if (JoinWouldReplace(m_foundSet, outputPath) &&
+      !ConfirmReplace(outputPath, ReplaceNote(outputPath))) {
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
     return;
   }
@@ -294,7 +368,7 @@ void CMainDialog::OnJoinGo() {
   options.givenIsHeadPart = true;
   SetJoinResult result;
   const bool stopped = RunStoppable(
-      [&] { result = JoinSet(m_setPath, options, progress, progress.UntilStopped()); });
+      [&] { result = JoinFoundSet(m_foundSet, options, progress, progress.UntilStopped()); });
   if (stopped && result.outcome == JoinOutcome::Cancelled) {
     // The output path is as it was.
     SetProgressPos(IDC_JOIN_PROGRESS, 0);
@@ -314,6 +388,7 @@ void CMainDialog::OnJoinGo() {
     case JoinOutcome::HeadNotOpened:
     case JoinOutcome::OutputNotCreated:
     case JoinOutcome::NotASet:
+    case JoinOutcome::PartIsLink:
     case JoinOutcome::NoOutputName:
     case JoinOutcome::OutputIsDirectory:
       // Nothing has been written and the bar still stands at 0.

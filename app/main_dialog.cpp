@@ -145,9 +145,12 @@ void CMainDialog::OnStopRequest() {
   m_stopRequested = answer == IDYES;
 }
 
-bool CMainDialog::ConfirmReplace(const std::string& path) {
-  return AfxMessageBox(panel_text::FormatText(IDS_REPLACE_FILE, {path}),
-                       MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+bool CMainDialog::ConfirmReplace(const std::string& path, const std::string& note) {
+  std::string text = panel_text::FormatText(IDS_REPLACE_FILE, {path});
+  if (!note.empty()) {
+    text += "\n\n" + note;
+  }
+  return AfxMessageBox(text, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CMainDialog::OnQuitKey() {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/copy/progress.h"
+#include "engine/ops/verify.h"
+#include "engine/sets/set_on_disk.h"
 #include "window/wnd.h"
 
 namespace kelvora {
@@ -114,8 +116,9 @@ class CMainDialog : public CDialog {
   // After a warning whose repair was accepted: repairs the set from its recovery parts, then
   // joins it as the join button does; says so when the repair fails. Nothing without a Yes.
   void RepairIfAccepted();
-  // Asks whether the existing file at `path` may be replaced; true for Yes.
-  bool ConfirmReplace(const std::string& path);
+  // Asks whether the existing file at `path` may be replaced; true for Yes. `note`, when there is
+  // one, follows the question's text on a paragraph of its own.
+  bool ConfirmReplace(const std::string& path, const std::string& note = "");
   // Runs a split or join copy with the stop question offered meanwhile; true when the user
   // stopped it.
   template <class Copy>
@@ -147,6 +150,10 @@ class CMainDialog : public CDialog {
   bool m_stopRequested = false;       // the user answered Yes to the stop question
   bool m_repairAccepted = false;      // the user answered Yes to the repair offer
   bool m_joiningRepairedSet = false;  // the join that follows a repair: nothing more to offer
+  // The join panel's set as last found, once per check or join, and the verification its repair
+  // offer made (the repair that follows hashes nothing again).
+  SetOnDisk m_foundSet;
+  std::optional<SetCheck> m_offeredCheck;
 };
 
 }  // namespace kelvora

@@ -147,6 +147,9 @@ const char* MessageFor(JoinOutcome outcome) {
       return "Output file already exists.\nPlease choose another Output Path";
     case JoinOutcome::PartNotOpened:
       return "File not found";
+    case JoinOutcome::PartIsLink:
+      return "A splitted file is a symbolic link.\nNothing outside the folder of the set is "
+             "joined; the output file was left as it was";
     case JoinOutcome::Unverified:
     case JoinOutcome::ChecksumFileDamaged:
     case JoinOutcome::PartDamaged:

@@ -20,6 +20,8 @@
 #include "engine/integrity/checksum.h"
 #include "engine/ops/join_set.h"
 #include "engine/ops/split_set.h"
+#include "engine/ops/verify.h"
+#include "engine/sets/set_on_disk.h"
 
 namespace kelvora::cli {
 
@@ -139,6 +141,15 @@ int ReportMissing(const FoundSet& set, const Console& console) {
   return EXIT_FAILED;
 }
 
+// What a join was checked against: "'x.sha256'", or "the record of 'x.r01'".
+std::string CheckedAgainstText(const SetJoinResult& result) {
+  if (result.checkedAgainst == SetReference::Record) {
+    return "the record of " + Quote(result.recordPath) + " (the checksum file " +
+           Quote(result.checksumPath) + " is missing)";
+  }
+  return Quote(result.checksumPath);
+}
+
 int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                       const Console& console) {
   const bool toStandardOutput = result.outputPath.empty();
@@ -171,24 +182,37 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
       break;
     case JoinOutcome::ChecksumFileDamaged:
       PrintError(console.err, result.checksumPath,
-                 "damaged checksum file: its lines cannot be read as the set's; nothing "
-                 "was written (--no-verify joins without checking)");
+                 result.checksumState == ChecksumFileState::Link
+                     ? std::string("is a symbolic link: not read as the checksum file; nothing "
+                                   "was written (--no-verify joins without checking)")
+                 : result.checksumState == ChecksumFileState::Unreadable
+                     ? "checksum file cannot be read: " + SystemReason(result.error) +
+                           "; nothing was written (--no-verify joins without checking)"
+                     : std::string("damaged checksum file: its lines cannot be read as the "
+                                   "set's; nothing was written (--no-verify joins without "
+                                   "checking)"));
+      break;
+    case JoinOutcome::PartIsLink:
+      PrintError(console.err, result.path,
+                 "is a symbolic link: nothing outside the set's folder is read as a part; "
+                 "nothing was written (put the file itself there)");
       break;
 
     case JoinOutcome::PartDamaged:
       PrintError(console.err, result.path,
-                 "damaged: differs from " + Quote(result.checksumPath) + "; " +
+                 "damaged: differs from " + CheckedAgainstText(result) + "; " +
                      (toStandardOutput ? std::string("what went to standard output is not the "
                                                      "original")
                                        : Quote(output) + " not written") +
-                     (result.recoveryPartCount > 0
-                          ? " (kelvora-cli repair can rebuild it from recovery parts)"
+                     (result.repairable ? " (kelvora-cli repair can rebuild it from recovery parts)"
+                      : result.recoveryPartCount > 0
+                          ? " (its recovery parts cannot rebuild it)"
                           : " (the set has no recovery parts to rebuild it from)"));
       break;
     case JoinOutcome::RebuiltDiffers:
     case JoinOutcome::Unverified:
       PrintError(console.err, output,
-                 "the joined file differs from " + Quote(result.checksumPath) + "; not written");
+                 "the joined file differs from " + CheckedAgainstText(result) + "; not written");
       break;
     case JoinOutcome::HeadNotOpened:
     case JoinOutcome::PartNotOpened:
@@ -320,7 +344,8 @@ int RunSplit(const Arguments& arguments, const Console& console) {
 }
 
 int RunInfo(const Arguments& arguments, const Console& console) {
-  const SetLookup lookup = FindSet(arguments.path);
+  // Any file of a set, its checksum file and recovery parts too, leads to the set.
+  const SetLookup lookup = FindSetOnDisk(arguments.path).lookup;
   if (!lookup.set) {
     if (arguments.json) {
       std::fprintf(console.out, "%s\n", LookupFailureJson(arguments.path, lookup).c_str());
@@ -341,12 +366,29 @@ int RunInfo(const Arguments& arguments, const Console& console) {
   return EXIT_DONE;
 }
 
-int RunJoin(const Arguments& arguments, const Console& console) {
-  if (arguments.repair) {
-    if (const std::optional<int> status = RepairBeforeJoin(arguments.path, console)) {
-      return *status;
-    }
+// True when a join of the set found may go ahead before any repair: its files are all there,
+// of their sizes, none a link, and it is checked as it is copied into a file that is put in
+// place only when it verifies. A damaged part then fails the join, and the repair follows.
+bool JoinFirst(const SetOnDisk& found, const JoinOptions& options) {
+  return !options.toStandardOutput && options.check && found.trust == SetReference::ChecksumFile &&
+         found.links.empty() && found.lookup.set && found.lookup.set->missingCount == 0 &&
+         !found.lookup.set->wrongSizedPart;
+}
+
+// Joins the set found, with its failure reported.
+int JoinAndReport(const SetOnDisk& found, const Arguments& arguments, const JoinOptions& options,
+                  const Console& console, BarSink& progress, SetJoinResult& result) {
+  result = found.lookup.set ? JoinFoundSet(found, options, progress, NoStopSignal)
+                            : JoinSet(arguments.path, options, progress, NoStopSignal);
+  progress.Finish(result.outcome == JoinOutcome::Joined);
+  if (result.outcome != JoinOutcome::Joined) {
+    return ReportJoinFailure(result, arguments.path, console);
   }
+  return EXIT_DONE;
+}
+
+int RunJoin(const Arguments& arguments, const Console& console) {
+  SetOnDisk found = FindSetOnDisk(arguments.path);
   JoinOptions options;
   options.replace = arguments.force;
   options.check = !arguments.noVerify;
@@ -364,10 +406,64 @@ int RunJoin(const Arguments& arguments, const Console& console) {
   BarSink progress(console.err, console.showProgress);
   InstallStopSignals();
   std::fflush(console.out);
-  const SetJoinResult result = JoinSet(arguments.path, options, progress, NoStopSignal);
-  progress.Finish(result.outcome == JoinOutcome::Joined);
-  if (result.outcome != JoinOutcome::Joined) {
-    return ReportJoinFailure(result, arguments.path, console);
+  SetJoinResult result;
+  if (arguments.repair) {
+    // A whole set is joined as it is found: each of its files read once more, not hashed first.
+    bool joined = false;
+    if (JoinFirst(found, options)) {
+      result = JoinFoundSet(found, options, progress, NoStopSignal);
+      joined = result.outcome == JoinOutcome::Joined;
+      if (!joined && result.outcome != JoinOutcome::PartDamaged &&
+          result.outcome != JoinOutcome::RebuiltDiffers) {
+        progress.Finish(false);
+        return ReportJoinFailure(result, arguments.path, console);
+      }
+    }
+    if (!joined) {
+      if (const std::optional<int> status = RepairFoundBeforeJoin(found, console)) {
+        progress.Finish(false);
+        return *status;
+      }
+      // The repair changed the set: it is found again, as it is now.
+      found = FindSetOnDisk(arguments.path);
+      if (const int status = JoinAndReport(found, arguments, options, console, progress, result);
+          status != EXIT_DONE) {
+        return status;
+      }
+    } else {
+      progress.Finish(true);
+      // The parts verified as they were joined; the recovery parts are checked on their own, and
+      // repaired when they need it.
+      const LoadedChecksums& reference = found.reference;
+      std::vector<Digest> digests;
+      for (const ChecksumLine& line : reference.checksums.recoveryParts) {
+        digests.push_back(line.digest);
+      }
+      const std::optional<std::vector<FileState>> states =
+          CheckFiles(reference.recoveryPaths, digests, NoStopSignal);
+      if (states && std::any_of(states->begin(), states->end(),
+                                [](FileState state) { return state != FileState::Good; })) {
+        if (const std::optional<int> status =
+                RepairFoundBeforeJoin(FindSetOnDisk(arguments.path), console)) {
+          return *status;
+        }
+      }
+    }
+  } else if (const int status = JoinAndReport(found, arguments, options, console, progress, result);
+             status != EXIT_DONE) {
+    return status;
+  }
+  if (!result.replacedLink.empty()) {
+    PrintError(console.err, result.replacedLink,
+               "was a symbolic link" +
+                   (result.replacedLinkTarget.empty() ? std::string()
+                                                      : " to " + Quote(result.replacedLinkTarget)) +
+                   "; the link itself was replaced by the joined file, and what it pointed to "
+                   "was left as it was");
+  }
+  if (result.checkedAgainst == SetReference::Record) {
+    PrintError(console.err, result.checksumPath,
+               "missing; the join was checked against the record of " + Quote(result.recordPath));
   }
   if (!result.lookup.set->warning.empty()) {
     PrintError(console.err, "", "warning: " + result.lookup.set->warning);

@@ -22,13 +22,54 @@ std::string Plural(int count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// What became of the recovery parts' record, for a line of verify and repair; nothing when it
+// is used or there is none.
+std::optional<std::string> RecordStandingText(const SetOnDisk& found) {
+  switch (found.recordStanding) {
+    case RecordStanding::NoRecord:
+    case RecordStanding::Used:
+      return std::nullopt;
+    case RecordStanding::Disagrees:
+      return "its record describes another set than the checksum file does (stale, or from "
+             "another split): not used, and its recovery parts cannot repair this set";
+    case RecordStanding::Unfit:
+      return "its record describes a set the head part and the files here do not (another "
+             "count or size, or the original named as a file of the set): not used";
+    case RecordStanding::Conflicting:
+      return "the recovery parts carry records that differ from each other and no checksum "
+             "file decides between them: none is used";
+    case RecordStanding::Refused:
+      return "its record is refused (damaged, or not one this program reads): not used";
+  }
+  return std::nullopt;
+}
+
 // Says why a checksum file cannot be used; false when it can.
-bool ReportUnusable(const LoadedChecksums& loaded, const Console& console) {
+bool ReportUnusable(const LoadedChecksums& loaded, const SetOnDisk& found, const Console& console) {
+  if (loaded.state == ChecksumFileState::Loaded) {
+    return false;
+  }
+  if (const std::optional<std::string> record = RecordStandingText(found)) {
+    PrintError(console, found.recordPath, *record);
+  }
   switch (loaded.state) {
     case ChecksumFileState::Loaded:
       return false;
     case ChecksumFileState::NotFound:
-      PrintError(console, loaded.path, "no checksum file (split writes one unless --no-checksum)");
+      PrintError(console, loaded.path,
+                 found.recordStanding == RecordStanding::NoRecord
+                     ? "no checksum file (split writes one unless --no-checksum)"
+                     : "no checksum file, and no record of the recovery parts to stand in for it");
+      return true;
+    case ChecksumFileState::Unreadable:
+      PrintError(
+          console, loaded.path,
+          "checksum file cannot be read: " + SystemReason(loaded.error) + "; nothing was checked");
+      return true;
+    case ChecksumFileState::Link:
+      PrintError(console, loaded.path,
+                 "is a symbolic link: not read as the checksum file, and never written "
+                 "through; nothing was checked (put the file itself there)");
       return true;
     case ChecksumFileState::Damaged:
       PrintError(console, loaded.path,
@@ -82,11 +123,18 @@ std::string BlocksText(const CheckedFile& file) {
 }
 
 // Names each file that does not verify, on standard output, and on a line of its own the
-// damaged blocks of a damaged file when the recovery parts locate them.
-void ListLostFiles(const SetVerification& verification, const Console& console) {
+// damaged blocks of a damaged file when the recovery parts locate them. A file that is a
+// symbolic link is named as one: it was not read.
+void ListLostFiles(const SetVerification& verification, const SetOnDisk& found,
+                   const Console& console) {
   for (const auto* group : {&verification.setFiles, &verification.recoveryParts}) {
     for (const CheckedFile& file : *group) {
       if (file.state == FileState::Good) {
+        continue;
+      }
+      if (!found.FirstLinkOf({file.path}).empty()) {
+        std::fprintf(console.out, "%s: is a symbolic link (not read, never written through)\n",
+                     Quote(file.path).c_str());
         continue;
       }
       std::fprintf(console.out, "%s: %s\n", Quote(file.path).c_str(), StateText(file.state));
@@ -102,9 +150,25 @@ std::optional<std::string> StaleChecksumFileText(const SetVerification& verifica
   if (!verification.ChecksumFileIsStale()) {
     return std::nullopt;
   }
-  return std::string(verification.checksumFile == ChecksumFileState::NotFound ? "missing"
-                                                                              : "damaged") +
-         "; the recovery parts describe the set, and repair writes it again";
+  switch (verification.checksumFile) {
+    case ChecksumFileState::Link:
+      return std::string(
+          "is a symbolic link: not read, and never written through; the "
+          "recovery parts describe the set (put a file there, or remove the link "
+          "and repair)");
+    case ChecksumFileState::Unreadable:
+      return std::string(
+          "cannot be read; the recovery parts describe the set, and repair "
+          "writes it again");
+    case ChecksumFileState::NotFound:
+      return std::string(
+          "missing; the recovery parts describe the set, and repair writes it "
+          "again");
+    case ChecksumFileState::Damaged:
+    case ChecksumFileState::Loaded:
+      break;
+  }
+  return std::string("damaged; the recovery parts describe the set, and repair writes it again");
 }
 
 // How close the set is to beyond repair: the worst stripe row's damaged blocks against the
@@ -126,6 +190,13 @@ std::string LossText(const SetVerification& verification) {
 
 // Why a set with files lost cannot be repaired, when it carries nothing to repair them from.
 constexpr const char* NO_RECOVERY_PARTS = "the set has no recovery parts to repair it from";
+// When its recovery parts describe another set than its reference.
+constexpr const char* NOT_USABLE =
+    "its recovery parts cannot repair it: their record is not the set's (see above)";
+// When the checksum file lists a recovery part that the record calls whole with other bytes.
+constexpr const char* LINES_DISAGREE =
+    "the checksum file's lines for the recovery parts disagree with the parts themselves; a "
+    "repair cannot make them agree";
 
 // "kelvora-cli: stopped by signal N; `left`"; the exit status that says so.
 int ReportStopped(const Console& console, const std::string& left) {
@@ -148,10 +219,12 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
       }
       return std::nullopt;
     case RepairOutcome::TooManyLost:
-      ListLostFiles(repaired.verification, console);
+      ListLostFiles(repaired.verification, repaired.found, console);
       PrintError(console, repaired.loaded.path,
                  LossText(repaired.verification) + ": " +
                      (repaired.verification.recoveryParts.empty() ? NO_RECOVERY_PARTS
+                      : !repaired.verification.RecoveryUsable()   ? std::string(NOT_USABLE)
+                      : !repaired.verification.checksumFileAgrees ? std::string(LINES_DISAGREE)
                       : repaired.verification.record
                           ? "too many to repair (" + MarginText(repaired.verification) + ")"
                           : std::string("too many to repair")) +
@@ -172,7 +245,13 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
       PrintError(console, result.path, "rebuilt file does not verify; nothing changed");
       return EXIT_FAILED;
     case RepairOutcome::NotPutInPlace:
-      PrintError(console, result.path, "could not be replaced by its rebuilt file");
+      PrintError(console, result.path,
+                 "could not be replaced by its rebuilt file" +
+                     (result.error != 0 ? ": " + SystemReason(result.error) : std::string()) +
+                     (result.rebuilt.empty()
+                          ? std::string("; nothing changed")
+                          : "; already rebuilt: " + std::to_string(result.rebuilt.size()) +
+                                (result.rebuilt.size() == 1 ? " file" : " files")));
       return EXIT_FAILED;
     case RepairOutcome::Cancelled:
       return ReportStopped(console, "nothing changed in the set");
@@ -185,19 +264,25 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
 int RunVerify(const std::string& file, const Console& console) {
   InstallStopSignals();
   BarSink progress(console.err, console.showProgress);
-  const SetCheck check = VerifySetOf(file, progress, NoStopSignal);
+  const SetCheck check = VerifyFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
   progress.Finish(check.verification.outcome == VerificationOutcome::Checked);
   const LoadedChecksums& loaded = check.loaded;
-  if (ReportUnusable(loaded, console)) {
+  if (ReportUnusable(loaded, check.found, console)) {
     return EXIT_FAILED;
   }
   const SetVerification& verification = check.verification;
   if (verification.outcome == VerificationOutcome::Cancelled) {
     return ReportStopped(console, "the set was not fully verified; nothing was written");
   }
-  ListLostFiles(verification, console);
+  ListLostFiles(verification, check.found, console);
+  if (const std::optional<std::string> record = RecordStandingText(check.found)) {
+    std::fprintf(console.out, "%s: %s\n", Quote(check.found.recordPath).c_str(), record->c_str());
+  }
   if (const std::optional<std::string> stale = StaleChecksumFileText(verification)) {
     std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(), stale->c_str());
+  }
+  if (!verification.checksumFileAgrees) {
+    std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(), LINES_DISAGREE);
   }
   if (verification.record) {
     std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(),
@@ -216,9 +301,16 @@ int RunVerify(const std::string& file, const Console& console) {
                  " files verified");
     return EXIT_DONE;
   }
+  // A repair is offered only where one can succeed.
+  const bool linked = !check.found.links.empty();
   std::fprintf(console.out, "%s: %s: %s\n", Quote(loaded.path).c_str(),
                LossText(verification).c_str(),
                verification.recoveryParts.empty() ? NO_RECOVERY_PARTS
+               : !verification.RecoveryUsable()   ? NOT_USABLE
+               : !verification.checksumFileAgrees ? "a repair cannot make them agree"
+               : linked ? ("a symbolic link at " + Quote(check.found.links.front()) +
+                           " stops a repair; put the file itself there")
+                              .c_str()
                : verification.Repairable()
                    ? ("can be repaired: kelvora-cli repair " + Quote(loaded.path)).c_str()
                    : "too many to repair");
@@ -228,10 +320,10 @@ int RunVerify(const std::string& file, const Console& console) {
 int RunRepair(const std::string& file, const Console& console) {
   InstallStopSignals();
   BarSink progress(console.err, console.showProgress);
-  const SetRepair repaired = RepairSetOf(file, progress, NoStopSignal);
+  const SetRepair repaired = RepairFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
   progress.Finish(repaired.repair.outcome == RepairOutcome::Repaired ||
                   repaired.repair.outcome == RepairOutcome::NothingToRepair);
-  if (ReportUnusable(repaired.loaded, console)) {
+  if (ReportUnusable(repaired.loaded, repaired.found, console)) {
     return EXIT_FAILED;
   }
   if (const std::optional<int> status = ReportRepair(repaired, console)) {
@@ -241,19 +333,33 @@ int RunRepair(const std::string& file, const Console& console) {
   return EXIT_DONE;
 }
 
-std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console) {
+std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& console) {
   InstallStopSignals();
-  // A join checks against the checksum file: a damaged one is the join's to report, and only
-  // `repair` writes it again. A lost one is written again here from the recovery parts' record,
-  // so the join that follows is checked rather than blind.
-  if (LoadChecksums(FindChecksumFile(file)).state == ChecksumFileState::Damaged) {
+  // A join checks against the set's reference: a checksum file there that cannot be used is the
+  // join's to report, and only `repair` writes it again. A lost one is written again here from
+  // the recovery parts' record, so the join that follows is checked rather than blind.
+  const ChecksumFileState state = found.checksumFile.state;
+  if (state == ChecksumFileState::Damaged || state == ChecksumFileState::Unreadable) {
     return std::nullopt;
   }
-  const SetRepair repaired = RepairSetOf(file, NoStopSignal);
+  if (!found.HasReference()) {
+    if (found.lookup.set && found.lookup.set->kind != SetKind::Alphabetic) {
+      PrintError(console, found.reference.path,
+                 "no checksum file and no record of the recovery parts: nothing to repair "
+                 "from, and the join is not checked");
+    }
+    return std::nullopt;
+  }
+  ProgressSink unreported;
+  const SetRepair repaired = RepairFoundSet(found, unreported, NoStopSignal);
   if (repaired.loaded.state != ChecksumFileState::Loaded) {
     return std::nullopt;
   }
   return ReportRepair(repaired, console);
+}
+
+std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console) {
+  return RepairFoundBeforeJoin(FindSetOnDisk(file), console);
 }
 
 }  // namespace kelvora::cli

@@ -21,4 +21,8 @@ namespace kelvora::cli {
 // nothing when the join may go on, else the exit status once the failure has been reported.
 [[nodiscard]] std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console);
 
+// The same for a set already found.
+[[nodiscard]] std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found,
+                                                       const Console& console);
+
 }  // namespace kelvora::cli

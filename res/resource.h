@@ -24,6 +24,8 @@ inline constexpr int IDS_REPLACE_FILE = 209;
 inline constexpr int IDS_STOP_COPY = 210;
 inline constexpr int IDS_REPAIR_OFFER = 211;
 inline constexpr int IDS_REPAIR_FAILED = 212;
+inline constexpr int IDS_REPLACE_LINK = 213;
+inline constexpr int IDS_PART_IS_LINK = 214;
 
 inline constexpr int IDC_PRESET_1_25MB = 1002;
 inline constexpr int IDC_PRESET_1MB = 1003;

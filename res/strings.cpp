@@ -14,7 +14,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr std::array<StringEntry, 14> STRINGS = {{
+constexpr std::array<StringEntry, 16> STRINGS = {{
     {IDS_ABOUT_MENU, "&About Kelvora"},
     {IDS_READY_TO_SPLIT, "Click on DALVE IT to split the file"},
     {IDS_HEAD_NOT_OPENED, "Invalid file format"},
@@ -35,6 +35,12 @@ constexpr std::array<StringEntry, 14> STRINGS = {{
      "The recovery files can rebuild the damaged or missing files.\nRepair them "
      "and build the original file?"},
     {IDS_REPAIR_FAILED, "%s could not be repaired.\nThe original file was not built."},
+    {IDS_REPLACE_LINK,
+     "%s is a symbolic link to %s: the link itself is replaced, and what it points to is left "
+     "as it is."},
+    {IDS_PART_IS_LINK,
+     "%s is a symbolic link.\nNothing outside the folder of the set is joined; the original "
+     "file was not built."},
 }};
 
 }  // namespace

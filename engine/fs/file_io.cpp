@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -40,7 +41,19 @@ bool IsUsablePath(const std::string& path) {
   return !path.empty() && path.find('\0') == std::string::npos;
 }
 
+namespace {
+std::atomic<OpenWatcher*> g_openWatcher{nullptr};
+}  // namespace
+
+void WatchOpens(OpenWatcher* watcher) {
+  g_openWatcher.store(watcher);
+}
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  if (OpenWatcher* const watcher = g_openWatcher.load();
+      watcher != nullptr && (flags & O_DIRECTORY) == 0 && (flags & O_TMPFILE) != O_TMPFILE) {
+    watcher->Opened(path);
+  }
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags, mode);
@@ -77,11 +90,30 @@ std::optional<FileMeasure> MeasureFile(const std::string& path) {
   return FileMeasure{SizeFromStat(status), IdentityFromStat(status)};
 }
 
+bool IsReadableFile(const std::string& path) {
+  struct stat status {};
+  return IsUsablePath(path) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), R_OK) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat status {};
+  return IsUsablePath(path) && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 InputFile::~InputFile() {
   Close();
 }
 
 OpenForReading InputFile::Open(const std::string& path) {
+  return OpenFollowing(path, true);
+}
+
+OpenForReading InputFile::OpenInSet(const std::string& path) {
+  return OpenFollowing(path, false);
+}
+
+OpenForReading InputFile::OpenFollowing(const std::string& path, bool followLinks) {
   Close();
   m_error = 0;
   if (!IsUsablePath(path)) {
@@ -89,14 +121,19 @@ OpenForReading InputFile::Open(const std::string& path) {
     return OpenForReading::NotOpened;
   }
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
+  if ((followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
     m_error = errno;
     return OpenForReading::NotOpened;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    m_error = ELOOP;
+    return OpenForReading::NotRegular;
   }
   if (!S_ISREG(status.st_mode)) {
     return OpenForReading::NotRegular;
   }
-  const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  const int fd = OpenRetrying(
+      path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW), 0);
   if (fd < 0) {
     m_error = errno;
     return OpenForReading::NotOpened;

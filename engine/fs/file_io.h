@@ -34,6 +34,23 @@ struct FileMeasure {
 // opens anything but a regular file.
 [[nodiscard]] std::optional<FileMeasure> MeasureFile(const std::string& path);
 
+// True when `path` names a regular file (links followed) that this process may read: looked at,
+// not opened.
+[[nodiscard]] bool IsReadableFile(const std::string& path);
+
+// True when `path` itself is a symbolic link (dangling or not).
+[[nodiscard]] bool IsSymbolicLink(const std::string& path);
+
+// Told the path of every file the file layer opens for reading or writing (not folders), from
+// whichever thread opens it: for tests that count how often a command opens each file.
+class OpenWatcher {
+ public:
+  virtual ~OpenWatcher() = default;
+  virtual void Opened(const std::string& path) = 0;
+};
+// Installs `watcher` for the whole process (nullptr: none); the caller keeps it alive meanwhile.
+void WatchOpens(OpenWatcher* watcher);
+
 enum class OpenForReading {
   Opened,
   NotOpened,   // missing, unreadable, or a path the system cannot take
@@ -51,6 +68,9 @@ class InputFile {
   // Looks at what the path names before opening it, so a pipe or a device is refused without
   // being opened (opening a pipe could block).
   [[nodiscard]] OpenForReading Open(const std::string& path);
+  // As Open, but a symbolic link at the path is not followed: it is refused as NotRegular with
+  // Error() ELOOP, so nothing outside the folder is read through a name of a set.
+  [[nodiscard]] OpenForReading OpenInSet(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
   [[nodiscard]] std::uint64_t Size() const { return m_size; }
   [[nodiscard]] FileIdentity Identity() const { return m_identity; }
@@ -95,6 +115,7 @@ class InputFile {
 
  private:
   friend class OutputFile;
+  [[nodiscard]] OpenForReading OpenFollowing(const std::string& path, bool followLinks);
   BlockTap* m_tap = nullptr;
   int m_fd = -1;
   std::uint64_t m_size = 0;
@@ -224,16 +245,24 @@ enum class Replacing {
   Refused,  // the path must name nothing, not even a dangling symbolic link, until the commit
 };
 
+// What a ReplacementFile does with a symbolic link at its path.
+enum class AtLink {
+  Follow,   // the link's target is replaced and the link kept
+  Replace,  // the link itself is replaced by the file; its target is never touched
+  Refuse,   // Create fails with ELOOP: a name of a set, whose link is reported and left alone
+};
+
 // The file that will replace whatever is at a path, written in the folder of the file it
 // replaces and put in place only by Commit: until then the path keeps what it held, and a
 // replacement that is not committed is removed by the destructor. It is written as a file with
 // no name where the file system allows it (nothing is left behind by a process that is killed),
-// else under a temporary name ".kelvora-XXXXXX" that its process holds locked; either way only
-// its owner can read it until the commit. Creating one removes the temporary files in that
-// folder that no running process holds, left by a process that was killed. A path that is a
-// symbolic link is followed, so its target is replaced and the link kept. A target that exists
-// but is not a regular file (a device, a pipe) cannot be replaced by renaming and is written
-// directly.
+// else under a temporary name ".kelvora-XXXXXX" that its process holds locked and marks as its
+// own (an extended attribute holding the file's own device and inode, which no copy of it can
+// carry); either way only its owner can read it until the commit, which takes the mark off.
+// Creating a named one removes the temporary files in that folder that carry the mark and that no
+// running process holds, left by a process that was killed; the path being written is never one
+// of them. A path that is a symbolic link is treated as AtLink says. A target that exists but is
+// not a regular file (a device, a pipe) cannot be replaced by renaming and is written directly.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -242,7 +271,8 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   // With Replacing::Refused, fails with EEXIST when the path names anything.
-  [[nodiscard]] bool Create(const std::string& path, Replacing replacing = Replacing::Allowed);
+  [[nodiscard]] bool Create(const std::string& path, Replacing replacing = Replacing::Allowed,
+                            AtLink atLink = AtLink::Follow);
   [[nodiscard]] OutputFile& File() { return m_file; }
   [[nodiscard]] int Error() const { return m_error != 0 ? m_error : m_file.Error(); }
 
@@ -268,6 +298,7 @@ class ReplacementFile {
   bool m_unnamed = false;   // written as a file with no name, linked in by Commit
   bool m_direct = false;    // the target is written directly
   Replacing m_replacing = Replacing::Allowed;
+  AtLink m_atLink = AtLink::Follow;
   int m_error = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +26,32 @@ std::atomic<bool> g_unnamedTemporaryFiles{true};
 // The name of a replacement's temporary file is this and six characters.
 constexpr std::string_view TEMPORARY_PREFIX = ".kelvora-";
 constexpr std::size_t TEMPORARY_SUFFIX_LENGTH = 6;
+
+// The extended attribute that marks a named temporary file as this program's: it holds the
+// file's own device and inode, which a copy of it (or any other file) cannot hold.
+constexpr const char* TEMPORARY_MARK = "user.kelvora.temporary";
+
+std::string MarkOf(const struct stat& status) {
+  return std::to_string(static_cast<unsigned long long>(status.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(status.st_ino));
+}
+
+// Marks the temporary file open as `fd`; false where the file system keeps no such attribute.
+bool MarkTemporary(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    return false;
+  }
+  const std::string mark = MarkOf(status);
+  return ::fsetxattr(fd, TEMPORARY_MARK, mark.data(), mark.size(), 0) == 0;
+}
+
+// True when the file open as `fd` carries the mark of the file it is.
+bool CarriesItsMark(int fd, const struct stat& status) {
+  char value[64];
+  const ssize_t length = ::fgetxattr(fd, TEMPORARY_MARK, value, sizeof value);
+  return length > 0 && std::string_view(value, static_cast<std::size_t>(length)) == MarkOf(status);
+}
 
 // The path with the symbolic links that end it followed, as opening it for writing would
 // follow them; a link that cannot be read is left as it is.
@@ -125,21 +152,25 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Removes the temporary files of replacements in `folder` (its path with its last '/', or
-// nothing for the current folder) that no process holds locked: a process killed while it wrote
-// one left it behind.
-void RemoveLeftovers(const std::string& folder) {
+// nothing for the current folder) that carry this program's mark and that no process holds
+// locked: a process killed while it wrote one left it behind. `keep` (the path being written) is
+// never removed.
+void RemoveLeftovers(const std::string& folder, const std::string& keep) {
   for (const std::string& name : ListDirectory(folder.empty() ? "." : folder)) {
     if (!name.starts_with(TEMPORARY_PREFIX) ||
         name.size() != TEMPORARY_PREFIX.size() + TEMPORARY_SUFFIX_LENGTH) {
       continue;
     }
     const std::string path = folder + name;
+    if (path == keep) {
+      continue;
+    }
     const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
       continue;
     }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && CarriesItsMark(fd, status) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(path, fd)) {
       ::unlink(path.c_str());
     }
@@ -153,32 +184,48 @@ ReplacementFile::~ReplacementFile() {
   Discard();
 }
 
-bool ReplacementFile::Create(const std::string& path, Replacing replacing) {
+bool ReplacementFile::Create(const std::string& path, Replacing replacing, AtLink atLink) {
   Discard();
   m_error = 0;
   m_replacing = replacing;
+  m_atLink = atLink;
   if (!IsUsablePath(path)) {
     m_error = ENOENT;
     return false;
   }
   struct stat status {};
+  const bool named = ::lstat(path.c_str(), &status) == 0;
+  if (named && S_ISLNK(status.st_mode) && atLink == AtLink::Refuse) {
+    m_error = ELOOP;
+    return false;
+  }
   if (replacing == Replacing::Refused) {
-    if (::lstat(path.c_str(), &status) == 0) {
+    if (named) {
       m_error = EEXIST;
       return false;
     }
     m_target = path;
-  } else {
+  } else if (atLink == AtLink::Follow) {
     m_target = FollowLinks(path);
     if (::stat(m_target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
       m_direct = true;
       return m_file.Create(m_target);
     }
+  } else {
+    m_target = path;
+    if (named && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+      m_direct = true;
+      return m_file.Create(m_target, CreateMode::ReplaceInSet);
+    }
   }
-  RemoveLeftovers(FolderOf(m_target));
   m_file.m_writebackOnClose = false;
-  if (!CreateUnnamed() && !CreateNamed()) {
-    return false;
+  if (!CreateUnnamed()) {
+    // Only where no file without a name can be made are named ones made, and only then can
+    // there be leftovers to remove.
+    RemoveLeftovers(FolderOf(m_target), m_target);
+    if (!CreateNamed()) {
+      return false;
+    }
   }
   // The lock tells a later run that this file is not left over; a duplicate keeps it (and the
   // file) until the file is in place, after the file itself is closed.
@@ -228,6 +275,7 @@ bool ReplacementFile::CreateNamed() {
     if (fd >= 0) {
       m_file.m_fd = fd;
       m_temporary = temporary;
+      static_cast<void>(MarkTemporary(fd));  // unmarked, a leftover is never removed
       return true;
     }
     if (errno != EEXIST) {
@@ -243,10 +291,15 @@ bool ReplacementFile::Commit() {
   if (m_direct || (!m_unnamed && m_temporary.empty())) {
     return m_file.Close();
   }
+  // The file put in place is no temporary any more.
+  static_cast<void>(::fremovexattr(m_file.m_fd, TEMPORARY_MARK));
   struct stat replaced {};
-  const bool replacing =
-      m_replacing == Replacing::Allowed && ::stat(m_target.c_str(), &replaced) == 0;
-  if (replacing) {
+  const bool replacing = m_replacing == Replacing::Allowed &&
+                         (m_atLink == AtLink::Follow ? ::stat(m_target.c_str(), &replaced)
+                                                     : ::lstat(m_target.c_str(), &replaced)) == 0;
+  // A link replaced by the file gives it neither its owner nor its mode.
+  const bool replacingLink = replacing && S_ISLNK(replaced.st_mode);
+  if (replacing && !replacingLink) {
     struct stat written {};
     if (::fstat(m_file.m_fd, &written) == 0 &&
         (written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid)) {

@@ -57,7 +57,7 @@ std::vector<std::uint32_t> BlockChecksummer::Finish() {
 BlockChecksums ChecksumBlocks(const std::string& path, const KeepGoing& keepGoing) {
   BlockChecksums result;
   InputFile file;
-  switch (file.Open(path)) {
+  switch (file.OpenInSet(path)) {
     case OpenForReading::NotOpened:
       result.outcome = BlockCheckOutcome::Missing;
       return result;

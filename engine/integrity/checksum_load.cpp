@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,10 +27,19 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, bool& missing) {
+std::optional<std::string> ReadSmallFile(const std::string& path, LoadedChecksums& loaded) {
   InputFile file;
-  missing = file.Open(path) != OpenForReading::Opened;
-  if (missing || file.Size() > MAX_CHECKSUM_FILE_SIZE) {
+  if (file.OpenInSet(path) != OpenForReading::Opened) {
+    loaded.error = file.Error();
+    loaded.state = IsSymbolicLink(path)     ? ChecksumFileState::Link
+                   : loaded.error == ENOENT ? ChecksumFileState::NotFound
+                   : loaded.error != 0      ? ChecksumFileState::Unreadable
+                                            : ChecksumFileState::Damaged;  // not a regular file
+    return std::nullopt;
+  }
+  // A file of the set's name that cannot be read whole is damaged: none of it is used.
+  loaded.state = ChecksumFileState::Damaged;
+  if (file.Size() > MAX_CHECKSUM_FILE_SIZE) {
     return std::nullopt;
   }
   std::string text(static_cast<std::size_t>(file.Size()), '\0');
@@ -140,14 +150,7 @@ std::string FindChecksumFile(const std::string& anyFile) {
 LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   LoadedChecksums loaded;
   loaded.path = checksumPath;
-  bool missing = false;
-  const std::optional<std::string> text = ReadSmallFile(checksumPath, missing);
-  if (missing) {
-    loaded.state = ChecksumFileState::NotFound;
-    return loaded;
-  }
-  // A file of the set's name that cannot be read whole is damaged: none of it is used.
-  loaded.state = ChecksumFileState::Damaged;
+  const std::optional<std::string> text = ReadSmallFile(checksumPath, loaded);
   if (!text) {
     return loaded;
   }
@@ -169,6 +172,10 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
     DeriveFigures(loaded);
   }
   return loaded;
+}
+
+bool ChecksumFiguresAgree(const SetChecksums& checksums) {
+  return FiguresAgree(checksums);
 }
 
 std::uint64_t SetFileLength(const SetChecksums& checksums, std::size_t index) {

@@ -12,7 +12,10 @@ namespace kelvora {
 
 enum class ChecksumFileState {
   Loaded,
-  NotFound,  // no checksum file beside the set
+  NotFound,    // no checksum file beside the set
+  Unreadable,  // a file of that name that cannot be opened for reading (`error` says why)
+  Link,        // a symbolic link at that name: not followed, so not read
+
   // A file of that name that cannot be read whole as the checksum file of the set that name
   // belongs to: a line that is not one, a name that is not the set's or is there twice, a gap.
   Damaged,
@@ -26,15 +29,22 @@ struct LoadedChecksums {
   std::vector<std::string> setPaths;       // head part first
   std::vector<std::string> recoveryPaths;  // .r01 ...
   std::string sourcePath;                  // the original file's name in the same folder
+  int error = 0;                           // the system's error number when Unreadable
 };
 
 // The checksum file that belongs with `anyFile`: itself when its name ends in "sha256",
 // else the one named after the set that a file of that name belongs to.
 [[nodiscard]] std::string FindChecksumFile(const std::string& anyFile);
 
-// Reads the checksum file at checksumPath and checks its names against the set's naming. The
-// sizes a file of plain lines does not record are read from the set's files.
+// Reads the checksum file at checksumPath (opened once; a symbolic link there is not followed)
+// and checks its names against the set's naming. The sizes a file of plain lines does not record
+// are read from the set's files.
 [[nodiscard]] LoadedChecksums LoadChecksums(const std::string& checksumPath);
+
+// True when the figures of `checksums` describe a set a split could have written: a part size
+// from the smallest allowed to below the source's size, as many files as cut the source at that
+// size, and no more recovery parts than such a set carries.
+[[nodiscard]] bool ChecksumFiguresAgree(const SetChecksums& checksums);
 
 // The length of data in file `index` of the set the checksums describe.
 [[nodiscard]] std::uint64_t SetFileLength(const SetChecksums& checksums, std::size_t index);

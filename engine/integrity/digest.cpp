@@ -84,7 +84,7 @@ std::optional<Digest> ParseDigest(std::string_view hex) {
 FileHash HashFile(const std::string& path, const KeepGoing& keepGoing, ReadTally* tally) {
   FileHash result;
   InputFile file;
-  switch (file.Open(path)) {
+  switch (file.OpenInSet(path)) {
     case OpenForReading::NotOpened:
       result.outcome = FileHashOutcome::Missing;
       return result;

@@ -256,7 +256,8 @@ JoinResult JoinPartSet(const std::string& headPath, const std::string& outputPat
   };
 
   ReplacementFile output;
-  if (!output.Create(outputPath, replacing)) {
+  // A link at the output path is itself replaced: nothing is written through it.
+  if (!output.Create(outputPath, replacing, AtLink::Replace)) {
     return Fail(result,
                 output.Error() == EEXIST && replacing == Replacing::Refused
                     ? JoinOutcome::OutputExists

@@ -35,6 +35,7 @@ enum class JoinOutcome {
   ChecksumFileDamaged,  // the set's checksum file cannot be read as one
   PartDamaged,          // `path` differs from the checksum file
   RebuiltDiffers,       // every part matched the checksum file but the rebuilt file did not
+  PartIsLink,           // a file of the set is a symbolic link (`path`): never read as a part
 };
 
 struct JoinResult {

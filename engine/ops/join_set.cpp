@@ -1,6 +1,7 @@
 #include "engine/ops/join_set.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -146,6 +147,13 @@ bool PiecesAreListed(SetJoinResult& result, const FoundSet& set, const LoadedChe
   return true;
 }
 
+// The text of the symbolic link at `path`, or "" when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+  return error ? std::string() : target.string();
+}
+
 // Copies what the Kelvora join found into the result, keeping what the lookup found.
 SetJoinResult& Take(SetJoinResult& result, const JoinResult& joined) {
   static_cast<JoinResult&>(result) = joined;
@@ -156,9 +164,12 @@ SetJoinResult& Take(SetJoinResult& result, const JoinResult& joined) {
 
 SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                       ProgressSink& progress, const KeepGoing& keepGoing) {
-  SetJoinResult result;
-  result.lookup = options.givenIsHeadPart ? FindHeadPartSet(anyFile) : FindSet(anyFile);
-  if (!result.lookup.set) {
+  FindOptions find;
+  find.givenIsHeadPart = options.givenIsHeadPart;
+  SetOnDisk found = FindSetOnDisk(anyFile, find);
+  if (!found.lookup.set) {
+    SetJoinResult result;
+    result.lookup = found.lookup;
     if (options.givenIsHeadPart) {
       return Fail(result,
                   result.lookup.failure == LookupFailure::NotAHeadPart ? JoinOutcome::BadSignature
@@ -167,11 +178,29 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
     }
     return Fail(result, JoinOutcome::NotASet, anyFile);
   }
+  return JoinFoundSet(found, options, progress, keepGoing);
+}
+
+SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
+                           ProgressSink& progress, const KeepGoing& keepGoing) {
+  SetJoinResult result;
+  result.lookup = found.lookup;
+  if (!result.lookup.set) {
+    return Fail(result, JoinOutcome::NotASet, found.reference.path);
+  }
   const FoundSet& set = *result.lookup.set;
   const bool kelvora = set.kind == SetKind::Kelvora;
   const std::string& head = set.files.front().path;
   result.partCount = set.inspection.partCount;
   result.rebuiltName = set.inspection.rebuiltName;
+  // Nothing outside the set's folder is read as a part.
+  std::vector<std::string> dataNames;
+  for (const SetFile& file : set.files) {
+    dataNames.push_back(file.path);
+  }
+  if (const std::string link = found.FirstLinkOf(dataNames); !link.empty()) {
+    return Fail(result, JoinOutcome::PartIsLink, link, ELOOP);
+  }
   if (set.missingCount != 0) {
     result.missingCount = set.missingCount;
     return Fail(result, JoinOutcome::PartsMissing, head);
@@ -182,28 +211,32 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
   }
   result.size = RebuiltSize(set);
 
-  LoadedChecksums loaded;
-  const bool pieces = set.kind == SetKind::Numbered && set.rebuiltName.has_value();
-  if ((kelvora || pieces) && options.check) {
-    loaded = LoadChecksums(kelvora ? MakeChecksumFileName(head)
-                                   : MakePieceChecksumFileName(*set.rebuiltName));
-    // A damaged checksum file is refused, never taken for none.
-    if (loaded.state == ChecksumFileState::Damaged) {
-      result.checksumPath = loaded.path;
-      return Fail(result, JoinOutcome::ChecksumFileDamaged, loaded.path);
-    }
+  // The set's reference, as decided where it was found: the checksum file, else the record. A
+  // checksum file there that cannot be used is refused, never taken for none.
+  const bool kept = kelvora || (set.kind == SetKind::Numbered && set.rebuiltName.has_value());
+  const ChecksumFileState fileState = found.checksumFile.state;
+  if (kept && options.check && fileState != ChecksumFileState::Loaded &&
+      fileState != ChecksumFileState::NotFound) {
+    result.checksumPath = found.checksumFile.path;
+    result.checksumState = fileState;
+    return Fail(result, JoinOutcome::ChecksumFileDamaged, found.checksumFile.path,
+                found.checksumFile.error);
   }
-  const bool checked = loaded.state == ChecksumFileState::Loaded;
+  const bool checked = kept && options.check && found.HasReference();
+  const LoadedChecksums& loaded = found.reference;
   if (checked) {
+    result.checkedAgainst = found.trust;
     result.checksumPath = loaded.path;
+    result.recordPath = found.trust == SetReference::Record ? found.recordPath : std::string();
     result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
+    result.repairable = result.recoveryPartCount > 0 && found.RecoveryUsable();
   }
 
   if (checked && !kelvora) {
     if (!PiecesAreListed(result, set, loaded)) {
       return result;
     }
-    // The checksum file counts the pieces: a last one cannot be missing unseen.
+    // The reference counts the pieces: a last one cannot be missing unseen.
     result.lookup.set->warning.clear();
   }
   const LoadedChecksums* checks = checked ? &loaded : nullptr;
@@ -214,30 +247,31 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                       : checked          ? loaded.sourcePath
                                          : set.rebuiltName.value_or("");
   if (result.outputPath.empty() && !options.outputPath) {
-    return Fail(result, JoinOutcome::NoOutputName, anyFile);
+    return Fail(result, JoinOutcome::NoOutputName, head);
   }
-  if (LookAtName(result.outputPath, true) == NameKind::Directory) {
+  if (LookAtName(result.outputPath, false) == NameKind::Link) {
+    result.replacedLink = result.outputPath;
+    result.replacedLinkTarget = LinkTarget(result.outputPath);
+  } else if (LookAtName(result.outputPath, true) == NameKind::Directory) {
     return Fail(result, JoinOutcome::OutputIsDirectory, result.outputPath, EISDIR);
+  }
+
+  // The output may be no file the set owns, whatever replacing allows: looked at once, by the
+  // identities of the files as found (a link at the output is replaced, so is no file of them).
+  std::vector<std::string> owned = dataNames;
+  owned.insert(owned.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
+  owned.push_back(found.checksumFile.path.empty() ? loaded.path : found.checksumFile.path);
+  const std::optional<FileIdentity> existing =
+      result.replacedLink.empty() ? IdentifyFile(result.outputPath) : std::nullopt;
+  const bool outputThere = existing || !result.replacedLink.empty();
+  if (existing && CheckSetFiles(owned, {*existing}).check == SetFilesCheck::HoldsOther) {
+    return Fail(result, JoinOutcome::OutputIsInput, result.outputPath);
+  }
+  if (outputThere && !options.replace) {
+    return Fail(result, JoinOutcome::OutputExists, result.outputPath, EEXIST);
   }
   if (!kelvora) {
     return JoinPieces(result, set, options, progress, keepGoing, checks);
-  }
-
-  // The output may be no file the set owns, whatever replacing allows.
-  std::vector<std::string> owned;
-  for (const SetFile& file : set.files) {
-    owned.push_back(file.path);
-  }
-  owned.insert(owned.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
-  owned.push_back(MakeChecksumFileName(head));
-  const std::optional<FileIdentity> existing = IdentifyFile(result.outputPath);
-  if (existing) {
-    if (CheckSetFiles(owned, {*existing}).check == SetFilesCheck::HoldsOther) {
-      return Fail(result, JoinOutcome::OutputIsInput, result.outputPath);
-    }
-    if (!options.replace) {
-      return Fail(result, JoinOutcome::OutputExists, result.outputPath, EEXIST);
-    }
   }
 
   // The look above is only the polite early answer: the commit itself never replaces a file that

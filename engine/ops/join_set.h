@@ -8,6 +8,7 @@
 
 #include "engine/ops/join.h"
 #include "engine/sets/set_lookup.h"
+#include "engine/sets/set_on_disk.h"
 
 namespace kelvora {
 
@@ -17,7 +18,9 @@ struct JoinOptions {
   std::optional<std::string> outputPath;
   bool toStandardOutput = false;  // onto standard output instead (outputPath is not used)
   bool replace = false;           // a file at the output path may be replaced
-  bool check = true;              // check against the set's checksum file when there is one
+  // Check against the set's reference when it has one: its checksum file, else the record of
+  // its recovery parts (SetOnDisk's order of trust).
+  bool check = true;
   // The file given is the head part of a Kelvora set, whatever its name.
   bool givenIsHeadPart = false;
 };
@@ -31,6 +34,15 @@ struct SetJoinResult : JoinResult {
   std::string checksumPath;   // the checksum file the join was checked against, or "" when none
   int recoveryPartCount = 0;  // the recovery parts that checksum file lists
   std::uint64_t size = 0;     // the rebuilt file's size
+  SetReference checkedAgainst = SetReference::Nothing;  // what the join was checked against
+  std::string recordPath;  // for a check against the record: the recovery part it was read from
+  // Why the checksum file was not used (ChecksumFileDamaged): Damaged, Unreadable or Link.
+  ChecksumFileState checksumState = ChecksumFileState::NotFound;
+  // The recovery parts can rebuild a damaged part: they serve the set's reference.
+  bool repairable = false;
+  // The symbolic link that stood at the output path and was itself replaced, and its target.
+  std::string replacedLink;
+  std::string replacedLinkTarget;
 };
 
 // With a checksum file every part is checked as its bytes pass, in the one read that copies it:
@@ -38,5 +50,11 @@ struct SetJoinResult : JoinResult {
 // cannot be taken back: a damaged part is named (PartDamaged) once every byte has been written.
 [[nodiscard]] SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                                     ProgressSink& progress, const KeepGoing& keepGoing = {});
+
+// The join of a set already found (options.givenIsHeadPart is not looked at). A file of the set
+// that is a symbolic link is refused by name (PartIsLink); a link at the output path is itself
+// replaced, never its target.
+[[nodiscard]] SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
+                                         ProgressSink& progress, const KeepGoing& keepGoing = {});
 
 }  // namespace kelvora

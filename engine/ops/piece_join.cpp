@@ -29,7 +29,7 @@ PieceJoinResult Failure(PieceJoinOutcome outcome, const std::string& path, int e
 // Opens a piece and checks its size, and its identity where the range has one; Joined when it is
 // ready to be read from its range's start.
 PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
-  switch (piece.Open(range.path)) {
+  switch (piece.OpenInSet(range.path)) {
     case OpenForReading::Opened:
       break;
     case OpenForReading::NotOpened:
@@ -274,7 +274,9 @@ PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
     return Failure(PieceJoinOutcome::OutputExists, outputPath, EEXIST);
   }
   ReplacementFile output;
-  if (!output.Create(outputPath, replace ? Replacing::Allowed : Replacing::Refused)) {
+  // A link at the output path is itself replaced: nothing is written through it.
+  if (!output.Create(outputPath, replace ? Replacing::Allowed : Replacing::Refused,
+                     AtLink::Replace)) {
     return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
                                                         : PieceJoinOutcome::OutputNotCreated,
                    outputPath, output.Error());

@@ -24,7 +24,8 @@ bool WriteChecksumFileOfRecord(const std::string& path, const RecoveryRecord& re
                                const std::vector<Digest>& recoveryDigests, int& error) {
   const std::string text = FormatChecksumFile(ChecksumsOfRecord(record, recoveryDigests));
   ReplacementFile file;
-  if (!file.Create(path) || !file.File().Write(text.data(), text.size()) || !file.Commit()) {
+  if (!file.Create(path, Replacing::Allowed, AtLink::Refuse) ||
+      !file.File().Write(text.data(), text.size()) || !file.Commit()) {
     error = file.Error();
     return false;
   }
@@ -90,7 +91,7 @@ class ShardReaders {
       m_readers[*m_rotating].Close();
       --m_open;
     }
-    if (file.Open(m_files[s]->path) != OpenForReading::Opened) {
+    if (file.OpenInSet(m_files[s]->path) != OpenForReading::Opened) {
       m_error = file.Error();
       return nullptr;
     }
@@ -112,6 +113,50 @@ class ShardReaders {
   std::size_t m_open = 0;
   std::optional<std::size_t> m_rotating;  // the file in the last slot
   int m_error = 0;
+};
+
+// The rebuild plans of the last few damage patterns: rows with the same lost shards share one,
+// and the memory stays that of MAX_PLANS plans however many patterns the rows have (a plan for
+// a thousand shards is some 13 MB).
+class PlanCache {
+ public:
+  static constexpr std::size_t MAX_PLANS = 4;
+
+  // The plan for `lost`, made when no kept one has that pattern (in place of the one used least
+  // lately once MAX_PLANS are kept); nullptr when the code cannot rebuild them.
+  const WideRebuildPlan* PlanFor(const WideCode& code, const std::vector<int>& lost) {
+    ++m_clock;
+    for (Entry& entry : m_entries) {
+      if (entry.lost == lost) {
+        entry.used = m_clock;
+        return &entry.plan;
+      }
+    }
+    Entry* slot = nullptr;
+    if (m_entries.size() < MAX_PLANS) {
+      slot = &m_entries.emplace_back();
+    } else {
+      slot = &*std::min_element(m_entries.begin(), m_entries.end(),
+                                [](const Entry& a, const Entry& b) { return a.used < b.used; });
+      slot->plan = WideRebuildPlan{};
+    }
+    slot->lost = lost;
+    slot->used = m_clock;
+    if (code.Plan(lost, slot->plan) != WideCodeOutcome::Done) {
+      slot->lost.clear();  // never matches a row's pattern, which has a lost shard
+      return nullptr;
+    }
+    return &slot->plan;
+  }
+
+ private:
+  struct Entry {
+    std::vector<int> lost;
+    WideRebuildPlan plan;
+    std::uint64_t used = 0;
+  };
+  std::deque<Entry> m_entries;  // in place: a plan handed out does not move
+  std::uint64_t m_clock = 0;
 };
 
 // A file being rewritten from the record: which shard it is, its length, where it goes.
@@ -186,7 +231,7 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
   for (Rewrite& rewrite : rewrites) {
     const std::string& path = files[static_cast<std::size_t>(rewrite.shard)]->path;
     rewrite.file = std::make_unique<ReplacementFile>();
-    if (!rewrite.file->Create(path)) {
+    if (!rewrite.file->Create(path, Replacing::Allowed, AtLink::Refuse)) {
       result.outcome = RepairOutcome::RebuildFailed;
       result.path = path;
       result.error = rewrite.file->Error();
@@ -211,7 +256,7 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
     return result;
   }
   const std::vector<unsigned char*>& stripes = buffers.Pointers();
-  std::map<std::vector<int>, WideRebuildPlan> plans;
+  PlanCache plans;
   std::vector<bool> reads(files.size());
   const std::uint64_t rows = BlockCount(shardBytes);
   std::vector<int> lostNow;
@@ -235,12 +280,11 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
     lostNow.erase(std::unique(lostNow.begin(), lostNow.end()), lostNow.end());
     const WideRebuildPlan* plan = nullptr;
     if (!lostNow.empty()) {
-      auto [entry, added] = plans.try_emplace(lostNow);
-      if (added && code->Plan(lostNow, entry->second) != WideCodeOutcome::Done) {
+      plan = plans.PlanFor(*code, lostNow);
+      if (plan == nullptr) {
         result.outcome = RepairOutcome::TooManyLost;
         return result;
       }
-      plan = &entry->second;
     }
     // This row's bytes of each rewritten file come from the file itself unless they are lost.
     std::fill(reads.begin(), reads.end(), false);

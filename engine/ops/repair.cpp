@@ -18,6 +18,9 @@ namespace kelvora {
 
 namespace {
 
+// The longest file name the folders a set lives in take.
+constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
 // The bytes free for this user in the folder of `path`; nothing when the system cannot tell.
 std::optional<std::uint64_t> FreeSpaceBeside(const std::string& path) {
   const std::string folder = SplitDirectory(path).first;
@@ -74,6 +77,21 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     result.outcome = RepairOutcome::TooManyLost;
     return result;
   }
+  if (verification.ChecksumFileIsStale()) {
+    // The checksum file is written again under the rules the set's files are: never through a
+    // link, and only under a name the folder can take, checked before anything is rebuilt.
+    if (IsSymbolicLink(loaded.path)) {
+      result.outcome = RepairOutcome::FileIsLink;
+      result.path = loaded.path;
+      return result;
+    }
+    if (FileNameOf(loaded.path).size() > MAX_FILE_NAME_BYTES) {
+      result.outcome = RepairOutcome::RebuildFailed;
+      result.path = loaded.path;
+      result.error = ENAMETOOLONG;
+      return result;
+    }
+  }
   if (verification.record) {
     return RepairWithRecord(loaded, verification, progress, keepGoing, result);
   }
@@ -110,7 +128,7 @@ RepairResult RepairSet(const LoadedChecksums& loaded, const SetVerification& ver
     }
     lost.push_back(static_cast<int>(i));
     replacements.push_back(std::make_unique<ReplacementFile>());
-    if (!replacements.back()->Create(files[i]->path)) {
+    if (!replacements.back()->Create(files[i]->path, Replacing::Allowed, AtLink::Refuse)) {
       result.outcome = RepairOutcome::RebuildFailed;
       result.path = files[i]->path;
       result.error = replacements.back()->Error();
@@ -160,11 +178,31 @@ SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
 
 SetRepair RepairSetOf(const std::string& anyFile, ProgressSink& progress,
                       const KeepGoing& keepGoing) {
+  return RepairFoundSet(FindSetOnDisk(anyFile), progress, keepGoing);
+}
+
+SetRepair RepairFoundSet(const SetOnDisk& found, ProgressSink& progress,
+                         const KeepGoing& keepGoing) {
+  return RepairCheckedSet(VerifyFoundSet(found, progress, keepGoing), progress, keepGoing);
+}
+
+SetRepair RepairCheckedSet(const SetCheck& check, ProgressSink& progress,
+                           const KeepGoing& keepGoing) {
   SetRepair repair;
-  static_cast<SetCheck&>(repair) = VerifySetOf(anyFile, progress, keepGoing);
-  if (repair.loaded.state == ChecksumFileState::Loaded) {
-    repair.repair = RepairSet(repair.loaded, repair.verification, progress, keepGoing);
+  static_cast<SetCheck&>(repair) = check;
+  if (repair.loaded.state != ChecksumFileState::Loaded) {
+    return repair;
   }
+  const SetVerification& verification = repair.verification;
+  if (verification.outcome == VerificationOutcome::Checked && !verification.SetIsWhole() &&
+      !repair.found.links.empty()) {
+    repair.repair.outcome = RepairOutcome::FileIsLink;
+    repair.repair.path = repair.found.links.front();
+    repair.repair.lostCount = verification.lostCount;
+    repair.repair.recoveryCount = verification.RecoveryCount();
+    return repair;
+  }
+  repair.repair = RepairSet(repair.loaded, verification, progress, keepGoing);
   return repair;
 }
 

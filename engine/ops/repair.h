@@ -16,7 +16,7 @@ enum class RepairOutcome {
   RebuildFailed,   // a file could not be read or written (`path`): nothing changed
   RebuiltDiffers,  // a rebuilt file did not verify (`path`): nothing changed
   NotPutInPlace,   // a rebuilt file could not replace the lost one (`path`)
-  FileIsLink,      // a lost file of the set is a symbolic link (`path`): nothing changed
+  FileIsLink,      // a name of the set is a symbolic link (`path`): nothing changed
   Cancelled,       // stopped on request, or the verification was: nothing changed
 };
 
@@ -56,6 +56,16 @@ struct SetRepair : SetCheck {
 };
 
 [[nodiscard]] SetRepair RepairSetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
+
+// Verifies the set found, then repairs it when it can be (as RepairSetOf).
+[[nodiscard]] SetRepair RepairFoundSet(const SetOnDisk& found, ProgressSink& progress,
+                                       const KeepGoing& keepGoing);
+
+// Repairs a set already verified (as the window's repair offer verified it), hashing nothing
+// again before the rebuild. Nothing is written while a name of the set is a symbolic link: the
+// repair ends FileIsLink naming it.
+[[nodiscard]] SetRepair RepairCheckedSet(const SetCheck& check, ProgressSink& progress,
+                                         const KeepGoing& keepGoing);
 
 // The same, telling `progress` how the verification goes (as VerifySetOf does), then the repair
 // (as RepairSet does): two runs from 0 to their own totals.

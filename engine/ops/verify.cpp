@@ -76,7 +76,7 @@ RecoveryPartCheck CheckRecoveryPart(const std::string& path, const RecordedFile&
                                     ReadTally* tally) {
   RecoveryPartCheck check;
   InputFile file;
-  if (file.Open(path) != OpenForReading::Opened) {
+  if (file.OpenInSet(path) != OpenForReading::Opened) {
     check.lostBlocks = EveryBlockOf(expected.size);
     return check;
   }
@@ -276,12 +276,11 @@ SetVerification VerifyWithRecord(std::shared_ptr<const FoundRecord> found,
   return verification;
 }
 
-SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing,
-                          ReadTally* tally) {
-  if (std::optional<FoundRecord> found = FindRecoveryRecord(loaded.path)) {
-    return VerifyWithRecord(std::make_shared<const FoundRecord>(std::move(*found)), loaded,
-                            keepGoing, tally);
-  }
+namespace {
+
+// Hashes every file the checksum file lists and compares each with its line.
+SetVerification VerifyAgainstLines(const LoadedChecksums& loaded, const KeepGoing& keepGoing,
+                                   ReadTally* tally) {
   std::vector<std::string> paths = loaded.setPaths;
   paths.insert(paths.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
   paths.push_back(loaded.sourcePath);
@@ -309,6 +308,22 @@ SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGo
     }
   }
   verification.source = CheckedFile{paths.back(), states.back(), {}, {}};
+  return verification;
+}
+
+}  // namespace
+
+SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGoing,
+                          ReadTally* tally) {
+  // The recovery parts' record is used only where the set's decision takes it.
+  const SetOnDisk found = FindSetOnDisk(loaded.path);
+  if (found.record && found.trust == SetReference::ChecksumFile) {
+    SetVerification verification = VerifyWithRecord(found.record, loaded, keepGoing, tally);
+    verification.recordStanding = found.recordStanding;
+    return verification;
+  }
+  SetVerification verification = VerifyAgainstLines(loaded, keepGoing, tally);
+  verification.recordStanding = found.recordStanding;
   return verification;
 }
 
@@ -348,28 +363,41 @@ SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing) {
 
 SetCheck VerifySetOf(const std::string& anyFile, ProgressSink& progress,
                      const KeepGoing& keepGoing) {
+  return VerifyFoundSet(FindSetOnDisk(anyFile), progress, keepGoing);
+}
+
+SetCheck VerifyFoundSet(const SetOnDisk& found, ProgressSink& progress,
+                        const KeepGoing& keepGoing) {
   SetCheck check;
-  check.loaded = LoadChecksums(FindChecksumFile(anyFile));
+  check.found = found;
+  check.loaded = found.reference;
+  if (!found.HasReference()) {
+    // Nothing to verify against: `loaded` tells what became of the checksum file.
+    check.loaded = found.checksumFile;
+    check.loaded.path = found.reference.path;
+    return check;
+  }
   ReadTally tally;
-  if (std::optional<FoundRecord> found = FindRecoveryRecord(check.loaded.path)) {
-    const auto shared = std::make_shared<const FoundRecord>(std::move(*found));
-    std::vector<std::string> paths = DataPathsOf(*shared);
-    const std::vector<std::string> recoveryPaths = RecoveryPathsOf(*shared);
+  if (found.record) {
+    std::vector<std::string> paths = DataPathsOf(*found.record);
+    const std::vector<std::string> recoveryPaths = RecoveryPathsOf(*found.record);
     paths.insert(paths.end(), recoveryPaths.begin(), recoveryPaths.end());
-    paths.push_back(shared->folder + shared->record.sourceName);
+    paths.push_back(found.record->folder + found.record->record.sourceName);
     const KeepGoing reporting = ReportingProgress(progress, tally, SizeOfFiles(paths), keepGoing);
-    check.verification = VerifyWithRecord(shared, check.loaded, reporting, &tally);
-    if (check.loaded.state != ChecksumFileState::Loaded) {
+    check.verification = VerifyWithRecord(found.record, found.checksumFile, reporting, &tally);
+    if (found.trust == SetReference::Record &&
+        check.verification.outcome == VerificationOutcome::Checked) {
       check.loaded =
-          LoadedFromRecord(*shared, check.loaded.path, check.verification.recoveryDigests);
+          LoadedFromRecord(*found.record, found.reference.path, check.verification.recoveryDigests);
     }
-  } else if (check.loaded.state == ChecksumFileState::Loaded) {
+  } else {
     std::vector<std::string> paths = check.loaded.setPaths;
     paths.insert(paths.end(), check.loaded.recoveryPaths.begin(), check.loaded.recoveryPaths.end());
     paths.push_back(check.loaded.sourcePath);
     const KeepGoing reporting = ReportingProgress(progress, tally, SizeOfFiles(paths), keepGoing);
-    check.verification = VerifySet(check.loaded, reporting, &tally);
+    check.verification = VerifyAgainstLines(check.loaded, reporting, &tally);
   }
+  check.verification.recordStanding = found.recordStanding;
   return check;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/copy/progress.h"
 #include "engine/integrity/block_checksums.h"
 #include "engine/integrity/checksum_load.h"
+#include "engine/sets/set_on_disk.h"
 
 namespace kelvora {
 
@@ -54,15 +55,28 @@ struct SetVerification {
   bool checksumFileAgrees = true;
   std::vector<Digest> recoveryDigests;
   int worstRow = 0;
+  // What became of the record the recovery parts carry (SetOnDisk's decision); the recovery
+  // parts serve a repair only when it is used or there is none.
+  RecordStanding recordStanding = RecordStanding::NoRecord;
 
   [[nodiscard]] int RecoveryCount() const { return static_cast<int>(recoveryParts.size()); }
-  // The checksum file must be written again from the record.
-  [[nodiscard]] bool ChecksumFileIsStale() const {
-    return record && (checksumFile != ChecksumFileState::Loaded || !checksumFileAgrees);
+  [[nodiscard]] bool RecoveryUsable() const {
+    return recordStanding == RecordStanding::NoRecord || recordStanding == RecordStanding::Used;
   }
-  [[nodiscard]] bool SetIsWhole() const { return lostCount == 0 && !ChecksumFileIsStale(); }
+  // The checksum file must be written again from the record that stands in for it: it is
+  // missing, unreadable or damaged (a link there is never written through). A checksum file
+  // that loads is the reference and is never written from the record.
+  [[nodiscard]] bool ChecksumFileIsStale() const {
+    return record && checksumFile != ChecksumFileState::Loaded;
+  }
+  [[nodiscard]] bool SetIsWhole() const {
+    return lostCount == 0 && !ChecksumFileIsStale() && checksumFileAgrees;
+  }
   // Any R lost or damaged files, and any R damaged blocks in each stripe row, can be rebuilt.
   [[nodiscard]] bool Repairable() const {
+    if (!RecoveryUsable() || !checksumFileAgrees) {
+      return false;
+    }
     return record ? worstRow <= RecoveryCount() : lostCount <= RecoveryCount();
   }
 };
@@ -87,13 +101,19 @@ struct SetVerification {
                                                const KeepGoing& keepGoing = {},
                                                ReadTally* tally = nullptr);
 
-// A set found from any of its files (or its checksum file), verified. When the checksum file is
-// missing or damaged but a recovery part carries the set's record, `loaded` is made from that
+// A set found from any of its files (or its checksum file), verified. When the checksum file
+// does not load but the recovery parts' record stands in for it, `loaded` is made from that
 // record (and verification.checksumFile says what became of the file).
 struct SetCheck {
+  SetOnDisk found;               // the set as found, with its order of trust
   LoadedChecksums loaded;        // verification is empty unless its state is Loaded
   SetVerification verification;  // the states of its files
 };
+
+// Verifies the set found against its reference, telling `progress` the bytes hashed of all the
+// files to hash. A file of the set that is a symbolic link is not read (it counts as missing).
+[[nodiscard]] SetCheck VerifyFoundSet(const SetOnDisk& found, ProgressSink& progress,
+                                      const KeepGoing& keepGoing);
 
 [[nodiscard]] SetCheck VerifySetOf(const std::string& anyFile, const KeepGoing& keepGoing = {});
 

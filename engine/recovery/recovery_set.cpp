@@ -131,10 +131,11 @@ std::string RecoveryPartTail(const RecoverySetInput& input, std::size_t stripeBy
   return tail;
 }
 
-std::optional<FoundRecord> ReadRecoveryRecord(const std::string& path) {
+RecoveryPartReading ReadRecordOfPart(const std::string& path) {
+  RecoveryPartReading reading;
   InputFile file;
-  if (file.Open(path) != OpenForReading::Opened || file.Size() < RECOVERY_FOOTER_BYTES) {
-    return std::nullopt;
+  if (file.OpenInSet(path) != OpenForReading::Opened || file.Size() < RECOVERY_FOOTER_BYTES) {
+    return reading;
   }
   const auto readAt = [&file](std::uint64_t offset, std::string& bytes) {
     bool failed = false;
@@ -143,8 +144,10 @@ std::optional<FoundRecord> ReadRecoveryRecord(const std::string& path) {
   std::string footer(RECOVERY_FOOTER_BYTES, '\0');
   if (!readAt(file.Size() - RECOVERY_FOOTER_BYTES, footer) ||
       footer.compare(0, FOOTER_SIGNATURE.size(), FOOTER_SIGNATURE) != 0) {
-    return std::nullopt;
+    return reading;
   }
+  // From here on the part claims to carry a record: one that does not hold is refused.
+  reading.reading = RecordReading::Refused;
   std::uint64_t length = 0;
   for (std::size_t i = 0; i < sizeof(length); ++i) {
     length |= std::uint64_t{static_cast<unsigned char>(footer[FOOTER_SIGNATURE.size() + i])}
@@ -152,34 +155,48 @@ std::optional<FoundRecord> ReadRecoveryRecord(const std::string& path) {
   }
   if (length < RECORD_PREFIX_BYTES || length > RECORD_MAX_BYTES ||
       length > file.Size() - RECOVERY_FOOTER_BYTES) {
-    return std::nullopt;
+    return reading;
   }
   const std::uint64_t start = file.Size() - RECOVERY_FOOTER_BYTES - length;
   FoundRecord found;
   found.bytes.resize(static_cast<std::size_t>(length));
   if (!readAt(start, found.bytes)) {
-    return std::nullopt;
+    return reading;
   }
   ParsedRecord parsed = ParseRecoveryRecord(
       {reinterpret_cast<const unsigned char*>(found.bytes.data()), found.bytes.size()});
   if (parsed.outcome != RecordOutcome::Parsed || parsed.length != length ||
       WideShardBytes(parsed.record.shardSize) != start) {
-    return std::nullopt;
+    return reading;
   }
   found.record = std::move(parsed.record);
   found.folder = FolderOf(path);
   found.path = path;
-  return found;
+  reading.reading = RecordReading::Read;
+  reading.found = std::move(found);
+  return reading;
+}
+
+std::optional<FoundRecord> ReadRecoveryRecord(const std::string& path) {
+  return ReadRecordOfPart(path).found;
+}
+
+std::vector<std::string> RecoveryPartsBeside(const std::string& checksumPath) {
+  return RecoveryPartCandidates(FolderOf(checksumPath), FileNameOf(checksumPath));
+}
+
+bool RecordNamesTheSet(const FoundRecord& found, const std::string& checksumPath) {
+  const std::string folder = FolderOf(checksumPath);
+  const std::string checksumName = FileNameOf(checksumPath);
+  return NamesFollowTheSet(found.record, checksumName) &&
+         std::any_of(found.record.recoveryFiles.begin(), found.record.recoveryFiles.end(),
+                     [&](const RecordedFile& file) { return folder + file.name == found.path; });
 }
 
 std::optional<FoundRecord> FindRecoveryRecord(const std::string& checksumPath) {
-  const std::string folder = FolderOf(checksumPath);
-  const std::string checksumName = FileNameOf(checksumPath);
-  for (const std::string& path : RecoveryPartCandidates(folder, checksumName)) {
+  for (const std::string& path : RecoveryPartsBeside(checksumPath)) {
     std::optional<FoundRecord> found = ReadRecoveryRecord(path);
-    if (found && NamesFollowTheSet(found->record, checksumName) &&
-        std::any_of(found->record.recoveryFiles.begin(), found->record.recoveryFiles.end(),
-                    [&](const RecordedFile& file) { return folder + file.name == path; })) {
+    if (found && RecordNamesTheSet(*found, checksumPath)) {
       return found;
     }
   }

@@ -68,6 +68,29 @@ struct FoundRecord {
 // The record of the recovery part at `path` when its footer, record and length all agree.
 [[nodiscard]] std::optional<FoundRecord> ReadRecoveryRecord(const std::string& path);
 
+// What the end of a recovery part holds.
+enum class RecordReading {
+  NoRecord,  // no such part, a symbolic link (not read), or no footer: a part of an earlier set
+  Refused,   // a footer, but a record the reader refuses (damaged, or not one this reader takes)
+  Read,
+};
+
+struct RecoveryPartReading {
+  RecordReading reading = RecordReading::NoRecord;
+  std::optional<FoundRecord> found;  // when Read
+};
+
+// The record at the end of the recovery part at `path`, opened once; a link is not followed.
+[[nodiscard]] RecoveryPartReading ReadRecordOfPart(const std::string& path);
+
+// The recovery part names beside the checksum file (present or not) at checksumPath, in number
+// order: its name with "sha256" replaced by "r" and a number.
+[[nodiscard]] std::vector<std::string> RecoveryPartsBeside(const std::string& checksumPath);
+
+// True when the record read from a recovery part names the files a split writes for the set of
+// the checksum file at checksumPath, that part among them.
+[[nodiscard]] bool RecordNamesTheSet(const FoundRecord& found, const std::string& checksumPath);
+
 // The record of the set whose checksum file is (or would be) at checksumPath: read from the
 // first recovery part beside it that carries a whole one naming the set's own files.
 [[nodiscard]] std::optional<FoundRecord> FindRecoveryRecord(const std::string& checksumPath);

@@ -34,6 +34,7 @@ HeadPartOpening OpenHeadPart(const std::string& path, HeadPart& head) {
   }
   head.header = *header;
   head.size = static_cast<std::uint32_t>(head.file.Size());
+  head.identity = head.file.Identity();
   return HeadPartOpening::Opened;
 }
 

@@ -24,6 +24,7 @@ struct HeadPart {
   InputFile file;
   SetHeader header;
   std::uint32_t size = 0;
+  FileIdentity identity;  // of the file opened, kept once it is closed
 };
 
 // Opens the head part at `path` and reads its header; on any outcome but Opened, `head.file`

@@ -35,6 +35,7 @@ PartSetInspection InspectOpenedHeadPart(const std::string& headPath, const HeadP
   inspection.headPartSize = head.size;
   inspection.totalSize = head.size;
   inspection.rebuiltSize = head.size - SET_HEADER_SIZE;
+  inspection.headIdentity = head.identity;
 
   const ContinuationParts parts =
       ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount);
@@ -42,12 +43,15 @@ PartSetInspection InspectOpenedHeadPart(const std::string& headPath, const HeadP
   bool wrongSize = false;
   for (const ContinuationPart& name : parts) {
     InputFile part;
-    if (part.Open(name.path) != OpenForReading::Opened) {
+    // A part that is a symbolic link is not read: nothing outside the set's folder is a part.
+    if (part.OpenInSet(name.path) != OpenForReading::Opened) {
       ++inspection.missingCount;
       inspection.partSizes.emplace_back();
+      inspection.partIdentities.emplace_back();
       continue;
     }
     inspection.partSizes.emplace_back(part.Size());
+    inspection.partIdentities.emplace_back(part.Identity());
     inspection.totalSize += static_cast<std::uint32_t>(part.Size());
     inspection.rebuiltSize += part.Size();
     // Every file but the last is as long as the head part; the last is no longer.

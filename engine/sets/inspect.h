@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/format/partset.h"
+#include "engine/fs/file_io.h"
 
 namespace kelvora {
 
@@ -43,6 +44,10 @@ struct PartSetInspection {
   std::string rebuiltName;
   // Continuation part k at [k - 1]: its size when it is present, nothing when it is missing.
   std::vector<std::optional<std::uint64_t>> partSizes;
+  // The identities of the head part and of each continuation part present, from the opened files
+  // (in the order of partSizes; nothing for a missing part).
+  std::optional<FileIdentity> headIdentity;
+  std::vector<std::optional<FileIdentity>> partIdentities;
   WrongSizedPart wrongSizedPart;  // the first one, when the outcome is PartWrongSize
 };
 

@@ -7,18 +7,20 @@ namespace kelvora {
 
 namespace {
 
-// True when partPath names one of the continuation parts of the head part at headPath, by
-// spelling or by identity.
-bool SetCountsPart(const std::string& headPath, const std::string& partPath) {
-  const PartSetFiles set = ListPartSetFiles(headPath);
+// The listing of the head part at headPath when its set counts partPath as one of its
+// continuation parts, by spelling or by identity.
+std::optional<PartSetFiles> SetCountingPart(const std::string& headPath,
+                                            const std::string& partPath) {
+  PartSetFiles set = ListPartSetFiles(headPath);
   const std::optional<FileIdentity> part = IdentifyFile(partPath);
   for (std::size_t k = 1; k < set.files.size(); ++k) {
-    const std::string& name = set.files[k].path;
-    if (name == partPath || (part && IdentifyFile(name) == part)) {
-      return true;
+    const SetFile& file = set.files[k];
+    if (file.path == partPath ||
+        (part && (file.identity ? file.identity == part : IdentifyFile(file.path) == part))) {
+      return set;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,12 +52,13 @@ PartSetFiles ListPartSetFiles(const std::string& headPath) {
       inspection.outcome == InspectionOutcome::BadSignature) {
     return set;
   }
-  set.files.push_back(SetFile{headPath, true, inspection.headPartSize, std::nullopt});
+  set.files.push_back(SetFile{headPath, true, inspection.headPartSize, inspection.headIdentity});
   for (const ContinuationPart& part :
        ContinuationPartsOf(headPath, inspection.rebuiltName, inspection.partCount)) {
-    const std::optional<std::uint64_t>& size =
-        inspection.partSizes[static_cast<std::size_t>(part.index - 1)];
-    set.files.push_back(SetFile{part.path, size.has_value(), size.value_or(0), std::nullopt});
+    const auto k = static_cast<std::size_t>(part.index - 1);
+    const std::optional<std::uint64_t>& size = inspection.partSizes[k];
+    set.files.push_back(
+        SetFile{part.path, size.has_value(), size.value_or(0), inspection.partIdentities[k]});
   }
   return set;
 }
@@ -76,9 +79,16 @@ std::string GuessHeadPartName(const std::string& partPath) {
 }
 
 std::optional<std::string> FindHeadPartOf(const std::string& partPath) {
+  if (const std::optional<PartSetFiles> set = FindHeadPartListingOf(partPath)) {
+    return set->files.front().path;
+  }
+  return std::nullopt;
+}
+
+std::optional<PartSetFiles> FindHeadPartListingOf(const std::string& partPath) {
   const std::string guess = GuessHeadPartName(partPath);
-  if (SetCountsPart(guess, partPath)) {
-    return guess;
+  if (std::optional<PartSetFiles> set = SetCountingPart(guess, partPath)) {
+    return set;
   }
   const auto [directory, fileName] = SplitDirectory(partPath);
   const std::string prefix = partPath.size() > fileName.size()
@@ -86,9 +96,11 @@ std::optional<std::string> FindHeadPartOf(const std::string& partPath) {
                                  : std::string();
   for (const std::string& name : ListDirectory(directory)) {
     const std::string candidate = prefix + name;
-    if (candidate != guess && HasHeadPartExtension(candidate) &&
-        SetCountsPart(candidate, partPath)) {
-      return candidate;
+    if (candidate == guess || !HasHeadPartExtension(candidate)) {
+      continue;
+    }
+    if (std::optional<PartSetFiles> set = SetCountingPart(candidate, partPath)) {
+      return set;
     }
   }
   return std::nullopt;

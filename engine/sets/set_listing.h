@@ -49,4 +49,7 @@ struct PartSetFiles {
 // name first, then every head part in the same directory. Nothing when no head part counts it.
 [[nodiscard]] std::optional<std::string> FindHeadPartOf(const std::string& partPath);
 
+// The same, with the listing of that head part's set made on the way (each file opened once).
+[[nodiscard]] std::optional<PartSetFiles> FindHeadPartListingOf(const std::string& partPath);
+
 }  // namespace kelvora

@@ -22,9 +22,8 @@ SetLookup Found(FoundSet set) {
   return lookup;
 }
 
-// The set of the head part at headPath.
-SetLookup FindKelvoraSet(const std::string& headPath) {
-  PartSetFiles listing = ListPartSetFiles(headPath);
+// The set of a head part, from its listing.
+SetLookup FindKelvoraSet(PartSetFiles listing) {
   FoundSet set;
   set.kind = SetKind::Kelvora;
   set.inspection = listing.inspection;
@@ -60,25 +59,30 @@ SetLookup FindPieces(const ForeignSet& pieces) {
 }  // namespace
 
 SetLookup FindSet(const std::string& path) {
-  if (!MeasureSetFile(path).present) {
+  // Looked at, not opened: each file of the set is opened once, below.
+  if (!IsReadableFile(path)) {
     return Failure(LookupFailure::NotOpened);
   }
   if (HasContinuationPartName(path)) {
-    const std::optional<std::string> head = FindHeadPartOf(path);
-    if (!head) {
+    std::optional<PartSetFiles> listing = FindHeadPartListingOf(path);
+    if (!listing) {
       const std::string guess = GuessHeadPartName(path);
       return Failure(
           IsUnsignedHeadPart(guess) ? LookupFailure::UnsignedHead : LookupFailure::NoHeadPart,
           FileNameOf(guess));
     }
-    return FindKelvoraSet(*head);
+    return FindKelvoraSet(std::move(*listing));
   }
   if (HasNumberedPieceName(path)) {
     if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
       return FindPieces(*pieces);
     }
   }
-  const PartSetInspection inspection = InspectPartSet(path);
+  PartSetFiles listing = ListPartSetFiles(path);
+  const PartSetInspection& inspection = listing.inspection;
+  if (inspection.outcome == InspectionOutcome::HeadNotOpened) {
+    return Failure(LookupFailure::NotOpened);
+  }
   if (inspection.outcome == InspectionOutcome::BadSignature) {
     if (const std::optional<ForeignSet> pieces =
             HasFirstAlphabeticPieceName(path) ? FindForeignSet(path) : std::nullopt) {
@@ -90,11 +94,11 @@ SetLookup FindSet(const std::string& path) {
     return Failure(HasHeadPartExtension(path) ? LookupFailure::NotAHeadPart
                                               : LookupFailure::NotASet);
   }
-  return FindKelvoraSet(path);
+  return FindKelvoraSet(std::move(listing));
 }
 
 SetLookup FindHeadPartSet(const std::string& headPath) {
-  SetLookup lookup = FindKelvoraSet(headPath);
+  SetLookup lookup = FindKelvoraSet(ListPartSetFiles(headPath));
   if (lookup.set->files.empty()) {
     return Failure(lookup.set->inspection.outcome == InspectionOutcome::BadSignature
                        ? LookupFailure::NotAHeadPart

@@ -256,8 +256,8 @@ std::vector<RepairCase> RepairCases() {
 INSTANTIATE_TEST_SUITE_P(Harms, RepairCaseTest, ::testing::ValuesIn(RepairCases()),
                          [](const auto& p) { return p.param.label; });
 
-// A damaged file of the set that is a symbolic link is not written through: the repair says it
-// could not rebuild it, and nothing is joined.
+// A file of the set that is a symbolic link is not read as a part nor written through: the window
+// names it as a link when the set is chosen, offers no repair, and nothing is joined.
 TEST_F(RepairOfferTest, LinkAtADamagedPartIsLeftAloneAndTheRepairSaysSo) {
   std::filesystem::create_directory(PathOf("outside"));
   std::string bytes = ReadFile(PathOf("report.d01"));
@@ -271,11 +271,9 @@ TEST_F(RepairOfferTest, LinkAtADamagedPartIsLeftAloneAndTheRepairSaysSo) {
   m_dialog.UserClick(IDC_JOIN_GO);
 
   const std::string dir = m_dir.Path();
-  EXPECT_EQ(BoxTexts(),
-            (std::vector<std::string>{
-                Offer(dir + "/report.d01 is damaged: it differs from its checksum in " + dir +
-                      "/report.sha256.\nThe original file was not built."),
-                dir + "/report.d01 could not be repaired.\nThe original file was not built."}));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                            dir + "/report.d01 is a symbolic link.\nNothing outside the folder of "
+                                  "the set is joined; the original file was not built."}));
   EXPECT_EQ(m_screen.boxes.back().type, WARNING_BOX);
   EXPECT_TRUE(std::filesystem::is_symlink(PathOf("report.d01")));
   EXPECT_TRUE(ReadFile(PathOf("outside/part")) == bytes);

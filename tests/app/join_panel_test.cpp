@@ -473,8 +473,8 @@ TEST_F(JoinPanelTest, WriteFailureIsReportedAndTheBarReturnsToZero) {
   }
   MakeReportSet();
   Choose(IDC_JOIN_BROWSE, m_head);
-  std::filesystem::create_symlink("/dev/full", PathOf("full"));
-  m_dialog.UserEdit(IDC_JOIN_OUTPUT, PathOf("full"));
+  // The device itself: a link at the output would be replaced, never written through.
+  m_dialog.UserEdit(IDC_JOIN_OUTPUT, "/dev/full");
   PrepareJoinBar();
 
   m_dialog.UserClick(IDC_JOIN_GO);

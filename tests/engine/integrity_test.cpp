@@ -182,9 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
                      text[line] = text[line] == 'a' ? 'b' : 'a';
                      WriteFile(dir / "report.sha256", text);
                    },
-                   // The recovery parts' own record outvotes a changed line.
+                   // The checksum file is the reference: the recovery parts' record, which
+                   // disagrees with it, is not used, and the part its changed line names counts
+                   // as damaged.
                    ChecksumFileState::Loaded,
-                   {G, G, G, G},
+                   {G, D, G, G},
                    JoinCheck::Verified,
                    ""},
         DamageCase{"other sums under its name",

@@ -232,7 +232,7 @@ TEST(Interference, RefusesSetTwoOfWhoseNamesAreOneFile) {
   EXPECT_FALSE(FileExists(dir / "out.bin"));
 }
 
-TEST(Replacement, JoinReplacesAFileKeepingItsModeAndWritesThroughALink) {
+TEST(Replacement, JoinReplacesAFileKeepingItsModeAndALinkItselfNeverItsTarget) {
   TempDir dir;
   const std::string source = SplitIntoSet(dir.Path(), "report", SOURCE_SIZE, PART_SIZE);
   WriteFile(dir / "private.doc", "old");
@@ -251,8 +251,9 @@ TEST(Replacement, JoinReplacesAFileKeepingItsModeAndWritesThroughALink) {
   EXPECT_EQ(status.st_mode & 07777, 0604u);
 
   ASSERT_EQ(JoinPartSet(dir / "report.dlv", dir / "link.doc", sink).outcome, JoinOutcome::Joined);
-  EXPECT_TRUE(fs::is_symlink(dir / "link.doc"));
-  EXPECT_EQ(ReadFile(dir / "real/target.doc"), source);
+  EXPECT_FALSE(fs::is_symlink(dir / "link.doc"));
+  EXPECT_EQ(ReadFile(dir / "link.doc"), source);
+  EXPECT_EQ(ReadFile(dir / "real/target.doc"), "old");
   EXPECT_EQ(NamesIn(dir / "real"), std::vector<std::string>{"target.doc"});
   EXPECT_EQ(NamesIn(dir.Path()), before);
 }

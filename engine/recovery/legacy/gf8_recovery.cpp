@@ -42,7 +42,7 @@ RecoveryResult RunCode(const std::vector<ShardFile>& inputs, const Matrix& rows,
   const auto n = static_cast<int>(outputs.size());
   std::vector<InputFile> readers(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (readers[i].Open(inputs[i].path) != OpenForReading::Opened) {
+    if (readers[i].OpenInSet(inputs[i].path) != OpenForReading::Opened) {
       return RecoveryResult{RecoveryOutcome::NotOpened, inputs[i].path, {}};
     }
   }
