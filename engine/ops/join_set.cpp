@@ -5,10 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "engine/copy/progress_counter.h"
+#include "engine/format/partset.h"
 #include "engine/fs/file_io.h"
 #include "engine/fs/set_files.h"
 #include "engine/integrity/stream_hasher.h"
-#include "engine/ops/checked_join.h"
 #include "engine/ops/piece_join.h"
 
 namespace kelvora {
@@ -128,6 +129,14 @@ SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const Join
     return Fail(result, JoinOutcome::PartDamaged,
                 damaged < ranges.size() ? ranges[damaged].path : set.files.front().path);
   }
+  // A part of a Kelvora set gone since it was found is missing; one replaced, changed.
+  if (set.kind == SetKind::Kelvora && joined.outcome == PieceJoinOutcome::PieceNotOpened) {
+    if (joined.error == ENOENT) {
+      ++result.missingCount;
+      return Fail(result, JoinOutcome::PartsMissing, joined.path, joined.error);
+    }
+    return Fail(result, JoinOutcome::PartChanged, joined.path, joined.error);
+  }
   return Fail(result, OutcomeOf(joined.outcome), joined.path, joined.error);
 }
 
@@ -152,12 +161,6 @@ std::string LinkTarget(const std::string& path) {
   std::error_code error;
   const std::filesystem::path target = std::filesystem::read_symlink(path, error);
   return error ? std::string() : target.string();
-}
-
-// Copies what the Kelvora join found into the result, keeping what the lookup found.
-SetJoinResult& Take(SetJoinResult& result, const JoinResult& joined) {
-  static_cast<JoinResult&>(result) = joined;
-  return result;
 }
 
 }  // namespace
@@ -274,27 +277,15 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
     return JoinPieces(result, set, options, progress, keepGoing, checks);
   }
 
-  // The look above is only the polite early answer: the commit itself never replaces a file that
-  // appeared meanwhile unless replacing was asked for.
-  const Replacing replacing = options.replace ? Replacing::Allowed : Replacing::Refused;
-  if (!checked) {
-    return Take(result,
-                JoinPartSet(head, result.outputPath, progress, keepGoing, nullptr, replacing));
-  }
-  const VerifiedJoinResult verified =
-      JoinAndVerify(head, result.outputPath, loaded, progress, keepGoing, replacing);
-  switch (verified.check) {
-    case JoinCheck::Verified:
-    case JoinCheck::JoinFailed:
-      return Take(result, verified.join);
-    case JoinCheck::PartDamaged:
-      Take(result, verified.join);
-      return Fail(result, JoinOutcome::PartDamaged, verified.path);
-    case JoinCheck::RebuiltDiffers:
-      Take(result, verified.join);
-      return Fail(result, JoinOutcome::RebuiltDiffers, verified.path);
-  }
-  return result;
+  // One join over byte ranges for every kind of set: the files as found, identities and all, so
+  // none is looked at again before it is copied. The window's bar counts the format's blocks.
+  const std::uint32_t blockCount =
+      result.partCount < 1
+          ? 1
+          : CountProgressBlocks(static_cast<std::uint32_t>(result.partCount),
+                                static_cast<std::uint32_t>(set.files.front().size));
+  ProgressCounter counter(progress, blockCount, 1.0);
+  return JoinPieces(result, set, options, counter, keepGoing, checks);
 }
 
 }  // namespace kelvora

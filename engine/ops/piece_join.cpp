@@ -26,6 +26,18 @@ PieceJoinResult Failure(PieceJoinOutcome outcome, const std::string& path, int e
   return result;
 }
 
+// True when the open piece still has the size its range gives it.
+bool KeptItsSize(const InputFile& piece, const PieceRange& range) {
+  return piece.CurrentSize() == range.offset + range.length;
+}
+
+// The refusal of a piece whose size changed during the copy.
+PieceJoinResult SizeChanged(const PieceRange& range) {
+  PieceJoinResult result = Failure(PieceJoinOutcome::PieceSizeWrong, range.path, 0);
+  result.expectedSize = range.offset + range.length;
+  return result;
+}
+
 // Opens a piece and checks its size, and its identity where the range has one; Joined when it is
 // ready to be read from its range's start.
 PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
@@ -165,6 +177,11 @@ class PieceLegs final : public LegFiles {
   BlockTap& OutputTap(std::size_t /*leg*/) override { return m_taps.OutputTap(); }
   OutputFile* OpenOutput(std::size_t /*leg*/) override { return &m_output; }
   bool CloseLeg(std::size_t leg) override {
+    // A piece must still be as long as it was when its copy began.
+    if (!KeptItsSize(*m_pieces[leg], m_ranges[leg])) {
+      m_refusals.emplace(leg, SizeChanged(m_ranges[leg]));
+      return false;
+    }
     m_pieces[leg].reset();
     return true;
   }
@@ -180,6 +197,10 @@ class PieceLegs final : public LegFiles {
       case LegCopyOutcome::Cancelled:
         return Failure(PieceJoinOutcome::Cancelled, path, 0);
       case LegCopyOutcome::ReadFailed:
+        // A piece that became shorter changed; one that kept its size could not be read.
+        if (m_pieces[copy.leg] && !KeptItsSize(*m_pieces[copy.leg], m_ranges[copy.leg])) {
+          return SizeChanged(m_ranges[copy.leg]);
+        }
         return Failure(PieceJoinOutcome::ReadFailed, path, 0);
       case LegCopyOutcome::Refused:
         return m_refusals.at(copy.leg);
@@ -244,7 +265,10 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
     const CopyOutcome outcome =
         CopyBlocks(piece, output, range.length, CopyProgress{progress, done, total, range.path},
                    keepGoing, CopyOptions{16, range.length >= SMALL_PIECE_SIZE});
-    if (outcome == CopyOutcome::Cancelled) {
+    if ((outcome == CopyOutcome::Copied || outcome == CopyOutcome::ReadFailed) &&
+        !KeptItsSize(piece, range)) {
+      result = SizeChanged(range);
+    } else if (outcome == CopyOutcome::Cancelled) {
       result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
     } else if (outcome == CopyOutcome::ReadFailed) {
       result = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
