@@ -443,10 +443,9 @@ int RunJoin(const Arguments& arguments, const Console& console) {
           CheckFiles(reference.recoveryPaths, digests, NoStopSignal);
       if (states && std::any_of(states->begin(), states->end(),
                                 [](FileState state) { return state != FileState::Good; })) {
-        if (const std::optional<int> status =
-                RepairFoundBeforeJoin(FindSetOnDisk(arguments.path), console)) {
-          return *status;
-        }
+        // The joined file verified: a repair of the recovery parts that fails is reported,
+        // and does not undo the join.
+        static_cast<void>(RepairFoundBeforeJoin(FindSetOnDisk(arguments.path), console));
       }
     }
   } else if (const int status = JoinAndReport(found, arguments, options, console, progress, result);

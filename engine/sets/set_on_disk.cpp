@@ -232,7 +232,13 @@ SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) 
     }
   }
   if (checksumPath.empty()) {
-    return found;  // GNU split's pieces carry no checksum file and no recovery parts
+    // GNU split's pieces carry no checksum file and no recovery parts.
+    std::vector<std::string> names;
+    for (const SetFile& file : found.lookup.set->files) {
+      names.push_back(file.path);
+    }
+    AddLinks(found, names);
+    return found;
   }
   found.checksumFile = LoadChecksums(checksumPath);
   RecordsBeside records = ReadRecords(checksumPath, found.checksumFile);

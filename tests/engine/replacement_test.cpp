@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,6 +145,41 @@ TEST(ReplacementFile, KilledJoinLeavesNothingNamedOrTheNextRunRemovesIt) {
       EXPECT_EQ(NamesIn(dir), before);
     });
   }
+}
+
+// Only what this program can show it made is removed as a leftover: a file of the temporaries'
+// name pattern that carries no mark, or the mark of another file (a copy of a leftover), stays,
+// and so does the path being written.
+TEST(ReplacementFile, RemovesNoFileThatOnlyLooksLikeATemporary) {
+  ForEachTemporaryKind([&](bool /*unnamed*/) {
+    TempDir dir;
+    WriteFile(dir / ".kelvora-backup", "the user's backup");
+    WriteFile(dir / ".kelvora-xx.bin", "a source to split");
+    WriteFile(dir / ".kelvora-copied", "a copy of a leftover");
+    struct stat other {};
+    ASSERT_EQ(::stat((dir / ".kelvora-backup").c_str(), &other), 0);
+    const std::string foreignMark =
+        std::to_string(other.st_dev) + ":" + std::to_string(other.st_ino);
+    // Where the file system keeps no such attribute nothing carries a mark at all.
+    static_cast<void>(::setxattr((dir / ".kelvora-copied").c_str(), "user.kelvora.temporary",
+                                 foreignMark.data(), foreignMark.size(), 0));
+    const std::set<std::string> before = NamesIn(dir);
+
+    ReplacementFile next;
+    ASSERT_TRUE(next.Create(dir / "other"));
+    ASSERT_TRUE(next.Commit());
+    ReplacementFile named;
+    ASSERT_TRUE(named.Create(dir / ".kelvora-abcdef"));
+    ASSERT_TRUE(named.Commit());
+    ReplacementFile again;
+    ASSERT_TRUE(again.Create(dir / "third"));
+    again.Discard();
+
+    std::set<std::string> expected = before;
+    expected.insert({"other", ".kelvora-abcdef"});
+    EXPECT_EQ(NamesIn(dir), expected);
+    EXPECT_EQ(ReadFile(dir / ".kelvora-backup"), "the user's backup");
+  });
 }
 
 TEST(ReplacementFile, KeepsTheTemporaryFileOfARunningReplacement) {

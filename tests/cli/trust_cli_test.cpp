@@ -1,0 +1,322 @@
+// A set handed over by a stranger: its sidecars (checksum file, recovery parts and their record)
+// and links at its names never make kelvora-cli write outside the folder, read outside it, or
+// report a wrong file as whole. Run end to end on small sets in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/command_table.h"
+#include "cli/messages.h"
+#include "cli_runner.h"
+#include "engine/fs/file_io.h"
+#include "tests/support/test_support.h"
+
+namespace kelvora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t SOURCE_SIZE = 5 * 4096 + 100;  // five parts of 4 KiB and a short one
+
+// Splits `bytes` as `folder`/`name` into parts of 4 KiB with `recovery` recovery parts.
+void SplitInto(const TempDir& dir, const std::string& folder, const std::string& name,
+               const std::string& bytes, int recovery, const std::vector<std::string>& more = {}) {
+  fs::create_directories(folder);
+  WriteFile(folder + "/" + name, bytes);
+  std::vector<std::string> args = {"split",      folder + "/" + name,     "-s", "4", "-q", "-f",
+                                   "--recovery", std::to_string(recovery)};
+  args.insert(args.end(), more.begin(), more.end());
+  const CliRun run = RunCli(dir, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+void FlipByte(const std::string& path, std::size_t at) {
+  std::string bytes = ReadFile(path);
+  bytes[at] = static_cast<char>(~bytes[at]);
+  WriteFile(path, bytes);
+}
+
+// A link at the checksum file's name, to a file outside the folder or to nothing: no command
+// writes through it or creates its target, and each says what the link is.
+TEST(StrangersSet, ALinkAtTheChecksumNameIsNeverWrittenThroughNorItsTargetCreated) {
+  for (const bool dangling : {false, true}) {
+    for (const char* command : {"repair", "join"}) {
+      TempDir dir;
+      const std::string set = dir / "set";
+      const std::string source = MakeBytes(SOURCE_SIZE, 3);
+      SplitInto(dir, set, "s.doc", source, 2);
+      fs::remove(set + "/s.doc");
+      fs::remove(set + "/s.sha256");
+      fs::create_directory(dir / "home");
+      if (!dangling) {
+        WriteFile(dir / "home/.bashrc", "the user's own lines\n");
+      }
+      fs::create_symlink("../home/.bashrc", set + "/s.sha256");
+      FlipByte(set + "/s.d02", 100);
+      const std::string damaged = ReadFile(set + "/s.d02");
+
+      const std::vector<std::string> args =
+          std::string(command) == "repair"
+              ? std::vector<std::string>{"repair", set + "/s.dlv"}
+              : std::vector<std::string>{"join", "--repair", set + "/s.dlv", "-o", dir / "out"};
+      const CliRun run = RunCli(dir, args);
+      SCOPED_TRACE(std::string(command) + (dangling ? " dangling" : " present"));
+      EXPECT_NE(run.status, 0) << run.out << run.err;
+      EXPECT_NE(run.err.find("symbolic link"), std::string::npos) << run.err;
+      EXPECT_TRUE(fs::is_symlink(set + "/s.sha256"));
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(dir / "home/.bashrc"));
+      } else {
+        EXPECT_EQ(ReadFile(dir / "home/.bashrc"), "the user's own lines\n");
+      }
+      EXPECT_EQ(ReadFile(set + "/s.d02"), damaged);
+      EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+  }
+}
+
+// Recovery parts of another split under the same name beside a good set and its good checksum
+// file, all of them or one of two: the checksum file is the reference, so the set is never
+// rewritten to their record, the checksum file never rewritten from it, verify says the record
+// is not used, and join rebuilds the set's own file.
+TEST(StrangersSet, ForeignOrOlderRecoveryPartsBesideAGoodSetChangeNothing) {
+  struct Case {
+    const char* label;
+    std::string other;               // the content of the other split
+    std::vector<std::string> taken;  // its recovery parts copied beside the set
+    bool namedNotUsed;               // verify says their record is not used
+  };
+  const std::string own = MakeBytes(SOURCE_SIZE, 7);
+  std::string evil = own;
+  evil.replace(0, 12, "EVIL-PAYLOAD");
+  const std::string older = MakeBytes(SOURCE_SIZE, 8);
+  const std::vector<Case> cases = {
+      {"foreign", evil, {"report.r01", "report.r02"}, true},
+      {"one of two foreign", evil, {"report.r01"}, false},
+      {"older", older, {"report.r01", "report.r02"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string set = dir / "set";
+    SplitInto(dir, set, "report.doc", own, 2);
+    SplitInto(dir, dir / "other", "report.doc", c.other, 2);
+    fs::remove(set + "/report.doc");
+    for (const std::string& name : c.taken) {
+      fs::copy_file(dir / ("other/" + name), set + "/" + name,
+                    fs::copy_options::overwrite_existing);
+    }
+    const std::string head = ReadFile(set + "/report.dlv");
+    const std::string sums = ReadFile(set + "/report.sha256");
+
+    const CliRun verify = RunCli(dir, {"verify", set + "/report.dlv"});
+    EXPECT_EQ(verify.out.find("report.dlv: damaged"), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find("not used") != std::string::npos, c.namedNotUsed) << verify.out;
+    static_cast<void>(RunCli(dir, {"repair", set + "/report.dlv"}));
+    const CliRun join =
+        RunCli(dir, {"join", "--repair", set + "/report.dlv", "-o", dir / "joined.doc"});
+    EXPECT_EQ(ReadFile(set + "/report.dlv"), head);
+    EXPECT_EQ(ReadFile(set + "/report.sha256"), sums);
+    ASSERT_EQ(join.status, 0) << join.err;
+    EXPECT_EQ(ReadFile(dir / "joined.doc"), own);
+  }
+}
+
+// Without its checksum file a set is checked against its recovery parts' record: a damaged
+// part is named and nothing is written, for a part set and for numbered pieces.
+TEST(StrangersSet, ASetWithoutItsChecksumFileIsCheckedAgainstItsRecord) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> more;
+    const char* checksum;
+    const char* part;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"part set", {}, "report.sha256", "report.d02"},
+                         {"pieces", {"--pieces"}, "report.doc.sha256", "report.doc.002"}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    SplitInto(dir, dir / "set", "report.doc", MakeBytes(SOURCE_SIZE, 9), 1, c.more);
+    fs::remove(dir / "set/report.doc");
+    fs::remove(dir / ("set/" + std::string(c.checksum)));
+    FlipByte(dir / ("set/" + std::string(c.part)), 10);
+
+    const CliRun join =
+        RunCli(dir, {"join", dir / ("set/" + std::string(c.part)), "-o", dir / "joined.doc"});
+    EXPECT_EQ(join.status, 1);
+    EXPECT_NE(join.err.find(std::string(c.part) + ": damaged: differs from the record"),
+              std::string::npos)
+        << join.err;
+    EXPECT_FALSE(fs::exists(dir / "joined.doc"));
+  }
+}
+
+// A part that is a symbolic link is refused by name, for a part set, numbered pieces and GNU
+// split's pieces: nothing outside the folder lands in the output.
+TEST(StrangersSet, APartThatIsALinkIsRefusedByName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> more;
+    const char* linked;
+    const char* given;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"part set", {}, "report.d03", "report.dlv"},
+           {"numbered pieces", {"--pieces"}, "report.doc.003", "report.doc.001"},
+       }) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    SplitInto(dir, dir / "set", "report.doc", MakeBytes(SOURCE_SIZE, 4), 0, c.more);
+    WriteFile(dir / "secret", std::string(4096, 's'));
+    const std::string linked = dir / ("set/" + std::string(c.linked));
+    fs::remove(linked);
+    fs::create_symlink("../secret", linked);
+    const CliRun join = RunCli(
+        dir, {"join", "--no-verify", dir / ("set/" + std::string(c.given)), "-o", dir / "out"});
+    EXPECT_EQ(join.status, 1);
+    EXPECT_NE(join.err.find(std::string(c.linked) + ": is a symbolic link"), std::string::npos)
+        << join.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  // GNU split's pieces.
+  TempDir dir;
+  fs::create_directory(dir / "gnu");
+  WriteFile(dir / "gnu/xaa", std::string(4096, 'a'));
+  WriteFile(dir / "secret", std::string(4096, 's'));
+  fs::create_symlink("../secret", dir / "gnu/xab");
+  WriteFile(dir / "gnu/xac", std::string(100, 'c'));
+  const CliRun join = RunCli(dir, {"join", dir / "gnu/xaa", "-o", dir / "out"});
+  EXPECT_EQ(join.status, 1);
+  EXPECT_NE(join.err.find("xab: is a symbolic link"), std::string::npos) << join.err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A join asked to replace a link at its output replaces the link itself and says so; the file
+// the link pointed to keeps its bytes.
+TEST(StrangersSet, AJoinReplacesALinkAtItsOutputItselfAndNamesIt) {
+  TempDir dir;
+  const std::string source = MakeBytes(SOURCE_SIZE, 5);
+  SplitInto(dir, dir / "set", "report.doc", source, 0);
+  WriteFile(dir / "bashrc", "keep me\n");
+  fs::create_symlink("../bashrc", dir / "set/report.bin");
+  const CliRun join =
+      RunCli(dir, {"join", "-f", dir / "set/report.dlv", "-o", dir / "set/report.bin"});
+  ASSERT_EQ(join.status, 0) << join.err;
+  EXPECT_NE(join.err.find("report.bin: was a symbolic link to ../bashrc"), std::string::npos)
+      << join.err;
+  EXPECT_FALSE(fs::is_symlink(dir / "set/report.bin"));
+  EXPECT_EQ(ReadFile(dir / "set/report.bin"), source);
+  EXPECT_EQ(ReadFile(dir / "bashrc"), "keep me\n");
+}
+
+// A record that describes 100 files for a set whose head part counts 6 is not used: repair makes
+// no file and says why, and verify does not call the set repairable.
+TEST(StrangersSet, ARecordThatDisagreesWithTheHeadPartIsNotUsed) {
+  TempDir dir;
+  const std::string set = dir / "set";
+  SplitInto(dir, set, "report.doc", MakeBytes(SOURCE_SIZE, 6), 1);
+  SplitInto(dir, dir / "big", "report.doc", MakeBytes(99 * 4096 + 10, 6), 1);
+  fs::remove(set + "/report.sha256");
+  fs::copy_file(dir / "big/report.r01", set + "/report.r01", fs::copy_options::overwrite_existing);
+  FlipByte(set + "/report.d02", 1);
+
+  const CliRun repair = RunCli(dir, {"repair", set + "/report.dlv"});
+  EXPECT_EQ(repair.status, 1);
+  EXPECT_NE(repair.err.find("not used"), std::string::npos) << repair.err;
+  EXPECT_FALSE(fs::exists(set + "/report.d06"));
+  EXPECT_FALSE(fs::exists(set + "/report.sha256"));
+  const CliRun verify = RunCli(dir, {"verify", set + "/report.dlv"});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(verify.out.find("can be repaired"), std::string::npos) << verify.out;
+}
+
+// With a part set x.* and numbered pieces x.bin.* side by side, a recovery part or checksum file
+// of the pieces leads to the pieces: their damaged piece is repaired.
+TEST(StrangersSet, ARecoveryPartLeadsToTheSetItsOwnNameBelongsTo) {
+  for (const char* given : {"x.bin.r01", "x.bin.sha256"}) {
+    SCOPED_TRACE(given);
+    TempDir dir;
+    const std::string pieces = MakeBytes(SOURCE_SIZE, 11);
+    SplitInto(dir, dir / "f", "x.doc", MakeBytes(SOURCE_SIZE, 10), 1);
+    SplitInto(dir, dir / "f", "x.bin", pieces, 1, {"--pieces"});
+    const std::string good = ReadFile(dir / "f/x.bin.002");
+    FlipByte(dir / "f/x.bin.002", 7);
+    const CliRun repair = RunCli(dir, {"repair", dir / ("f/" + std::string(given))});
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_EQ(ReadFile(dir / "f/x.bin.002"), good);
+    EXPECT_NE(repair.out.find("x.bin.002: rebuilt and verified"), std::string::npos) << repair.out;
+  }
+}
+
+// Counts the opens of each file through the file layer.
+class OpenCounter final : public OpenWatcher {
+ public:
+  void Opened(const std::string& path) override {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++counts[fs::path(path).filename().string()];
+  }
+  std::map<std::string, int> counts;
+
+ private:
+  std::mutex m_mutex;
+};
+
+// Each file of a whole set is opened at most twice by a command (found, then copied or hashed),
+// the checksum file once: the set is found once and carried.
+TEST(SetFoundOnce, EachFileIsOpenedAtMostTwiceAndTheChecksumFileOnce) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> more;  // split options
+    std::vector<std::string> args;  // the command, the set's folder at "@"
+    const char* checksum;
+  };
+  const std::vector<Case> cases = {
+      {"join x.dlv", {}, {"join", "@/x.dlv", "-f", "-o", "@/out"}, "x.sha256"},
+      {"join --repair", {}, {"join", "--repair", "@/x.dlv", "-f", "-o", "@/out"}, "x.sha256"},
+      {"verify", {}, {"verify", "@/x.dlv"}, "x.sha256"},
+      {"pieces join", {"--pieces"}, {"join", "@/x.doc.001", "-f", "-o", "@/out"}, "x.doc.sha256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    SplitInto(dir, dir / "s", "x.doc", MakeBytes(300000, 2), 2, c.more);
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+      if (arg.front() == '@') {
+        arg = dir / "s" + arg.substr(1);
+      }
+      args.push_back(arg);
+    }
+    std::vector<const char*> argv = {"kelvora-cli"};
+    for (const std::string& arg : args) {
+      argv.push_back(arg.c_str());
+    }
+    const cli::ParsedCommandLine parsed =
+        cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(parsed.arguments);
+    cli::Console console;
+    console.out = std::tmpfile();
+    console.err = std::tmpfile();
+    console.quiet = true;
+    OpenCounter counter;
+    WatchOpens(&counter);
+    const int status = cli::RunCommand(*parsed.arguments, console);
+    WatchOpens(nullptr);
+    std::fclose(console.out);
+    std::fclose(console.err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(counter.counts[c.checksum], 1);
+    for (const auto& [name, count] : counter.counts) {
+      EXPECT_LE(count, 2) << name;
+    }
+    EXPECT_GE(counter.counts.size(), 6U);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::test
