@@ -367,7 +367,17 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
       }
       rewrite.whole.Update(found.bytes.data(), found.bytes.size());
       rewrite.whole.Update(footer.data(), footer.size());
-      recoveryDigests[s - static_cast<std::size_t>(k)] = rewrite.whole.Finish();
+      const std::size_t j = s - static_cast<std::size_t>(k);
+      recoveryDigests[j] = rewrite.whole.Finish();
+      // Where the checksum file is the reference, a rebuilt recovery part must be the one it
+      // lists too, or verify would not pass after the repair.
+      const std::vector<ChecksumLine>& listed = loaded.checksums.recoveryParts;
+      if (!verification.ChecksumFileIsStale() && j < listed.size() &&
+          listed[j].digest != recoveryDigests[j]) {
+        result.outcome = RepairOutcome::RebuiltDiffers;
+        result.path = files[s]->path;
+        return result;
+      }
     }
   }
   for (Rewrite& rewrite : rewrites) {
