@@ -38,28 +38,6 @@ bool EndsExtension(char c) {
 
 }  // namespace
 
-std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize) {
-  if (partSize == 0) {
-    return 0;
-  }
-  const std::uint32_t streamSize = sourceSize + SET_HEADER_SIZE;
-  return streamSize / partSize + (streamSize % partSize != 0 ? 1 : 0);
-}
-
-std::uint32_t LastPartSize(std::uint32_t sourceSize, std::uint32_t partSize) {
-  const std::uint32_t rest = (sourceSize + SET_HEADER_SIZE) % partSize;
-  return rest != 0 ? rest : partSize;
-}
-
-std::uint32_t CountProgressBlocks(std::uint32_t fileCount, std::uint32_t partSize) {
-  if (partSize <= COPY_BLOCK_SIZE) {
-    return fileCount;
-  }
-  const std::uint32_t blocksPerPart =
-      partSize / COPY_BLOCK_SIZE + (partSize % COPY_BLOCK_SIZE != 0 ? 1 : 0);
-  return fileCount * blocksPerPart;
-}
-
 std::string MakeHeadPartName(const std::string& sourcePath) {
   return CutAfterNameDot(sourcePath) + "dlv";
 }

@@ -1,4 +1,4 @@
-// The part-set format: constants, size arithmetic and naming rules shared by the split and the
+// The part-set format: constants and naming rules (its size arithmetic is in set_sizes.h) shared by the split and the
 // join (the header's layout is in set_header.h, the block copy in copy.h). A set is a head part
 // "<name>.dlv" that starts with a 9-byte header, followed by continuation parts "<name>.d01" ...
 // "<name>.d99" that hold nothing but data.
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "engine/format/set_sizes.h"
 
 namespace kelvora {
 
@@ -24,17 +26,6 @@ inline constexpr std::array<char, 3> SET_SIGNATURE = {'D', 'l', 'V'};
 // The four bytes of the header's extension field: up to four characters, zero-terminated when
 // shorter.
 using StoredExtension = std::array<char, 4>;
-
-// Number of files of the set for a source of sourceSize bytes cut at partSize; 0 when partSize
-// is 0.
-[[nodiscard]] std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize);
-
-// Length of the last file of the set; partSize must not be 0.
-[[nodiscard]] std::uint32_t LastPartSize(std::uint32_t sourceSize, std::uint32_t partSize);
-
-// Number of blocks the progress bar of a split or join is divided into (an unsigned 32-bit
-// product that counts a full part for every file).
-[[nodiscard]] std::uint32_t CountProgressBlocks(std::uint32_t fileCount, std::uint32_t partSize);
 
 // Every naming rule cuts a path at the first '.' of its file name (the part after the last
 // '/'), not counting the '.'s that begin the file name; a file name without such a '.' is taken

@@ -56,6 +56,10 @@ std::string MakePieceChecksumFileName(const std::string& sourcePath) {
   return sourcePath + ".sha256";
 }
 
+std::string MakePieceIncompleteMarkName(const std::string& sourcePath) {
+  return sourcePath + ".incomplete";
+}
+
 std::string MakePieceRecoveryPartName(const std::string& sourcePath, int index) {
   return sourcePath + (index < 10 ? ".r0" : ".r") + std::to_string(index);
 }

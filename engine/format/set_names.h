@@ -36,6 +36,11 @@ struct SetNames {
 // The checksum file of the numbered pieces written from the file at sourcePath: NAME.EXT.sha256.
 [[nodiscard]] std::string MakePieceChecksumFileName(const std::string& sourcePath);
 
+// The mark beside numbered pieces of a stream whose split failed or was stopped:
+// NAME.EXT.incomplete. The pieces hold what the stream gave (cat rebuilds that much); while the
+// mark is there, a join refuses them as incomplete.
+[[nodiscard]] std::string MakePieceIncompleteMarkName(const std::string& sourcePath);
+
 // Recovery part `index` (from 1) of those pieces: NAME.EXT.r01 ...
 [[nodiscard]] std::string MakePieceRecoveryPartName(const std::string& sourcePath, int index);
 

@@ -280,6 +280,13 @@ bool OutputFile::OpenStandardOutput() {
   return m_fd >= 0;
 }
 
+void OutputFile::AdoptDescriptor(int fd) {
+  static_cast<void>(Close());
+  m_writebackOnClose = false;
+  m_fd = fd;
+  m_error = 0;
+}
+
 std::optional<std::uint64_t> OutputFile::Length() const {
   struct stat status {};
   if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || status.st_size < 0) {

@@ -161,6 +161,9 @@ class OutputFile {
   // Writes to the process's standard output (a duplicate of it, closed by Close).
   [[nodiscard]] bool OpenStandardOutput();
 
+  // Writes to the open descriptor `fd` (a pipe to a command), which Close closes.
+  void AdoptDescriptor(int fd);
+
   // The identity of the open file.
   [[nodiscard]] std::optional<FileIdentity> Identity() const;
   // The open file's length now, when the system can tell it.

@@ -56,11 +56,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, LoadedChecksum
 bool FiguresAgree(const SetChecksums& checksums) {
   if (checksums.numberedPieces) {
     // Any size of piece; every piece but the last is whole.
-    const std::uint64_t count =
-        checksums.partSize == 0
-            ? 0
-            : std::max<std::uint64_t>(
-                  1, (checksums.sourceSize + checksums.partSize - 1) / checksums.partSize);
+    const std::uint64_t count = PieceCount(checksums.sourceSize, checksums.partSize);
     return count == checksums.setFiles.size() &&
            checksums.recoveryParts.size() <=
                static_cast<std::size_t>(MaxRecoveryParts(static_cast<int>(

@@ -167,6 +167,11 @@ Digest SplitHasher::Finish() {
 }
 
 void PieceHasher::Take(const char* data, std::size_t count) {
+  if (m_pieceSize == 0) {
+    m_pipe.Take(data, count);
+    m_inFile += count;
+    return;
+  }
   while (count > 0) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_pieceSize - m_inFile));
     m_pipe.Take(data, n);
@@ -178,6 +183,14 @@ void PieceHasher::Take(const char* data, std::size_t count) {
       m_anyFile = true;
       m_inFile = 0;
     }
+  }
+}
+
+void PieceHasher::EndPiece() {
+  if (m_pieceSize == 0) {
+    m_pipe.EndFile();
+    m_anyFile = true;
+    m_inFile = 0;
   }
 }
 

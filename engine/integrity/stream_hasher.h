@@ -111,13 +111,16 @@ class SplitHasher final : public SplitTaps {
 };
 
 // Hashes one stream on two threads: whole (one digest) and cut into files of pieceSize bytes
-// each, as a split into numbered pieces writes it. An empty stream is one empty file.
+// each, as a split into numbered pieces writes it, or with a pieceSize of 0 into files that end
+// where EndPiece is called (pieces cut by lines). An empty stream is one empty file.
 class PieceHasher final : public BlockTap {
  public:
   PieceHasher(std::uint64_t pieceSize, FileDigestSink onFile)
       : m_pieceSize(pieceSize), m_pipe(std::move(onFile)) {}
 
   void Take(const char* data, std::size_t count) override;
+  // Ends the current piece, which may be empty; only with a pieceSize of 0.
+  void EndPiece();
   // The stream's digest, once every file's digest has been told.
   [[nodiscard]] Digest Finish();
 

@@ -11,21 +11,11 @@
 #include "engine/integrity/checksum_load.h"
 #include "engine/integrity/checksum_writer.h"
 #include "engine/integrity/stream_hasher.h"
+#include "engine/ops/piece_filter.h"
 #include "engine/recovery/recovery_set.h"
 #include "engine/sets/foreign_set.h"
 
 namespace kelvora {
-
-std::uint64_t PartSetFileCount(std::uint64_t sourceSize, std::uint64_t pieceSize) {
-  return PieceCount(sourceSize + SET_HEADER_SIZE, pieceSize);
-}
-
-std::uint64_t PieceCount(std::uint64_t sourceSize, std::uint64_t pieceSize) {
-  if (pieceSize == 0) {
-    return 0;
-  }
-  return std::max<std::uint64_t>(1, sourceSize / pieceSize + (sourceSize % pieceSize != 0));
-}
 
 SetLayout ChooseSetLayout(LayoutRequest request, std::optional<std::uint64_t> sourceSize,
                           std::uint64_t pieceSize) {
@@ -74,10 +64,13 @@ PieceSetResult& Fail(PieceSetResult& result, PieceSetOutcome outcome, const std:
 // a file there unless replacing is allowed; removes what is there. The name that stood in the
 // way, or nothing.
 std::optional<std::string> ClearIntegrityNames(const std::string& name, bool replace,
-                                               int recoveryCount, int& error) {
-  std::vector<std::string> names{MakePieceChecksumFileName(name)};
-  for (int index = 1; index <= std::max(MAX_RECOVERY_NAMES, recoveryCount); ++index) {
-    names.push_back(MakePieceRecoveryPartName(name, index));
+                                               bool checksums, int recoveryCount, int& error) {
+  std::vector<std::string> names{MakePieceIncompleteMarkName(name)};
+  if (checksums) {
+    names.push_back(MakePieceChecksumFileName(name));
+    for (int index = 1; index <= std::max(MAX_RECOVERY_NAMES, recoveryCount); ++index) {
+      names.push_back(MakePieceRecoveryPartName(name, index));
+    }
   }
   for (const std::string& path : names) {
     const NameKind kind = LookAtName(path, false);
@@ -103,16 +96,33 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                                ProgressSink& progress, const KeepGoing& keepGoing,
                                const std::vector<FileIdentity>& keep) {
   PieceSetResult result;
-  if (options.writeChecksums) {
+  const auto refuse = [&](const std::string& path, int error) -> PieceSetResult& {
+    result.pieces.outcome =
+        error == EEXIST ? PieceSplitOutcome::PieceExists : PieceSplitOutcome::PieceNotCreated;
+    result.pieces.path = path;
+    result.pieces.error = error;
+    return Fail(result, PieceSetOutcome::PiecesFailed, path, error);
+  };
+  {
     int error = 0;
-    if (const std::optional<std::string> inTheWay =
-            ClearIntegrityNames(name, options.replace, options.recoveryCount, error)) {
-      result.pieces.outcome =
-          error == EEXIST ? PieceSplitOutcome::PieceExists : PieceSplitOutcome::PieceNotCreated;
-      result.pieces.path = *inTheWay;
-      result.pieces.error = error;
-      return Fail(result, PieceSetOutcome::PiecesFailed, *inTheWay, error);
+    if (const std::optional<std::string> inTheWay = ClearIntegrityNames(name, options.replace, options.writeChecksums,
+                                                        options.recoveryCount, error)) {
+      return refuse(*inTheWay, error);
     }
+  }
+  const std::string mark = MakePieceIncompleteMarkName(name);
+  if (options.failed == FailedPieces::Marked) {
+    OutputFile file;
+    const std::string text =
+        "A split of a stream into the pieces beside this file did not finish: they hold less than "
+        "the stream, which cat gives back in order. A join refuses them while this file is here.\n";
+    if (!file.Create(mark, CreateMode::New) || !file.Write(text.data(), text.size()) ||
+        !file.Close()) {
+      const int error = file.Error();
+      static_cast<void>(RemoveFile(mark));
+      return refuse(mark, error);
+    }
+    result.incompleteMark = mark;
   }
 
   // Each piece's line goes to the checksum file's temporary as soon as its digest is known; the
@@ -128,7 +138,7 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   std::optional<PieceHasher> hasher;
   if (options.writeChecksums) {
     writing = checksumFile.Create(checksumPath, Replacing::Refused);
-    hasher.emplace(pieceSize, [&](std::uint64_t index, const Digest& digest) {
+    hasher.emplace(options.lines ? 0 : pieceSize, [&](std::uint64_t index, const Digest& digest) {
       if (options.recoveryCount > 0 && index == pieceDigests.size()) {
         pieceDigests.push_back(digest);
       }
@@ -137,14 +147,49 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
       }
     });
   }
-  result.pieces = WriteNumberedPieces(source, name, pieceSize, options.replace, progress, keepGoing,
-                                      hasher ? &*hasher : nullptr, keep);
+  std::optional<LineCutSource> byLines;
+  if (options.lines) {
+    byLines.emplace(source, *options.lines);
+  }
+  PieceSource& cut = byLines ? static_cast<PieceSource&>(*byLines) : source;
+  PieceWriting pieceWriting;
+  pieceWriting.replace = options.replace;
+  pieceWriting.tap = hasher ? &*hasher : nullptr;
+  pieceWriting.keep = keep;
+  pieceWriting.removeOnFailure = options.failed == FailedPieces::Removed;
+  if (options.lines && hasher) {
+    pieceWriting.pieceEnded = [&] { hasher->EndPiece(); };
+  }
+  if (options.filter.empty()) {
+    result.pieces = WriteNumberedPieces(cut, name, pieceSize, pieceWriting, progress, keepGoing);
+  } else {
+    FilteredPieces filtered = WriteFilteredPieces(cut, name, pieceSize, options.filter,
+                                                  pieceWriting.tap, pieceWriting.pieceEnded, progress,
+                                                  keepGoing);
+    result.pieces = filtered.pieces;
+    result.command = filtered.command;
+    if (filtered.commandFailed) {
+      if (hasher) {
+        static_cast<void>(hasher->Finish());
+      }
+      return Fail(result, PieceSetOutcome::FilterFailed, result.pieces.path, result.pieces.error);
+    }
+  }
   std::optional<Digest> whole;
   if (hasher) {
     whole = hasher->Finish();
   }
+  if (result.pieces.outcome == PieceSplitOutcome::PieceExists && !result.incompleteMark.empty()) {
+    // Nothing was written.
+    static_cast<void>(RemoveFile(mark));
+    result.incompleteMark.clear();
+  }
   if (result.pieces.outcome != PieceSplitOutcome::Written) {
     return Fail(result, PieceSetOutcome::PiecesFailed, result.pieces.path, result.pieces.error);
+  }
+  // Every piece is whole: nothing is missing from them any more.
+  if (!result.incompleteMark.empty() && RemoveFile(mark)) {
+    result.incompleteMark.clear();
   }
   if (options.replace) {
     // Pieces of an earlier, longer set would join into this one.

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fs/filter_process.h"
+#include "engine/ops/line_cut.h"
 #include "engine/ops/piece_split.h"
 
 namespace kelvora {
@@ -26,11 +28,6 @@ enum class SetLayout {
   TooLarge,        // a part set was insisted on and cannot carry the source
   TooManyParts,    // a part set was insisted on and would need more than MAX_PARTS files
 };
-
-// The number of files `pieceSize` cuts `sourceSize` bytes into as a part set (the header
-// counted) and as numbered pieces: at least one.
-[[nodiscard]] std::uint64_t PartSetFileCount(std::uint64_t sourceSize, std::uint64_t pieceSize);
-[[nodiscard]] std::uint64_t PieceCount(std::uint64_t sourceSize, std::uint64_t pieceSize);
 
 // The layout of a split of `sourceSize` bytes in files of `pieceSize` bytes; a stream (size
 // unknown) is always written as numbered pieces, unless a part set was insisted on.
@@ -58,10 +55,20 @@ inline constexpr std::array<SizePreset, 3> SIZE_PRESETS{{
 [[nodiscard]] bool RecoveryFits(std::uint64_t pieceCount, int recoveryCount,
                                 std::uint64_t pieceSize);
 
+// What a split into pieces leaves when it fails or is stopped before every piece is whole.
+enum class FailedPieces {
+  Kept,     // the pieces written, the first one named (as they are)
+  Removed,  // nothing: the first piece is never named and the others are removed (a file's)
+  Marked,   // kept, beside the mark that makes a join refuse them (a stream's, held nowhere else)
+};
+
 struct PieceSetOptions {
   bool writeChecksums = true;  // the checksum file, then recoveryCount recovery parts
   int recoveryCount = 0;
   bool replace = false;  // files at the set's names may be replaced (never through a link)
+  std::optional<LineCut> lines;  // cut at line ends instead of every pieceSize bytes
+  std::string filter;            // a command each piece is written to instead of a file
+  FailedPieces failed = FailedPieces::Kept;
 };
 
 enum class PieceSetOutcome {
@@ -71,6 +78,7 @@ enum class PieceSetOutcome {
   RecoveryNotWritten,  // a recovery part could not be written (`path`)
   ChecksumNotWritten,  // the checksum file could not be written (`path`)
   Cancelled,           // stopped while the recovery parts were written: the pieces are whole
+  FilterFailed,        // a piece's command failed (`command`, `path` the piece's name)
 };
 
 struct PieceSetResult {
@@ -80,13 +88,17 @@ struct PieceSetResult {
   int error = 0;             // the system's error number for it, 0 when it gave none
   std::string checksumPath;  // the checksum file written, or ""
   std::vector<std::string> recoveryPaths;
+  std::string incompleteMark;  // FailedPieces::Marked: the mark left beside the pieces, or ""
+  CommandEnd command;          // FilterFailed: how the piece's command ended
 };
 
 // Writes what `source` gives as numbered pieces named after `name` (the original file's path),
 // hashing each piece and the whole as the bytes pass, then the recovery parts and the checksum
-// file when the options ask for them. Any checksum file or recovery part of that name is
-// removed before the first piece is written, so none describes the pieces wrongly; nothing is
-// written through a symbolic link, and no file of `keep` (the source) is emptied.
+// file when the options ask for them. Any checksum file, recovery part or incomplete mark of
+// that name is removed before the first piece is written, so none describes the pieces wrongly;
+// nothing is written through a symbolic link, and no file of `keep` (the source) is emptied.
+// With FailedPieces::Marked the mark is made before the first piece and removed once every piece
+// is whole, so that a split ended at any point, even killed, leaves pieces that a join refuses.
 [[nodiscard]] PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                                              std::uint64_t pieceSize,
                                              const PieceSetOptions& options, ProgressSink& progress,

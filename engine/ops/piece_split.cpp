@@ -1,8 +1,6 @@
 #include "engine/ops/piece_split.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "engine/format/partset.h"
 #include "engine/format/path_names.h"
 #include "engine/fs/set_files.h"
+#include "engine/fs/stream_input.h"
 #include "engine/sets/foreign_set.h"
 
 namespace kelvora {
@@ -53,20 +52,33 @@ CopyOutcome FilePieceSource::CopyInto(OutputFile& piece, std::uint64_t count, st
   return outcome;
 }
 
-StreamPieceSource::StreamPieceSource(int fd)
-    : m_fd(fd), m_buffer(std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_SIZE)) {
-  // Best effort: a pipe of the default 64 KiB hands over at most that much per call.
-  ::fcntl(m_fd, F_SETPIPE_SZ, static_cast<int>(STREAM_BUFFER_SIZE));
+std::size_t FilePieceSource::ReadInto(char* buffer, std::size_t count) {
+  const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_file.Size() - m_done));
+  bool failed = false;
+  const std::size_t got = m_file.Read(buffer, run, failed);
+  m_done += got;
+  return got;
+}
+
+StreamPieceSource::StreamPieceSource(int fd, int stopFd)
+    : m_fd(fd),
+      m_stopFd(stopFd),
+      m_buffer(std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_SIZE)) {
+  EnlargePipe(m_fd, STREAM_BUFFER_SIZE);
+}
+
+bool StreamPieceSource::Wait() {
+  m_stopped = m_stopped || WaitForStream(m_fd, m_stopFd) == StreamWait::Stopped;
+  return !m_stopped;
 }
 
 bool StreamPieceSource::Fill() {
-  while (m_held == 0 && !m_ended) {
-    const ssize_t got = ::read(m_fd, m_buffer.get(), STREAM_BUFFER_SIZE);
-    if (got < 0 && errno == EINTR) {
-      continue;
+  if (m_held == 0 && !m_ended) {
+    if (!Wait()) {
+      return false;
     }
+    const long got = ReadStream(m_fd, m_buffer.get(), STREAM_BUFFER_SIZE, m_error);
     if (got < 0) {
-      m_error = errno;
       return false;
     }
     m_ended = got == 0;
@@ -74,6 +86,18 @@ bool StreamPieceSource::Fill() {
     m_held = static_cast<std::size_t>(got);
   }
   return true;
+}
+
+std::size_t StreamPieceSource::ReadInto(char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count && Fill() && m_held > 0) {
+    const std::size_t n = std::min(m_held, count - done);
+    std::copy_n(m_buffer.get() + m_start, n, buffer + done);
+    m_start += n;
+    m_held -= n;
+    done += n;
+  }
+  return done;
 }
 
 bool StreamPieceSource::AtEnd() {
@@ -88,6 +112,9 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
   while (copied < count) {
     // What was read ahead goes first; then the pipe's pages are moved without a copy.
     if (m_held == 0 && !m_ended && m_move) {
+      if (!Wait()) {
+        return CopyOutcome::Cancelled;
+      }
       const OutputFile::PipeMove move = piece.MoveFromPipe(
           m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, count - copied)));
       if (move.failed) {
@@ -108,7 +135,7 @@ CopyOutcome StreamPieceSource::CopyInto(OutputFile& piece, std::uint64_t count,
       m_move = false;
     }
     if (!Fill()) {
-      return CopyOutcome::ReadFailed;
+      return m_stopped ? CopyOutcome::Cancelled : CopyOutcome::ReadFailed;
     }
     if (m_held == 0) {
       break;
@@ -194,6 +221,19 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
                                      std::uint64_t pieceSize, bool replace, ProgressSink& progress,
                                      const KeepGoing& keepGoing, BlockTap* tap,
                                      const std::vector<FileIdentity>& keep) {
+  PieceWriting writing;
+  writing.replace = replace;
+  writing.tap = tap;
+  writing.keep = keep;
+  return WriteNumberedPieces(source, name, pieceSize, writing, progress, keepGoing);
+}
+
+PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
+                                     std::uint64_t pieceSize, const PieceWriting& writing,
+                                     ProgressSink& progress, const KeepGoing& keepGoing) {
+  const bool replace = writing.replace;
+  BlockTap* const tap = writing.tap;
+  const std::vector<FileIdentity>& keep = writing.keep;
   const std::string folder = FolderOf(name);
   const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
   const CreateMode mode = replace ? CreateMode::ReplaceInSet : CreateMode::New;
@@ -212,6 +252,19 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
     if (later.IsOpen() && !later.Close() && result.error == 0) {
       result.error = later.Error();
     }
+    if (writing.removeOnFailure && outcome != PieceSplitOutcome::Written) {
+      // The first piece was never named; the later ones were created by this split.
+      first.Discard();
+      for (std::uint64_t number = 1; number <= result.pieceCount; ++number) {
+        const std::string path = folder + PieceName(naming, number).value_or("");
+        if (number == 1 ? firstOpened : !IsKept(path, keep) && RemoveFile(path)) {
+          result.removed.push_back(path);
+        }
+      }
+      result.wholePieces = 0;
+      result.bytesWritten = 0;
+      return result;
+    }
     if (firstOpened && !first.Commit()) {
       if (outcome == PieceSplitOutcome::Written) {
         result.outcome = PieceSplitOutcome::PieceNotCreated;
@@ -228,7 +281,7 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
     RemoveEarlierPieces(folder, naming, keep);
   }
   // An empty source still makes one (empty) piece.
-  while (result.pieceCount == 0 || !source.AtEnd()) {
+  while (result.pieceCount == 0 || source.MorePieces()) {
     const bool isFirst = result.pieceCount == 0;
     result.path =
         isFirst ? firstPath : folder + PieceName(naming, result.pieceCount + 1).value_or("");
@@ -278,6 +331,15 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
       return end(PieceSplitOutcome::WriteFailed, later.Error());
     }
     ++result.wholePieces;
+    if (writing.pieceEnded) {
+      writing.pieceEnded();
+    }
+  }
+  if (source.Stopped()) {
+    return end(PieceSplitOutcome::Cancelled, 0);
+  }
+  if (source.Error() != 0) {
+    return end(PieceSplitOutcome::ReadFailed, source.Error());
   }
   result.path.clear();
   return end(PieceSplitOutcome::Written, 0);

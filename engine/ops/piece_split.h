@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ class PieceSource {
                                              const KeepGoing& keepGoing) = 0;
   // The system's error number of the last failure to read, 0 when it gave none.
   [[nodiscard]] virtual int Error() const = 0;
+  // Reads up to `count` bytes into `buffer`, fewer only where the source ends or fails: the
+  // bytes read, 0 at its end (Error and Stopped tell a failure from the end).
+  [[nodiscard]] virtual std::size_t ReadInto(char* buffer, std::size_t count) = 0;
+  // True once a stop was seen while the source waited for bytes: it gives nothing more.
+  [[nodiscard]] virtual bool Stopped() const { return false; }
+  // True while another piece is to be written: by default while the source has bytes left.
+  [[nodiscard]] virtual bool MorePieces() { return !AtEnd(); }
 };
 
 // A regular file opened for reading, copied inside the kernel where it can be and with its
@@ -44,6 +52,7 @@ class FilePieceSource : public PieceSource {
                                      const CopyProgress& progress,
                                      const KeepGoing& keepGoing) override;
   [[nodiscard]] int Error() const override { return m_file.Error(); }
+  [[nodiscard]] std::size_t ReadInto(char* buffer, std::size_t count) override;
 
  private:
   InputFile& m_file;
@@ -53,24 +62,33 @@ class FilePieceSource : public PieceSource {
 // An open descriptor read to its end: a pipe, a terminal, standard input. Not closed here; a
 // pipe's buffer is enlarged (F_SETPIPE_SZ, where allowed) so that each read or move takes more.
 // Into a piece with no tap the bytes of a pipe are moved inside the kernel (splice), else read
-// into a buffer of STREAM_BUFFER_SIZE bytes and written.
+// into a buffer of STREAM_BUFFER_SIZE bytes and written. With a stop notice (`stopFd`, a
+// StopNotice's read end) every wait for the stream also waits for the stop, which ends the copy
+// at once (Cancelled) however long the stream stays silent.
 class StreamPieceSource : public PieceSource {
  public:
-  explicit StreamPieceSource(int fd);
+  explicit StreamPieceSource(int fd, int stopFd = -1);
   [[nodiscard]] bool AtEnd() override;
   [[nodiscard]] std::uint64_t Size() const override { return 0; }
   [[nodiscard]] CopyOutcome CopyInto(OutputFile& piece, std::uint64_t count, std::uint64_t& copied,
                                      const CopyProgress& progress,
                                      const KeepGoing& keepGoing) override;
   [[nodiscard]] int Error() const override { return m_error; }
+  [[nodiscard]] std::size_t ReadInto(char* buffer, std::size_t count) override;
+  [[nodiscard]] bool Stopped() const override { return m_stopped; }
+  [[nodiscard]] bool MorePieces() override { return !AtEnd() && !m_stopped; }
 
  private:
-  // Reads into the buffer when it is empty; false when reading failed.
+  // Reads into the buffer when it is empty; false when reading failed or a stop came first.
   bool Fill();
+  // Waits for the stream or the stop; false when the stop came first.
+  bool Wait();
 
   int m_fd;
+  int m_stopFd;
   int m_error = 0;
   bool m_ended = false;
+  bool m_stopped = false;
   bool m_move = true;  // false once a move from the descriptor proved unavailable
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_start = 0;  // where the bytes not yet written begin in the buffer
@@ -98,6 +116,7 @@ struct PieceSplitResult {
   std::uint64_t pieceCount = 0;    // pieces created, the last one possibly short of a failure
   std::uint64_t wholePieces = 0;   // pieces written in full and closed
   std::uint64_t bytesWritten = 0;  // bytes of the source in the pieces: where it stopped
+  std::vector<std::string> removed;  // with removeOnFailure: the pieces written, now gone
 };
 
 // Cuts everything `source` gives into pieces of `pieceSize` bytes (the last one shorter, or
@@ -110,6 +129,25 @@ struct PieceSplitResult {
 // written as the file) and asks keepGoing then.
 // Pieces written are kept when it stops, so nothing a stream gave is lost: the result says how
 // many are whole and how far it got.
+// How WriteNumberedPieces writes: the arguments of its short form, and what the split of a file
+// and the cut by lines add to them.
+struct PieceWriting {
+  bool replace = false;
+  BlockTap* tap = nullptr;
+  std::vector<FileIdentity> keep;
+  // A failure or a stop leaves nothing that joins: the first piece is never named and the
+  // pieces written after it are removed (result.removed names them all).
+  bool removeOnFailure = false;
+  // Told each time a piece is complete (closed), before the next one is opened.
+  std::function<void()> pieceEnded;
+};
+
+[[nodiscard]] PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
+                                                   std::uint64_t pieceSize,
+                                                   const PieceWriting& writing,
+                                                   ProgressSink& progress,
+                                                   const KeepGoing& keepGoing);
+
 [[nodiscard]] PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& name,
                                                    std::uint64_t pieceSize, bool replace,
                                                    ProgressSink& progress,

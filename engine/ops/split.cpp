@@ -302,11 +302,6 @@ SourceProbe ProbeSourceFile(const std::string& sourcePath) {
   return SourceProbe{SourceProbeOutcome::Measured, size, 0};
 }
 
-std::uint64_t PartSizeForCount(std::uint64_t sourceSize, std::uint32_t partCount) {
-  const std::uint64_t stream = sourceSize + SET_HEADER_SIZE;
-  return (stream + partCount - 1) / partCount;
-}
-
 PartSizeCheck CheckPartSize(std::uint64_t partSize, std::uint64_t sourceSize) {
   return partSize != 0 && partSize >= sourceSize ? PartSizeCheck::NotBelowSource
                                                  : PartSizeCheck::Accepted;

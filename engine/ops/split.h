@@ -60,10 +60,6 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
                                     const KeepGoing& keepGoing = {}, SplitTaps* taps = nullptr,
                                     CreateMode mode = CreateMode::Replace);
 
-// The smallest part size that cuts a source of sourceSize bytes into partCount files (the
-// head part's header counted); partCount must be at least 1.
-[[nodiscard]] std::uint64_t PartSizeForCount(std::uint64_t sourceSize, std::uint32_t partCount);
-
 // What measuring a chosen source found.
 enum class SourceProbeOutcome {
   Measured,

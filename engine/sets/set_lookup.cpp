@@ -2,6 +2,8 @@
 
 #include "engine/format/path_names.h"
 #include "engine/format/set_header.h"
+#include "engine/format/set_names.h"
+#include "engine/fs/set_files.h"
 #include "engine/sets/foreign_set.h"
 #include "engine/sets/head_part.h"
 
@@ -49,6 +51,20 @@ SetLookup FindPieces(const ForeignSet& pieces) {
   set.missingCount = pieces.missingCount;
   if (pieces.kind == ForeignSetKind::Numbered) {
     set.rebuiltName = pieces.rebuiltName;
+    // Pieces of a stream whose split did not end hold less than the stream: never joined.
+    const std::string mark = MakePieceIncompleteMarkName(pieces.rebuiltName);
+    if (LookAtName(mark, false) != NameKind::Nothing) {
+      std::uint64_t held = 0;
+      for (const SetFile& file : set.files) {
+        held += file.size;
+      }
+      SetLookup lookup = Failure(LookupFailure::BadPieces);
+      lookup.reason = "incomplete: the split that wrote these pieces stopped before the end of "
+                      "its input; they hold " +
+                      std::to_string(held) + " bytes, the stream's first, which cat gives back (" +
+                      FileNameOf(mark) + " marks them; remove it to join them as they are)";
+      return lookup;
+    }
   }
   if (pieces.lastMayBeMissing) {
     set.warning = LastPieceMayBeMissingText(pieces);
