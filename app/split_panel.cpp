@@ -4,17 +4,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/main_dialog.h"
 #include "app/messages.h"
 #include "app/panel_text.h"
 #include "engine/format/partset.h"
-#include "engine/ops/split_set.h"
+#include "engine/ops/split_plan.h"
 #include "res/resource.h"
 #include "window/decimal_number.h"
 
@@ -77,12 +75,18 @@ std::optional<std::string> FirstReplacedSetFile(const std::string& sourcePath,
   return std::nullopt;
 }
 
-// Removes what a stopped split wrote: the head part and every continuation part of its set.
-void RemoveSetFiles(const std::string& headPartPath, std::int32_t partCount) {
-  std::error_code error;
-  std::filesystem::remove(headPartPath, error);
-  for (const ContinuationPart& part : ContinuationParts(headPartPath, partCount)) {
-    std::filesystem::remove(part.path, error);
+// The request rule a plan's refusal stands for; Accepted for a plan.
+SplitRequestCheck RequestCheckOf(SplitRefusal refusal) {
+  switch (refusal) {
+    case SplitRefusal::PartSizeTooSmall:
+      return SplitRequestCheck::PartSizeTooSmall;
+    case SplitRefusal::TooManyParts:
+      return SplitRequestCheck::TooManyParts;
+    case SplitRefusal::None:
+      return SplitRequestCheck::Accepted;
+    default:
+      // The panel measured the source and chose a size below it: the head part's name is left.
+      return SplitRequestCheck::BadHeadPartExtension;
   }
 }
 
@@ -272,7 +276,16 @@ void CMainDialog::OnSplitGo() {
   // Shows the last preset's kilobytes again; the part size in force stays as computed.
   UpdateData(false);
 
-  const SplitRequestCheck check = CheckSplitRequest(m_partSize, m_partCount, m_outputName);
+  // The split of the source as measured when it was chosen; a stopped one leaves nothing.
+  SplitRequest request;
+  request.sourcePath = m_sourcePath;
+  request.measuredSize = m_sourceSize;
+  request.partSize = m_partSize;
+  request.headPartPath = m_outputName;
+  request.replace = true;
+  request.leftovers = SplitLeftovers::RemovedWhenStopped;
+  PlannedSplit planned = PlanSplit(request);
+  const SplitRequestCheck check = RequestCheckOf(planned.refusal);
   if (check == SplitRequestCheck::PartSizeTooSmall || check == SplitRequestCheck::TooManyParts) {
     AfxMessageBox(MessageFor(check), MB_OK);
     return;
@@ -292,17 +305,11 @@ void CMainDialog::OnSplitGo() {
   }
 
   CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS, m_stopRequested);
-  SplitOptions options;
-  options.replace = true;
   SplitOutcome outcome = SplitOutcome::Cancelled;
-  const bool stopped = RunStoppable([&] {
-    outcome = SplitSet(m_sourcePath, m_outputName, m_sourceSize, m_partSize, m_partCount, options,
-                       progress, progress.UntilStopped())
-                  .outcome;
-  });
+  const bool stopped = RunStoppable(
+      [&] { outcome = SplitSet(*planned.plan, progress, progress.UntilStopped()).set.outcome; });
   if (stopped && outcome == SplitOutcome::Cancelled) {
     // Nothing of the stopped set is left, and the panel shows what it showed before.
-    RemoveSetFiles(m_outputName, m_partCount);
     RestoreDlgItemText(IDC_SIZE_KB, typedSize);
     SetProgressPos(IDC_SPLIT_PROGRESS, 0);
     return;

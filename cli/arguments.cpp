@@ -145,10 +145,13 @@ std::optional<std::uint64_t> ParsePartSize(const std::string& text) {
     const char* name;
     double bytes;
   };
+  static constexpr double KI = 1024.0;
+  static constexpr double K = 1000.0;
   static constexpr Unit UNITS[] = {
-      {"", 1024.0},        {"B", 1.0},           {"K", 1024.0},         {"KB", 1024.0},
-      {"KiB", 1024.0},     {"M", 1048576.0},     {"MB", 1048576.0},     {"MiB", 1048576.0},
-      {"G", 1073741824.0}, {"GB", 1073741824.0}, {"GiB", 1073741824.0},
+      {"", KI},          {"B", 1.0},           {"K", KI},           {"KiB", KI},
+      {"KB", K},         {"M", KI * KI},       {"MiB", KI * KI},    {"MB", K * K},
+      {"G", KI * KI * KI}, {"GiB", KI * KI * KI}, {"GB", K * K * K}, {"T", KI * KI * KI * KI},
+      {"TiB", KI * KI * KI * KI}, {"TB", K * K * K * K},
   };
   const std::string unitText(numberEnd, end);
   const Unit* const unit = std::find_if(std::begin(UNITS), std::end(UNITS), [&](const Unit& u) {
@@ -202,7 +205,7 @@ std::optional<RecoveryShare> ParseRecovery(const std::string& text) {
 }
 
 int RecoveryShare::CountFor(int partCount) const {
-  return percent ? (value * partCount + 99) / 100 : value;
+  return RecoveryPartsFor(RecoveryRequest{value, percent}, partCount);
 }
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ops/piece_set.h"
+#include "engine/ops/split_plan.h"
 
 namespace kelvora::cli {
 
@@ -38,6 +39,9 @@ struct Arguments {
   // split: a part set, numbered pieces, or whichever holds the source (--dlv, --pieces)
   LayoutRequest layout = LayoutRequest::Fitting;  // join: repair the set first when it must
   bool noVerify = false;                          // join: no check against the checksum file
+  std::optional<LineCut> lines;  // split: --lines, --line-bytes or --parts l/N
+  std::optional<char> separator;  // split: --separator, what ends a line
+  std::string filter;             // split: --filter, the command each piece is written to
 };
 
 // What reading the command line came to: arguments to act on, or an exit status when it was
@@ -49,10 +53,10 @@ struct ParsedCommandLine {
 
 [[nodiscard]] ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// Bytes of a part size written as a number with an optional unit: none for kilobytes as the
-// window takes them, B for bytes, K, KB or KiB for 1024 bytes, M, MB or MiB for 1048576, G, GB or
-// GiB for 1073741824 (any case). The byte count is floor(number × unit). Nothing when the text is
-// not such a size.
+// Bytes of a size written as a number with an optional unit, as coreutils reads them: none for
+// kilobytes as the window takes them (1024 bytes), B for bytes; K, M, G, T and KiB, MiB, GiB, TiB
+// for powers of 1024; KB, MB, GB, TB for powers of 1000 (any case). The byte count is
+// floor(number × unit). Nothing when the text is not such a size.
 [[nodiscard]] std::optional<std::uint64_t> ParsePartSize(const std::string& text);
 
 // A count of files: a whole decimal number from 1. Nothing otherwise.

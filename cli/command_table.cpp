@@ -15,16 +15,17 @@ namespace kelvora::cli {
 namespace {
 
 constexpr const char* SIZE_HELP =
-    "Part size: a number with an optional unit. No unit means kilobytes as the window takes "
-    "them (100, 39.0625); B bytes; K, KB or KiB 1024 bytes; M, MB or MiB 1048576 bytes; G, GB or "
-    "GiB 1073741824 bytes (1.25M). K and KB are 1024 bytes too, not 1000. Or the size of a "
-    "medium: fat32 (4294967295 bytes, the largest file FAT32 holds), cd (700 MiB), dvd "
-    "(4700372992 bytes, a single-layer DVD). Every file of the set but the last is this long: at "
-    "least 4096 bytes; a .dlv set has at most 100 files of less than 4 GiB in all, and a split "
-    "it cannot hold is written as numbered pieces";
+    "Part size: a number with an optional unit, as coreutils reads it. No unit means kilobytes "
+    "as the window takes them (100 is 102400 bytes, 39.0625 is 40000); B bytes; K, M, G, T (or "
+    "KiB, MiB, GiB, TiB) powers of 1024; KB, MB, GB, TB powers of 1000 (10MB is 10000000 bytes). "
+    "Or the size of a medium: fat32 (4294967295 bytes, the largest file FAT32 holds), cd (700 "
+    "MiB), dvd (4700372992 bytes, a single-layer DVD). Every file of the set but the last is "
+    "this long: at least 4096 bytes; a .dlv set has at most 100 files of less than 4 GiB in all, "
+    "and a split it cannot hold is written as numbered pieces";
 constexpr const char* PARTS_HELP =
-    "Number of files of the set (2 to 100), all of one size but the last: the smallest part "
-    "size that gives N files. Give --size or --parts";
+    "Number of files, all of one size but the last: the smallest size that gives N files (a "
+    ".dlv set has 2 to 100; more are written as numbered pieces). l/N: N numbered pieces of "
+    "whole lines, as split -n l/N cuts them";
 constexpr const char* SET_FILE_HELP =
     "Any file of the set: the head part (.dlv), a continuation part (.d01 ...), or a piece of a "
     "set from another tool";
@@ -104,7 +105,8 @@ void ReadSize(Arguments& arguments, const std::string& text) {
       SizePresetBytes(text) ? SizePresetBytes(text) : ParsePartSize(text);
   if (!bytes) {
     throw BadValue("--size: " + Quote(text, true) +
-                   " is not a size (a number, then none, B, K, KB, KiB, M, MB, MiB, G, GB or GiB)");
+                   " is not a size (a number, then none, B, K, KB, KiB, M, MB, MiB, G, GB, GiB, T, "
+                   "TB or TiB)");
   }
   if (*bytes < MIN_PART_SIZE) {
     throw BadValue("--size: " + Quote(text, true) +
@@ -114,15 +116,48 @@ void ReadSize(Arguments& arguments, const std::string& text) {
 }
 
 void ReadParts(Arguments& arguments, const std::string& text) {
-  const std::optional<int> count = ParsePartCount(text);
+  const bool byLines = text.starts_with("l/");
+  const std::optional<int> count = ParsePartCount(byLines ? text.substr(2) : text);
   if (!count) {
     throw BadValue("--parts: " + Quote(text, true) +
-                   " is not a number of files (a whole number from 2 to 100)");
+                   " is not a number of files (a whole number from 1, or l/N for N pieces of "
+                   "whole lines)");
   }
-  if (*count < 2 || *count > static_cast<int>(MAX_PARTS)) {
-    throw BadValue("--parts: a set has 2 to 100 files, not " + text);
+  if (byLines) {
+    arguments.lines = LineCut{LineRule::LineParts, static_cast<std::uint64_t>(*count), '\n'};
+  } else {
+    arguments.partCount = count;
   }
-  arguments.partCount = count;
+}
+
+void ReadLines(Arguments& arguments, const std::string& text) {
+  const std::optional<int> count = ParsePartCount(text);
+  if (!count) {
+    throw BadValue("--lines: " + Quote(text, true) +
+                   " is not a number of lines (a whole number from 1)");
+  }
+  arguments.lines = LineCut{LineRule::Lines, static_cast<std::uint64_t>(*count), '\n'};
+}
+
+void ReadLineBytes(Arguments& arguments, const std::string& text) {
+  const std::optional<std::uint64_t> bytes = ParsePartSize(text);
+  if (!bytes || *bytes == 0) {
+    throw BadValue("--line-bytes: " + Quote(text, true) +
+                   " is not a size of at least 1 byte (a number, then none for kilobytes, B, K, "
+                   "KB, KiB, M, MB, MiB, G, GB, GiB, T, TB or TiB)");
+  }
+  arguments.lines = LineCut{LineRule::LineBytes, *bytes, '\n'};
+}
+
+void ReadSeparator(Arguments& arguments, const std::string& text) {
+  if (text == "\\0") {
+    arguments.separator = '\0';
+  } else if (text.size() == 1) {
+    arguments.separator = text[0];
+  } else {
+    throw BadValue("--separator: " + Quote(text, true) +
+                   " is not one character (or \\0 for the NUL character)");
+  }
 }
 
 void ReadRecovery(Arguments& arguments, const std::string& text) {
@@ -156,11 +191,43 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
   CLI::Option* size = parser.add_option_function<std::string>(
       "-s,--size", [&](const std::string& text) { ReadSize(arguments, text); }, SIZE_HELP);
   size->type_name("SIZE");
+  CLI::Option* parts =
+      parser
+          .add_option_function<std::string>(
+              "-n,--parts", [&](const std::string& text) { ReadParts(arguments, text); },
+              PARTS_HELP)
+          ->type_name("N")
+          ->excludes(size);
+  CLI::Option* lines =
+      parser
+          .add_option_function<std::string>(
+              "-l,--lines", [&](const std::string& text) { ReadLines(arguments, text); },
+              "N lines a piece, as split -l: numbered pieces of whole lines")
+          ->type_name("N")
+          ->excludes(size)
+          ->excludes(parts);
   parser
       .add_option_function<std::string>(
-          "-n,--parts", [&](const std::string& text) { ReadParts(arguments, text); }, PARTS_HELP)
-      ->type_name("N")
-      ->excludes(size);
+          "-C,--line-bytes", [&](const std::string& text) { ReadLineBytes(arguments, text); },
+          "As many whole lines a piece as fit in SIZE (units as for --size; no unit means "
+          "kilobytes), a longer line cut at SIZE, as split -C: numbered pieces")
+      ->type_name("SIZE")
+      ->excludes(size)
+      ->excludes(parts)
+      ->excludes(lines);
+  parser
+      .add_option_function<std::string>(
+          "-t,--separator", [&](const std::string& text) { ReadSeparator(arguments, text); },
+          "What ends a line for --lines, --line-bytes and --parts l/N: one character, or \\0 "
+          "for NUL (default: newline)")
+      ->type_name("SEP");
+  parser
+      .add_option("--filter", arguments.filter,
+                  "Write each numbered piece to the standard input of sh -c COMMAND instead of "
+                  "to a file, with FILE set to the piece's name (--filter 'gzip > $FILE.gz'); the "
+                  "checksum file lists, under each piece's name, the digest of the bytes given to "
+                  "its command, and the source's digest. A command that fails stops the split")
+      ->type_name("COMMAND");
   parser
       .add_option_function<std::string>(
           "-o,--output", [&](const std::string& text) { ReadHeadPart(arguments, text); },
@@ -196,7 +263,8 @@ std::string CheckSplitOptions(const Arguments& arguments) {
       return "-: cannot split standard input: the source must be a regular file whose size is "
              "known, since a set's head part holds its part count; save it to a file first";
     }
-    if (arguments.partCount) {
+    if (arguments.partCount ||
+        (arguments.lines && arguments.lines->rule == LineRule::LineParts)) {
       return "--parts: the size of standard input is not known; give the pieces' size with "
              "--size";
     }
@@ -210,8 +278,21 @@ std::string CheckSplitOptions(const Arguments& arguments) {
       return refusal;
     }
   }
-  if (!arguments.partSize && !arguments.partCount) {
+  if (!arguments.partSize && !arguments.partCount && !arguments.lines) {
     return "split: give the part size with --size or the number of files with --parts";
+  }
+  if (arguments.separator && !arguments.lines) {
+    return "--separator: give --lines, --line-bytes or --parts l/N to cut at lines";
+  }
+  if (arguments.lines && arguments.layout == LayoutRequest::PartSet) {
+    return "--dlv: a .dlv set has parts of one size; pieces cut at lines are numbered pieces";
+  }
+  if (!arguments.filter.empty() && arguments.layout == LayoutRequest::PartSet) {
+    return "--dlv: --filter writes numbered pieces";
+  }
+  if (arguments.recovery && (arguments.lines || !arguments.filter.empty())) {
+    return "--recovery: recovery parts need pieces of one size, written to files; leave out "
+           "--lines, --line-bytes, --parts l/N and --filter";
   }
   if (arguments.recovery && arguments.noChecksum) {
     return "--recovery needs the checksum file: leave out --no-checksum";

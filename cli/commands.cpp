@@ -19,7 +19,7 @@
 #include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
 #include "engine/ops/join_set.h"
-#include "engine/ops/split_set.h"
+#include "engine/ops/split_plan.h"
 #include "engine/ops/verify.h"
 #include "engine/sets/set_on_disk.h"
 
@@ -45,9 +45,12 @@ std::string NameRange(const std::vector<std::string>& paths) {
 
 constexpr const char* SET_INCOMPLETE = "the set is incomplete";
 
-int ReportSplitFailure(const SplitResult& result, const std::string& source,
-                       const std::string& head, const Console& console) {
+int ReportSplitFailure(const SplitResult& result, const std::vector<std::string>& removed,
+                       const std::string& source, const std::string& head,
+                       const Console& console) {
   const std::string& path = result.path.empty() ? head : result.path;
+  // What a failure that had written files left: nothing, when they were removed.
+  const std::string incomplete = result.wroteFiles ? RemovedText(removed) : SET_INCOMPLETE;
   switch (result.outcome) {
     case SplitOutcome::SplitDone:
       return EXIT_DONE;
@@ -55,7 +58,7 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
       PrintError(console.err, path, CannotCreateReason(result.error));
       break;
     case SplitOutcome::PartNotCreated:
-      PrintError(console.err, path, CannotCreateReason(result.error) + "; " + SET_INCOMPLETE);
+      PrintError(console.err, path, CannotCreateReason(result.error) + "; " + incomplete);
       break;
     case SplitOutcome::SourceNotOpened:
     case SplitOutcome::SourceNotRegular:
@@ -72,15 +75,14 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
       PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
       break;
     case SplitOutcome::ReadFailed:
-      PrintError(console.err, source, ReadFailedReason(result.error) + "; " + SET_INCOMPLETE);
+      PrintError(console.err, source, ReadFailedReason(result.error) + "; " + incomplete);
       break;
     case SplitOutcome::WriteFailed:
-      PrintError(console.err, path, WriteFailedReason(result.error) + "; " + SET_INCOMPLETE);
+      PrintError(console.err, path, WriteFailedReason(result.error) + "; " + incomplete);
       break;
     case SplitOutcome::Cancelled:
       PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) +
-                     "; the set is incomplete and its head part is left unsigned");
+                 "stopped by signal " + std::to_string(StopSignal()) + "; " + incomplete);
       return StoppedExitStatus();
     case SplitOutcome::OutputExists:
       PrintError(console.err, path, FORCE_HINT);
@@ -104,25 +106,67 @@ int ReportSplitFailure(const SplitResult& result, const std::string& source,
   return EXIT_FAILED;
 }
 
-// Refuses a source that cannot be split; its size when it can.
-std::optional<std::uint32_t> MeasureSource(const std::string& source, const Console& console) {
-  const SourceProbe probe = ProbeSourceFile(source);
-  switch (probe.outcome) {
-    case SourceProbeOutcome::Measured:
-      break;
-    case SourceProbeOutcome::NotOpened:
-    case SourceProbeOutcome::NotRegular:
+// Says why a planned split was refused; the exit status.
+int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments,
+                  const Console& console) {
+  const std::string& source = arguments.path;
+  const SplitFigures figures{static_cast<std::uint32_t>(planned.sourceSize), planned.partSize,
+                             arguments.partCount};
+  const auto usage = [&](const std::string& text) {
+    PrintUsageError(console.err, text, "split");
+    return EXIT_USAGE;
+  };
+  switch (planned.refusal) {
+    case SplitRefusal::None:
+      return EXIT_DONE;
+    case SplitRefusal::SourceNotOpened:
+    case SplitRefusal::SourceNotRegular:
       PrintError(console.err, source,
                  WhyNotReadable(source) + "; only a regular file can be split");
-      return std::nullopt;
-    case SourceProbeOutcome::TooLarge:
+      return EXIT_FAILED;
+    case SplitRefusal::SourceTooLarge:
       PrintError(console.err, source, SOURCE_TOO_LARGE_REASON);
-      return std::nullopt;
-    case SourceProbeOutcome::TooSmall:
-      PrintError(console.err, source, SourceTooSmallReason(probe.size));
-      return std::nullopt;
+      return EXIT_FAILED;
+    case SplitRefusal::SourceTooSmall:
+      PrintError(console.err, source, SourceTooSmallReason(figures.sourceSize));
+      return EXIT_FAILED;
+    case SplitRefusal::StreamAsPartSet:
+      return usage("-: cannot split standard input into a .dlv set: its size is not known");
+    case SplitRefusal::CountOfStream:
+      return usage("--parts: the size of standard input is not known; give the pieces' size "
+                   "with --size");
+    case SplitRefusal::CountOfLines:
+      return usage("give --parts or --lines/--line-bytes, not both");
+    case SplitRefusal::PartSizeNotBelowSource:
+      return usage(SizeRefusal(PartSizeCheck::NotBelowSource, figures));
+    case SplitRefusal::PartSizeTooSmall:
+      return usage(SizeRefusal(SplitRequestCheck::PartSizeTooSmall, figures));
+    case SplitRefusal::TooManyParts:
+      return usage(SizeRefusal(SplitRequestCheck::TooManyParts, figures));
+    case SplitRefusal::BadHeadPartExtension: {
+      const std::string refusal = HeadPartRefusal(arguments);
+      return usage(!refusal.empty()
+                       ? refusal
+                       : SizeRefusal(SplitRequestCheck::BadHeadPartExtension, figures));
+    }
+    case SplitRefusal::TooManyRecoveryParts:
+      return usage("--recovery: at most " + std::to_string(planned.recoveryLimit) +
+                   " recovery parts for " + std::to_string(planned.fileCount) + " parts");
+    case SplitRefusal::RecoveryShareOfStream:
+      return usage(
+          "--recovery: a share of the pieces needs their count, which a stream does not tell; "
+          "give a number of recovery parts");
+    case SplitRefusal::RecoveryNeedsFiles:
+      return usage(
+          "--recovery: recovery parts need pieces of one size, written to files; leave out "
+          "--lines, --line-bytes, --parts l/N and --filter");
+    case SplitRefusal::RecoveryTooLarge:
+      return usage("--recovery: recovery parts serve sets of up to 10000 pieces of less than "
+                   "4 GiB; this split makes " +
+                   std::to_string(planned.fileCount) + " pieces of " +
+                   HumanSize(planned.partSize));
   }
-  return probe.size;
+  return EXIT_FAILED;
 }
 
 int ReportMissing(const FoundSet& set, const Console& console) {
@@ -267,66 +311,34 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
 }  // namespace
 
 int RunSplit(const Arguments& arguments, const Console& console) {
-  if (const std::optional<int> status = RunPieceSplit(arguments, console)) {
-    return *status;
+  const std::string& source = arguments.path;
+  InstallStopSignals();
+  const SplitRequest request = SplitRequestOf(arguments);
+  PlannedSplit planned = PlanSplit(request);
+  if (!planned.plan) {
+    return ReportRefusal(planned, arguments, console);
+  }
+  SplitPlan& plan = *planned.plan;
+  if (plan.layout == SetLayout::NumberedPieces) {
+    return RunPlannedPieces(plan, arguments, console);
   }
   if (const std::string refusal = HeadPartRefusal(arguments); !refusal.empty()) {
     PrintUsageError(console.err, refusal, "split");
     return EXIT_USAGE;
   }
-  const std::string& source = arguments.path;
-  const std::optional<std::uint32_t> sourceSize = MeasureSource(source, console);
-  if (!sourceSize) {
-    return EXIT_FAILED;
-  }
-  std::uint64_t partSize = arguments.partSize.value_or(0);
-  if (arguments.partCount) {
-    if (*arguments.partCount > static_cast<int>(MAX_PARTS)) {
-      PrintUsageError(
-          console.err,
-          SizeRefusal(SplitRequestCheck::TooManyParts, {*sourceSize, 0, arguments.partCount}),
-          "split");
-      return EXIT_USAGE;
-    }
-    partSize = PartSizeForCount(*sourceSize, static_cast<std::uint32_t>(*arguments.partCount));
-  }
-  if (const PartSizeCheck check = CheckPartSize(partSize, *sourceSize);
-      check != PartSizeCheck::Accepted) {
-    PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, partSize, arguments.partCount}),
-                    "split");
-    return EXIT_USAGE;
-  }
-  const auto bytes = static_cast<std::uint32_t>(partSize);
-  const auto partCount = static_cast<std::int32_t>(CountParts(*sourceSize, bytes));
-  const std::string head = HeadPartPathOf(arguments);
-  const SplitRequestCheck check = CheckSplitRequest(bytes, partCount, head);
-  if (check != SplitRequestCheck::Accepted) {
-    PrintUsageError(console.err, SizeRefusal(check, {*sourceSize, bytes, arguments.partCount}),
-                    "split");
-    return EXIT_USAGE;
-  }
-  SplitOptions options;
-  options.writeChecksums = !arguments.noChecksum;
-  options.recoveryCount = arguments.recovery ? arguments.recovery->CountFor(partCount) : 0;
-  options.replace = arguments.force;
-  if (options.recoveryCount > MaxRecoveryParts(partCount)) {
-    PrintUsageError(console.err,
-                    "--recovery: at most " + std::to_string(MaxRecoveryParts(partCount)) +
-                        " recovery parts for " + std::to_string(partCount) + " parts",
-                    "split");
-    return EXIT_USAGE;
-  }
-
+  const std::string& head = plan.request.headPartPath;
   BarSink progress(console.err, console.showProgress);
-  InstallStopSignals();
-  const SplitResult result =
-      SplitSet(source, head, *sourceSize, bytes, partCount, options, progress, NoStopSignal);
+  const SplitRun run = SplitSet(plan, progress, NoStopSignal);
+  const SplitResult& result = run.set;
   progress.Finish(result.outcome == SplitOutcome::SplitDone);
   if (result.outcome != SplitOutcome::SplitDone) {
-    return ReportSplitFailure(result, source, head, console);
+    return ReportSplitFailure(result, run.removed, source, head, console);
   }
   if (!console.quiet) {
-    const std::uint32_t last = LastPartSize(*sourceSize, bytes);
+    const auto bytes = static_cast<std::uint32_t>(plan.partSize);
+    const auto partCount = static_cast<std::int32_t>(plan.fileCount);
+    const auto sourceSize = static_cast<std::uint32_t>(plan.sourceSize);
+    const std::uint32_t last = LastPartSize(sourceSize, bytes);
     // Sizes too close to tell apart in binary units are given in bytes.
     const bool inBytes = last != bytes && HumanSize(last) == HumanSize(bytes);
     const auto sizeText = [&](std::uint64_t size) {
@@ -336,9 +348,15 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     if (last != bytes) {
       sizes += ", the last " + sizeText(last);
     }
+    const SetNames names = NamesOfSet(head, partCount, plan.recoveryCount);
     std::fprintf(console.out, "%s %s %s (%s) in %s\n", Quote(FileNameOf(source)).c_str(), Arrow(),
-                 NameRange(NamesOfSet(head, partCount, 0).DataFiles()).c_str(), sizes.c_str(),
+                 NameRange(names.DataFiles()).c_str(), sizes.c_str(),
                  Quote(DirectoryOf(head)).c_str());
+    const std::string stem = Quote(FileNameOf(head).substr(0, FileNameOf(head).size() - 3), true);
+    ReportSidecars(plan.request.writeChecksums ? names.checksumFile : "", names.recoveryParts,
+                   "{ tail -c +10 " + Quote(FileNameOf(head), true) + "; cat " + stem +
+                       "d[0-9][0-9]; } > " + Quote(FileNameOf(source), true),
+                   console);
   }
   return EXIT_DONE;
 }

@@ -1,5 +1,6 @@
 #include "cli/piece_commands.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
 #include "engine/ops/piece_set.h"
+#include "engine/ops/split_plan.h"
 #include "engine/recovery/recovery_set.h"
 #include "engine/sets/foreign_set.h"
 
@@ -44,9 +46,16 @@ std::string WhereItStopped(const PieceSplitResult& pieces) {
          " whole; the pieces hold the first " + ExactSize(pieces.bytesWritten) + " of the source";
 }
 
-int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
-                       const Console& console) {
+int ReportPieceFailure(const PieceSetResult& result, const std::vector<std::string>& removed,
+                       bool tidied, const std::string& source, const Console& console) {
   const PieceSplitResult& pieces = result.pieces;
+  // A file's pieces are removed; a stream's are kept, marked, and say what they hold.
+  const std::string left =
+      !result.incompleteMark.empty()
+          ? WhereItStopped(pieces) + "; they are kept for cat, and " +
+                Quote(FileNameOf(result.incompleteMark)) + " marks them incomplete for join"
+          : tidied ? RemovedText(removed)
+                   : WhereItStopped(pieces);
   switch (result.outcome) {
     case PieceSetOutcome::Written:
       return EXIT_DONE;
@@ -68,6 +77,26 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
       PrintError(console.err, result.path,
                  ChecksumNotWrittenReason(result.error) + "; the pieces are whole, without one");
       return EXIT_FAILED;
+    case PieceSetOutcome::FilterFailed: {
+      const CommandEnd& end = result.command;
+      const std::string file = "FILE=" + Quote(pieces.path, true);
+      if (!end.started) {
+        PrintError(console.err, "", file + ": cannot run sh: " + SystemReason(end.error));
+        return EXIT_FAILED;
+      }
+      if (end.signal != 0) {
+        PrintError(console.err, "",
+                   file + ": the --filter command was ended by signal " +
+                       std::to_string(end.signal) +
+                       (end.signal == SIGPIPE ? " (SIGPIPE: it wrote to a pipe that closed)" : ""));
+        return 128 + end.signal;
+      }
+      PrintError(console.err, "",
+                 file + ": the --filter command exited with status " +
+                     std::to_string(end.exitStatus) +
+                     (pieces.error == EPIPE ? ", before it read its whole piece" : ""));
+      return end.exitStatus;
+    }
     case PieceSetOutcome::Cancelled:
       PrintError(console.err, "",
                  "stopped by signal " + std::to_string(StopSignal()) +
@@ -84,21 +113,21 @@ int ReportPieceFailure(const PieceSetResult& result, const std::string& source,
       PrintError(console.err, pieces.path,
                  pieces.error == 0
                      ? std::string("is the source itself; choose another --output")
-                     : CannotCreateReason(pieces.error) + "; " + WhereItStopped(pieces));
+                     : CannotCreateReason(pieces.error) + "; " + left);
       break;
     case PieceSplitOutcome::ReadFailed:
       PrintError(console.err, source == "-" ? std::string() : source,
                  (source == "-" ? "standard input: " : "") + ReadFailedReason(pieces.error) + "; " +
-                     WhereItStopped(pieces));
+                     left);
       break;
     case PieceSplitOutcome::WriteFailed:
       PrintError(console.err, pieces.path,
-                 WriteFailedReason(pieces.error) + "; " + WhereItStopped(pieces));
+                 WriteFailedReason(pieces.error) + "; " + left);
       break;
     case PieceSplitOutcome::Cancelled:
       PrintError(
           console.err, "",
-          "stopped by signal " + std::to_string(StopSignal()) + "; " + WhereItStopped(pieces));
+          "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
       return StoppedExitStatus();
   }
   return EXIT_FAILED;
@@ -125,96 +154,135 @@ std::string HeadPartRefusal(const Arguments& arguments) {
          " does not end in dlv, as a head part's name must (report.dlv)";
 }
 
-std::optional<int> RunPieceSplit(const Arguments& arguments, const Console& console) {
+SplitRequest SplitRequestOf(const Arguments& arguments) {
+  SplitRequest request;
+  const bool stream = arguments.path == "-";
+  if (stream) {
+    request.streamFd = STDIN_FILENO;
+    request.stopFd = StopNoticeDescriptor();
+  } else {
+    request.sourcePath = arguments.path;
+  }
+  request.partSize = arguments.partSize.value_or(0);
+  if (arguments.partCount) {
+    request.partCount = static_cast<std::uint64_t>(*arguments.partCount);
+  }
+  request.lines = arguments.lines;
+  if (request.lines) {
+    request.lines->separator = arguments.separator.value_or('\n');
+  }
+  request.layout = arguments.layout;
+  request.headPartPath = HeadPartPathOf(arguments);
+  request.piecesName = PiecesNameOf(arguments);
+  request.writeChecksums = !arguments.noChecksum;
+  if (arguments.recovery) {
+    request.recovery = RecoveryRequest{arguments.recovery->value, arguments.recovery->percent};
+  }
+  request.replace = arguments.force;
+  request.filter = arguments.filter;
+  request.leftovers = SplitLeftovers::Removed;
+  return request;
+}
+
+std::string RemovedText(const std::vector<std::string>& removed) {
+  if (removed.empty()) {
+    return "nothing of it is left";
+  }
+  std::string names = Quote(FileNameOf(removed.front()));
+  if (removed.size() > 1) {
+    names += std::string(removed.size() > 2 ? " " + std::string(Ellipsis()) + " " : ", ") +
+             Quote(FileNameOf(removed.back()));
+  }
+  return "removed what it wrote (" + names + ")";
+}
+
+std::string PieceRebuildCommand(const std::string& name, std::uint64_t pieceCount) {
+  // One pattern per width of number: each matches only pieces (never .sha256, .r01 or
+  // .incomplete), in order, and every one of them matches something.
+  const std::string stem = Quote(FileNameOf(name), true);
+  std::string command = "cat";
+  std::uint64_t widest = 3;
+  for (std::uint64_t last = 999; pieceCount > last && widest < 20; last = last * 10 + 9) {
+    ++widest;
+  }
+  for (std::uint64_t width = 3; width <= widest; ++width) {
+    command += " " + stem + ".";
+    for (std::uint64_t k = 0; k < width; ++k) {
+      command += "[0-9]";
+    }
+  }
+  return command + " > " + stem;
+}
+
+int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console& console) {
   const std::string& source = arguments.path;
   const bool stream = source == "-";
-  InputFile file;
-  std::optional<std::uint64_t> sourceSize;
-  if (!stream) {
-    if (file.Open(source) != OpenForReading::Opened) {
-      return std::nullopt;  // refused as a part set's source is
-    }
-    sourceSize = file.Size();
-  }
-  // --parts gives the pieces' size from the source's; a part set's parts carry its header too.
-  const std::optional<int> count = arguments.partCount;
-  const std::uint64_t partSetSize =
-      count ? (sourceSize.value_or(0) + SET_HEADER_SIZE + static_cast<std::uint64_t>(*count) - 1) /
-                  static_cast<std::uint64_t>(*count)
-            : arguments.partSize.value_or(0);
-  const SetLayout layout = ChooseSetLayout(arguments.layout, sourceSize, partSetSize);
-  if (layout != SetLayout::NumberedPieces) {
-    return std::nullopt;
-  }
-  const std::uint64_t pieceSize =
-      count ? std::max<std::uint64_t>(1, (*sourceSize + static_cast<std::uint64_t>(*count) - 1) /
-                                             static_cast<std::uint64_t>(*count))
-            : *arguments.partSize;
-  const std::uint64_t expectedPieces = sourceSize ? PieceCount(*sourceSize, pieceSize) : 0;
-  const std::string name = PiecesNameOf(arguments);
-
-  PieceSetOptions options;
-  options.writeChecksums = !arguments.noChecksum;
-  options.replace = arguments.force;
-  if (arguments.recovery) {
-    // For a stream the count of pieces is known at its end only; a share of it is refused.
-    if (stream && arguments.recovery->percent) {
-      PrintUsageError(console.err,
-                      "--recovery: a share of the pieces needs their count, which a stream does "
-                      "not tell; give a number of recovery parts",
-                      "split");
-      return EXIT_USAGE;
-    }
-    options.recoveryCount = arguments.recovery->CountFor(
-        static_cast<int>(std::min<std::uint64_t>(expectedPieces, MAX_RECOVERY_DATA_FILES)));
-    if (!stream && !RecoveryFits(expectedPieces, options.recoveryCount, pieceSize)) {
-      PrintUsageError(console.err,
-                      "--recovery: recovery parts serve sets of up to 10000 pieces of less than "
-                      "4 GiB; this split makes " +
-                          std::to_string(expectedPieces) + " pieces of " + HumanSize(pieceSize),
-                      "split");
-      return EXIT_USAGE;
-    }
-  }
-
-  std::vector<FileIdentity> keep;
-  if (!stream) {
-    keep.push_back(file.Identity());
-  }
+  const std::string& name = plan.request.piecesName;
   BarSink bar(console.err, console.showProgress && !stream);
-  InstallStopSignals();
-  FilePieceSource fromFile(file);
-  StreamPieceSource fromStream(STDIN_FILENO);
-  PieceSource& from = stream ? static_cast<PieceSource&>(fromStream) : fromFile;
-  const PieceSetResult result =
-      SplitIntoPieces(from, name, pieceSize, options, bar, NoStopSignal, keep);
+  const SplitRun run = SplitSet(plan, bar, NoStopSignal);
+  const PieceSetResult& result = run.pieces;
   bar.Finish(result.outcome == PieceSetOutcome::Written);
   if (result.outcome != PieceSetOutcome::Written) {
-    return ReportPieceFailure(result, source, console);
+    return ReportPieceFailure(result, run.removed, !stream && plan.request.filter.empty(), source,
+                              console);
   }
-  if (!console.quiet) {
-    const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
-    const std::uint64_t pieceCount = result.pieces.pieceCount;
-    const std::uint64_t total = result.pieces.bytesWritten;
+  if (console.quiet) {
+    return EXIT_DONE;
+  }
+  const std::uint64_t pieceSize = plan.partSize;
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+  const std::uint64_t pieceCount = result.pieces.pieceCount;
+  const std::uint64_t total = result.pieces.bytesWritten;
+  std::string names = Quote(PieceName(naming, 1).value_or(""));
+  if (pieceCount > 1) {
+    names += std::string(pieceCount > 2 ? " " + std::string(Ellipsis()) + " " : ", ") +
+             Quote(PieceName(naming, pieceCount).value_or(""));
+  }
+  std::string sizes = std::to_string(pieceCount) + (pieceCount == 1 ? " piece" : " pieces");
+  if (plan.request.lines) {
+    sizes += " of whole lines, " + HumanSize(total) + " in all";
+  } else {
     const std::uint64_t last = total - (pieceCount - 1) * pieceSize;
-    std::string names = Quote(PieceName(naming, 1).value_or(""));
-    if (pieceCount > 1) {
-      names += std::string(pieceCount > 2 ? " " + std::string(Ellipsis()) + " " : ", ") +
-               Quote(PieceName(naming, pieceCount).value_or(""));
-    }
-    std::string sizes = std::to_string(pieceCount) + (pieceCount == 1 ? " piece, " : " pieces, ") +
-                        HumanSize(pieceSize) + " each";
+    sizes += ", " + HumanSize(pieceSize) + " each";
     if (last != pieceSize && pieceCount > 1) {
       sizes += ", the last " + HumanSize(last);
     }
-    const std::string origin = stream ? std::string("standard input") : Quote(FileNameOf(source));
-    std::fprintf(console.out, "%s %s %s (%s) in %s\n", origin.c_str(), Arrow(), names.c_str(),
-                 sizes.c_str(), Quote(DirectoryOf(name)).c_str());
-    if (arguments.layout == LayoutRequest::Fitting && !stream) {
-      std::fprintf(console.out, "%s %s\n", Quote(FileNameOf(source)).c_str(), WHY_PIECES);
-    }
   }
+  const std::string origin = stream ? std::string("standard input") : Quote(FileNameOf(source));
+  const std::string where = plan.request.filter.empty()
+                                ? "in " + Quote(DirectoryOf(name))
+                                : "to " + Quote(plan.request.filter, true);
+  std::fprintf(console.out, "%s %s %s (%s) %s\n", origin.c_str(), Arrow(), names.c_str(),
+               sizes.c_str(), where.c_str());
+  if (arguments.layout == LayoutRequest::Fitting && !stream && !plan.request.lines &&
+      plan.request.filter.empty()) {
+    std::fprintf(console.out, "%s %s\n", Quote(FileNameOf(source)).c_str(), WHY_PIECES);
+  }
+  ReportSidecars(result.checksumPath, result.recoveryPaths,
+                 plan.request.filter.empty() ? PieceRebuildCommand(name, pieceCount) : "", console);
   return EXIT_DONE;
+}
+
+void ReportSidecars(const std::string& checksumPath, const std::vector<std::string>& recoveryPaths,
+                    const std::string& rebuild, const Console& console) {
+  if (!checksumPath.empty()) {
+    std::string line = "checksum file " + Quote(FileNameOf(checksumPath));
+    if (!recoveryPaths.empty()) {
+      line += recoveryPaths.size() == 1 ? ", recovery part " : ", recovery parts ";
+      line += Quote(FileNameOf(recoveryPaths.front()));
+      if (recoveryPaths.size() > 1) {
+        line += std::string(recoveryPaths.size() > 2 ? " " + std::string(Ellipsis()) + " "
+                                                     : ", ") +
+                Quote(FileNameOf(recoveryPaths.back()));
+      }
+    }
+    std::fprintf(console.out, "%s\n", line.c_str());
+    std::fprintf(console.out, "check in that folder:   sha256sum -c --ignore-missing %s\n",
+                 Quote(FileNameOf(checksumPath), true).c_str());
+  }
+  if (!rebuild.empty()) {
+    std::fprintf(console.out, "rebuild in that folder: %s\n", rebuild.c_str());
+  }
 }
 
 }  // namespace kelvora::cli

@@ -4,16 +4,28 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/messages.h"
+#include "engine/ops/split_plan.h"
 
 namespace kelvora::cli {
 
-// Splits into numbered pieces when that is the layout the arguments and the source come to, and
-// returns the exit status; nothing when a part set is to be written (or refused) as RunSplit
-// does.
-[[nodiscard]] std::optional<int> RunPieceSplit(const Arguments& arguments, const Console& console);
+// The split the arguments ask for, as the engine plans it.
+[[nodiscard]] SplitRequest SplitRequestOf(const Arguments& arguments);
+
+// Runs a plan of numbered pieces and reports it; the exit status.
+[[nodiscard]] int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments,
+                                   const Console& console);
+
+// The files a failed split removed, for its message: "removed what it wrote (a, b … c)".
+[[nodiscard]] std::string RemovedText(const std::vector<std::string>& removed);
+
+// The lines after a split's first: its checksum file and recovery parts, the command that checks
+// them, and `rebuild`, a command that rebuilds the file without this program (none when "").
+void ReportSidecars(const std::string& checksumPath, const std::vector<std::string>& recoveryPaths,
+                    const std::string& rebuild, const Console& console);
 
 // The head part a split writes: --output, or in the folder --output names (ending in '/'), or
 // beside the source, named after the source.

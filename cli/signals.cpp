@@ -4,6 +4,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "engine/fs/stream_input.h"
+
 namespace kelvora::cli {
 
 namespace {
@@ -12,13 +14,25 @@ namespace {
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
+// Made once, before any handler can run, and never closed.
+StopNotice* g_notice = nullptr;
+
 extern "C" void NoteStopSignal(int signal) {
   g_stopSignal = signal;
+  if (g_notice != nullptr) {
+    g_notice->Notify();
+  }
 }
 
 }  // namespace
 
 void InstallStopSignals() {
+  if (g_notice == nullptr) {
+    static StopNotice notice;
+    if (notice.Open()) {
+      g_notice = &notice;
+    }
+  }
   struct sigaction action {};
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -36,8 +50,15 @@ bool NoStopSignal() {
   return g_stopSignal == 0;
 }
 
+int StopNoticeDescriptor() {
+  return g_notice != nullptr ? g_notice->ReadEnd() : -1;
+}
+
 void ClearStopSignal() {
   g_stopSignal = 0;
+  if (g_notice != nullptr) {
+    g_notice->Clear();
+  }
 }
 
 int StoppedExitStatus() {

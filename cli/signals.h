@@ -13,6 +13,10 @@ void InstallStopSignals();
 // Answers the engine's "go on?" from StopSignal(), for the routines that take a KeepGoing.
 [[nodiscard]] bool NoStopSignal();
 
+// The read end of the pipe that a stop signal makes readable, for a wait on a stream to wake at
+// once; -1 before InstallStopSignals or where no pipe could be made.
+[[nodiscard]] int StopNoticeDescriptor();
+
 // Forgets the signal, so that a later operation runs to its end.
 void ClearStopSignal();
 

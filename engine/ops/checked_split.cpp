@@ -116,7 +116,8 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
                                         const std::string& headPartPath, std::uint32_t sourceSize,
                                         std::uint32_t partSize, std::int32_t partCount,
                                         int recoveryCount, ProgressSink& progress,
-                                        const KeepGoing& keepGoing, CreateMode mode) {
+                                        const KeepGoing& keepGoing, CreateMode mode,
+                                        InputFile* opened) {
   IntegritySplitResult result;
   const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
   result.checksumPath = names.checksumFile;
@@ -174,8 +175,9 @@ IntegritySplitResult SplitWithChecksums(const std::string& sourcePath,
   }
   const SplitResult split =
       SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
-                early ? static_cast<SplitTaps*>(&taps) : &hasher, mode);
+                early ? static_cast<SplitTaps*>(&taps) : &hasher, mode, opened);
   result.split = split.outcome;
+  result.wroteFiles = split.wroteFiles;
   result.path = split.path;
   result.error = split.error;
   const Digest whole = hasher.Finish();

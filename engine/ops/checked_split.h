@@ -26,9 +26,10 @@ struct IntegritySplitResult {
   std::string path;
   int error = 0;  // the system's error number of the failure, 0 when it gave none
   std::string checksumPath;
+  bool wroteFiles = false;  // as SplitResult's
 };
 
-// SplitFile, then recoveryCount recovery parts, then the checksum file, each file hashed as it
+// SplitFile (of `opened` when given), then recoveryCount recovery parts, then the checksum file, each file hashed as it
 // is written and created as `mode` allows, none of them the source. The checksum file and the
 // recovery parts count as files of the set for every safety rule. The recovery parts' stripes
 // are encoded from the source on a second thread while the split writes the set, and encoded
@@ -39,6 +40,7 @@ struct IntegritySplitResult {
 [[nodiscard]] IntegritySplitResult SplitWithChecksums(
     const std::string& sourcePath, const std::string& headPartPath, std::uint32_t sourceSize,
     std::uint32_t partSize, std::int32_t partCount, int recoveryCount, ProgressSink& progress,
-    const KeepGoing& keepGoing = {}, CreateMode mode = CreateMode::Replace);
+    const KeepGoing& keepGoing = {}, CreateMode mode = CreateMode::Replace,
+    InputFile* opened = nullptr);
 
 }  // namespace kelvora

@@ -179,13 +179,17 @@ SplitRequestCheck CheckSplitRequest(std::uint32_t partSize, std::int32_t partCou
   return SplitRequestCheck::Accepted;
 }
 
-SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
-                      std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
-                      ProgressSink& progress, const KeepGoing& keepGoing, SplitTaps* taps,
-                      CreateMode mode) {
+namespace {
+
+SplitResult SplitFileOnce(const std::string& sourcePath, const std::string& headPartPath,
+                          std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
+                          ProgressSink& progress, const KeepGoing& keepGoing, SplitTaps* taps,
+                          CreateMode mode, InputFile* opened, bool& created) {
   // Everything that refuses the request is decided before any file is opened for writing.
-  InputFile source;
-  const OpenForReading sourceOpen = source.Open(sourcePath);
+  InputFile ownSource;
+  InputFile& source = opened != nullptr ? *opened : ownSource;
+  const OpenForReading sourceOpen =
+      opened != nullptr ? OpenForReading::Opened : source.Open(sourcePath);
   if (sourceOpen == OpenForReading::NotRegular) {
     return Failure(SplitOutcome::SourceNotRegular, sourcePath, 0);
   }
@@ -218,6 +222,7 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
                    sourceIdentity.has_value());
   }
   keep.push_back(*headPart.Identity());
+  created = true;
   if (!source.IsOpen()) {
     // The head part stays behind as an empty file.
     static_cast<void>(headPart.Close());
@@ -280,6 +285,19 @@ SplitResult SplitFile(const std::string& sourcePath, const std::string& headPart
     }
   }
   return SignHeadPart(headPart, headPartPath);
+}
+
+}  // namespace
+
+SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
+                      std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
+                      ProgressSink& progress, const KeepGoing& keepGoing, SplitTaps* taps,
+                      CreateMode mode, InputFile* opened) {
+  bool created = false;
+  SplitResult result = SplitFileOnce(sourcePath, headPartPath, sourceSize, partSize, partCount,
+                                     progress, keepGoing, taps, mode, opened, created);
+  result.wroteFiles = created;
+  return result;
 }
 
 SourceProbe ProbeSourceFile(const std::string& sourcePath) {

@@ -37,6 +37,7 @@ struct SplitResult {
   SplitOutcome outcome = SplitOutcome::SplitDone;
   std::string path;  // the file a failure concerns: the source or a file of the set
   int error = 0;     // the system's error number for that failure, 0 when it gave none
+  bool wroteFiles = false;  // the head part was created: files of the set were written
 };
 
 // The first request rule that fails, checked in order: part size, part count, head-part name.
@@ -54,11 +55,13 @@ enum class SplitRequestCheck { Accepted, PartSizeTooSmall, TooManyParts, BadHead
 // from the source and every byte written to a file of the set goes to its tap. Each file of the set
 // is created as `mode` allows, and refused once open when it is the source or a file of the set
 // written before it.
+// With `opened`, the source is that file, opened from sourcePath already, and is not opened again.
 [[nodiscard]] SplitResult SplitFile(const std::string& sourcePath, const std::string& headPartPath,
                                     std::uint32_t sourceSize, std::uint32_t partSize,
                                     std::int32_t partCount, ProgressSink& progress,
                                     const KeepGoing& keepGoing = {}, SplitTaps* taps = nullptr,
-                                    CreateMode mode = CreateMode::Replace);
+                                    CreateMode mode = CreateMode::Replace,
+                                    InputFile* opened = nullptr);
 
 // What measuring a chosen source found.
 enum class SourceProbeOutcome {

@@ -42,7 +42,7 @@ std::optional<std::string> FirstLinkAtSetName(const std::string& headPartPath,
 SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartPath,
                      std::uint32_t sourceSize, std::uint32_t partSize, std::int32_t partCount,
                      const SplitOptions& options, ProgressSink& progress,
-                     const KeepGoing& keepGoing) {
+                     const KeepGoing& keepGoing, InputFile* opened) {
   const int recoveryCount = options.writeChecksums ? options.recoveryCount : 0;
   const SetNames names = NamesOfSet(headPartPath, partCount, recoveryCount);
   const std::vector<std::string> dataFiles = names.DataFiles();
@@ -51,7 +51,8 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
       NamesSplitTouches(headPartPath, partCount, recoveryCount);
 
   std::vector<FileIdentity> source;
-  if (const std::optional<FileIdentity> identity = IdentifyFile(sourcePath)) {
+  if (const std::optional<FileIdentity> identity =
+          opened != nullptr ? opened->Identity() : IdentifyFile(sourcePath)) {
     source.push_back(*identity);
   }
   const SetFilesReport files = CheckSetFiles(everyName, source);
@@ -89,16 +90,19 @@ SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartP
   const CreateMode mode = options.replace ? CreateMode::ReplaceInSet : CreateMode::New;
   if (!options.writeChecksums) {
     return SplitFile(sourcePath, headPartPath, sourceSize, partSize, partCount, progress, keepGoing,
-                     nullptr, mode);
+                     nullptr, mode, opened);
   }
   const IntegritySplitResult written =
       SplitWithChecksums(sourcePath, headPartPath, sourceSize, partSize, partCount, recoveryCount,
-                         progress, keepGoing, mode);
+                         progress, keepGoing, mode, opened);
   switch (written.outcome) {
     case IntegrityOutcome::Written:
       return SplitResult{};
-    case IntegrityOutcome::SplitFailed:
-      return Failure(written.split, written.path, written.error);
+    case IntegrityOutcome::SplitFailed: {
+      SplitResult failed = Failure(written.split, written.path, written.error);
+      failed.wroteFiles = written.wroteFiles;
+      return failed;
+    }
     case IntegrityOutcome::SameFileTwice:
       return Failure(SplitOutcome::SetFilesShared, written.path);
     case IntegrityOutcome::RecoveryNotWritten:

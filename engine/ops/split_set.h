@@ -26,10 +26,11 @@ struct SplitOptions {
 // Refuses a set one of whose names is the source or a symbolic link (nothing is written through
 // a link, so nothing outside the set's folder), or names a file that exists when replacing was
 // not asked for; then SplitFile, or SplitWithChecksums when the options ask for a checksum file.
-// The caller guarantees what SplitFile asks of the request.
+// The caller guarantees what SplitFile asks of the request; `opened` as SplitFile takes it.
 [[nodiscard]] SplitResult SplitSet(const std::string& sourcePath, const std::string& headPartPath,
                                    std::uint32_t sourceSize, std::uint32_t partSize,
                                    std::int32_t partCount, const SplitOptions& options,
-                                   ProgressSink& progress, const KeepGoing& keepGoing = {});
+                                   ProgressSink& progress, const KeepGoing& keepGoing = {},
+                                   InputFile* opened = nullptr);
 
 }  // namespace kelvora
