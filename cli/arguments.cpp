@@ -148,10 +148,20 @@ std::optional<std::uint64_t> ParsePartSize(const std::string& text) {
   static constexpr double KI = 1024.0;
   static constexpr double K = 1000.0;
   static constexpr Unit UNITS[] = {
-      {"", KI},          {"B", 1.0},           {"K", KI},           {"KiB", KI},
-      {"KB", K},         {"M", KI * KI},       {"MiB", KI * KI},    {"MB", K * K},
-      {"G", KI * KI * KI}, {"GiB", KI * KI * KI}, {"GB", K * K * K}, {"T", KI * KI * KI * KI},
-      {"TiB", KI * KI * KI * KI}, {"TB", K * K * K * K},
+      {"", KI},
+      {"B", 1.0},
+      {"K", KI},
+      {"KiB", KI},
+      {"KB", K},
+      {"M", KI * KI},
+      {"MiB", KI * KI},
+      {"MB", K * K},
+      {"G", KI * KI * KI},
+      {"GiB", KI * KI * KI},
+      {"GB", K * K * K},
+      {"T", KI * KI * KI * KI},
+      {"TiB", KI * KI * KI * KI},
+      {"TB", K * K * K * K},
   };
   const std::string unitText(numberEnd, end);
   const Unit* const unit = std::find_if(std::begin(UNITS), std::end(UNITS), [&](const Unit& u) {

@@ -39,9 +39,9 @@ struct Arguments {
   // split: a part set, numbered pieces, or whichever holds the source (--dlv, --pieces)
   LayoutRequest layout = LayoutRequest::Fitting;  // join: repair the set first when it must
   bool noVerify = false;                          // join: no check against the checksum file
-  std::optional<LineCut> lines;  // split: --lines, --line-bytes or --parts l/N
-  std::optional<char> separator;  // split: --separator, what ends a line
-  std::string filter;             // split: --filter, the command each piece is written to
+  std::optional<LineCut> lines;                   // split: --lines, --line-bytes or --parts l/N
+  std::optional<char> separator;                  // split: --separator, what ends a line
+  std::string filter;  // split: --filter, the command each piece is written to
 };
 
 // What reading the command line came to: arguments to act on, or an exit status when it was

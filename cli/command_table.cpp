@@ -263,8 +263,7 @@ std::string CheckSplitOptions(const Arguments& arguments) {
       return "-: cannot split standard input: the source must be a regular file whose size is "
              "known, since a set's head part holds its part count; save it to a file first";
     }
-    if (arguments.partCount ||
-        (arguments.lines && arguments.lines->rule == LineRule::LineParts)) {
+    if (arguments.partCount || (arguments.lines && arguments.lines->rule == LineRule::LineParts)) {
       return "--parts: the size of standard input is not known; give the pieces' size with "
              "--size";
     }

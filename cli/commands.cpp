@@ -46,8 +46,7 @@ std::string NameRange(const std::vector<std::string>& paths) {
 constexpr const char* SET_INCOMPLETE = "the set is incomplete";
 
 int ReportSplitFailure(const SplitResult& result, const std::vector<std::string>& removed,
-                       const std::string& source, const std::string& head,
-                       const Console& console) {
+                       const std::string& source, const std::string& head, const Console& console) {
   const std::string& path = result.path.empty() ? head : result.path;
   // What a failure that had written files left: nothing, when they were removed.
   const std::string incomplete = result.wroteFiles ? RemovedText(removed) : SET_INCOMPLETE;
@@ -107,8 +106,7 @@ int ReportSplitFailure(const SplitResult& result, const std::vector<std::string>
 }
 
 // Says why a planned split was refused; the exit status.
-int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments,
-                  const Console& console) {
+int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments, const Console& console) {
   const std::string& source = arguments.path;
   const SplitFigures figures{static_cast<std::uint32_t>(planned.sourceSize), planned.partSize,
                              arguments.partCount};
@@ -133,8 +131,9 @@ int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments,
     case SplitRefusal::StreamAsPartSet:
       return usage("-: cannot split standard input into a .dlv set: its size is not known");
     case SplitRefusal::CountOfStream:
-      return usage("--parts: the size of standard input is not known; give the pieces' size "
-                   "with --size");
+      return usage(
+          "--parts: the size of standard input is not known; give the pieces' size "
+          "with --size");
     case SplitRefusal::CountOfLines:
       return usage("give --parts or --lines/--line-bytes, not both");
     case SplitRefusal::PartSizeNotBelowSource:
@@ -161,10 +160,10 @@ int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments,
           "--recovery: recovery parts need pieces of one size, written to files; leave out "
           "--lines, --line-bytes, --parts l/N and --filter");
     case SplitRefusal::RecoveryTooLarge:
-      return usage("--recovery: recovery parts serve sets of up to 10000 pieces of less than "
-                   "4 GiB; this split makes " +
-                   std::to_string(planned.fileCount) + " pieces of " +
-                   HumanSize(planned.partSize));
+      return usage(
+          "--recovery: recovery parts serve sets of up to 10000 pieces of less than "
+          "4 GiB; this split makes " +
+          std::to_string(planned.fileCount) + " pieces of " + HumanSize(planned.partSize));
   }
   return EXIT_FAILED;
 }

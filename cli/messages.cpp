@@ -71,6 +71,11 @@ void HoldStandardStreams() {
       }
     }
   }
+  // A report or a help text is written whole at the close, whose failure then names its reason.
+  if (::isatty(STDOUT_FILENO) != 1) {
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
 }
 
 std::string SystemReason(int error) {

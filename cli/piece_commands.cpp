@@ -50,12 +50,12 @@ int ReportPieceFailure(const PieceSetResult& result, const std::vector<std::stri
                        bool tidied, const std::string& source, const Console& console) {
   const PieceSplitResult& pieces = result.pieces;
   // A file's pieces are removed; a stream's are kept, marked, and say what they hold.
-  const std::string left =
-      !result.incompleteMark.empty()
-          ? WhereItStopped(pieces) + "; they are kept for cat, and " +
-                Quote(FileNameOf(result.incompleteMark)) + " marks them incomplete for join"
-          : tidied ? RemovedText(removed)
-                   : WhereItStopped(pieces);
+  const std::string left = !result.incompleteMark.empty()
+                               ? WhereItStopped(pieces) + "; they are kept for cat, and " +
+                                     Quote(FileNameOf(result.incompleteMark)) +
+                                     " marks them incomplete for join"
+                           : tidied ? RemovedText(removed)
+                                    : WhereItStopped(pieces);
   switch (result.outcome) {
     case PieceSetOutcome::Written:
       return EXIT_DONE;
@@ -111,23 +111,20 @@ int ReportPieceFailure(const PieceSetResult& result, const std::vector<std::stri
       break;
     case PieceSplitOutcome::PieceNotCreated:
       PrintError(console.err, pieces.path,
-                 pieces.error == 0
-                     ? std::string("is the source itself; choose another --output")
-                     : CannotCreateReason(pieces.error) + "; " + left);
+                 pieces.error == 0 ? std::string("is the source itself; choose another --output")
+                                   : CannotCreateReason(pieces.error) + "; " + left);
       break;
     case PieceSplitOutcome::ReadFailed:
-      PrintError(console.err, source == "-" ? std::string() : source,
-                 (source == "-" ? "standard input: " : "") + ReadFailedReason(pieces.error) + "; " +
-                     left);
+      PrintError(
+          console.err, source == "-" ? std::string() : source,
+          (source == "-" ? "standard input: " : "") + ReadFailedReason(pieces.error) + "; " + left);
       break;
     case PieceSplitOutcome::WriteFailed:
-      PrintError(console.err, pieces.path,
-                 WriteFailedReason(pieces.error) + "; " + left);
+      PrintError(console.err, pieces.path, WriteFailedReason(pieces.error) + "; " + left);
       break;
     case PieceSplitOutcome::Cancelled:
-      PrintError(
-          console.err, "",
-          "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
+      PrintError(console.err, "",
+                 "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
       return StoppedExitStatus();
   }
   return EXIT_FAILED;
@@ -249,9 +246,8 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
     }
   }
   const std::string origin = stream ? std::string("standard input") : Quote(FileNameOf(source));
-  const std::string where = plan.request.filter.empty()
-                                ? "in " + Quote(DirectoryOf(name))
-                                : "to " + Quote(plan.request.filter, true);
+  const std::string where = plan.request.filter.empty() ? "in " + Quote(DirectoryOf(name))
+                                                        : "to " + Quote(plan.request.filter, true);
   std::fprintf(console.out, "%s %s %s (%s) %s\n", origin.c_str(), Arrow(), names.c_str(),
                sizes.c_str(), where.c_str());
   if (arguments.layout == LayoutRequest::Fitting && !stream && !plan.request.lines &&
@@ -271,8 +267,7 @@ void ReportSidecars(const std::string& checksumPath, const std::vector<std::stri
       line += recoveryPaths.size() == 1 ? ", recovery part " : ", recovery parts ";
       line += Quote(FileNameOf(recoveryPaths.front()));
       if (recoveryPaths.size() > 1) {
-        line += std::string(recoveryPaths.size() > 2 ? " " + std::string(Ellipsis()) + " "
-                                                     : ", ") +
+        line += std::string(recoveryPaths.size() > 2 ? " " + std::string(Ellipsis()) + " " : ", ") +
                 Quote(FileNameOf(recoveryPaths.back()));
       }
     }

@@ -1,5 +1,6 @@
-// The part-set format: constants and naming rules (its size arithmetic is in set_sizes.h) shared by the split and the
-// join (the header's layout is in set_header.h, the block copy in copy.h). A set is a head part
+// The part-set format: constants and naming rules (its size arithmetic is in set_sizes.h) shared by
+// the split and the join (the header's layout is in set_header.h, the block copy in copy.h). A set
+// is a head part
 // "<name>.dlv" that starts with a 9-byte header, followed by continuation parts "<name>.d01" ...
 // "<name>.d99" that hold nothing but data.
 #pragma once

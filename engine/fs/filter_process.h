@@ -3,8 +3,9 @@
 // through the environment only, never through the command's text.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "engine/fs/file_io.h"
 

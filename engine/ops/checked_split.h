@@ -29,14 +29,14 @@ struct IntegritySplitResult {
   bool wroteFiles = false;  // as SplitResult's
 };
 
-// SplitFile (of `opened` when given), then recoveryCount recovery parts, then the checksum file, each file hashed as it
-// is written and created as `mode` allows, none of them the source. The checksum file and the
-// recovery parts count as files of the set for every safety rule. The recovery parts' stripes
-// are encoded from the source on a second thread while the split writes the set, and encoded
-// again from the set's files when the two differ (a source that changed meanwhile). keepGoing is
-// asked after each block of the split, before each stripe of the recovery parts, and once the
-// set is written before the recovery parts are ended; a stop there removes the recovery parts
-// and any checksum file of that name, which would no longer describe the set.
+// SplitFile (of `opened` when given), then recoveryCount recovery parts, then the checksum file,
+// each file hashed as it is written and created as `mode` allows, none of them the source. The
+// checksum file and the recovery parts count as files of the set for every safety rule. The
+// recovery parts' stripes are encoded from the source on a second thread while the split writes the
+// set, and encoded again from the set's files when the two differ (a source that changed
+// meanwhile). keepGoing is asked after each block of the split, before each stripe of the recovery
+// parts, and once the set is written before the recovery parts are ended; a stop there removes the
+// recovery parts and any checksum file of that name, which would no longer describe the set.
 [[nodiscard]] IntegritySplitResult SplitWithChecksums(
     const std::string& sourcePath, const std::string& headPartPath, std::uint32_t sourceSize,
     std::uint32_t partSize, std::int32_t partCount, int recoveryCount, ProgressSink& progress,

@@ -22,8 +22,8 @@ bool LineCutSource::Fill(std::size_t want) {
     m_buffer.resize(held + got);
     if (got < more) {
       m_ended = true;
-      const bool shrank = m_from.Size() != 0 && m_given + (m_buffer.size() - m_start) <
-                                                    m_from.Size();
+      const bool shrank =
+          m_from.Size() != 0 && m_given + (m_buffer.size() - m_start) < m_from.Size();
       if (m_from.Stopped() || m_from.Error() != 0 || shrank) {
         m_failed = true;
         return false;
@@ -90,8 +90,8 @@ CopyOutcome LineCutSource::CopyInto(OutputFile& piece, std::uint64_t /*count*/,
   };
   const auto findSeparator = [&](std::size_t from, std::size_t to) {
     const void* at = std::memchr(m_buffer.data() + from, m_cut.separator, to - from);
-    return at == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(at) -
-                                                          m_buffer.data());
+    return at == nullptr ? to
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - m_buffer.data());
   };
   if (m_failed) {
     return failed();
@@ -130,9 +130,9 @@ CopyOutcome LineCutSource::CopyInto(OutputFile& piece, std::uint64_t /*count*/,
       if (held > limit) {
         const char* first = m_buffer.data() + m_start;
         const void* last = ::memrchr(first, m_cut.separator, limit);
-        length = last == nullptr ? limit
-                                 : static_cast<std::size_t>(static_cast<const char*>(last) - first) +
-                                       1;
+        length = last == nullptr
+                     ? limit
+                     : static_cast<std::size_t>(static_cast<const char*>(last) - first) + 1;
       }
       return Give(piece, length, copied, progress, keepGoing);
     }
@@ -145,7 +145,8 @@ CopyOutcome LineCutSource::CopyInto(OutputFile& piece, std::uint64_t /*count*/,
       // Everything before the share's last byte belongs to it; then up to a line end.
       std::uint64_t before = shareEnd - 1 - m_given;
       while (before > 0) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(before, COPY_BLOCK_SIZE));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(before, COPY_BLOCK_SIZE));
         if (!Fill(want)) {
           return failed();
         }

@@ -12,8 +12,8 @@
 namespace kelvora {
 
 struct FilteredPieces {
-  PieceSplitResult pieces;  // `path`: the piece's name (FILE) a failure concerns
-  CommandEnd command;       // how the last command run ended
+  PieceSplitResult pieces;     // `path`: the piece's name (FILE) a failure concerns
+  CommandEnd command;          // how the last command run ended
   bool commandFailed = false;  // it did not exit 0 (or was not started): the split stopped there
 };
 

@@ -105,8 +105,8 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   };
   {
     int error = 0;
-    if (const std::optional<std::string> inTheWay = ClearIntegrityNames(name, options.replace, options.writeChecksums,
-                                                        options.recoveryCount, error)) {
+    if (const std::optional<std::string> inTheWay = ClearIntegrityNames(
+            name, options.replace, options.writeChecksums, options.recoveryCount, error)) {
       return refuse(*inTheWay, error);
     }
   }
@@ -163,9 +163,9 @@ PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
   if (options.filter.empty()) {
     result.pieces = WriteNumberedPieces(cut, name, pieceSize, pieceWriting, progress, keepGoing);
   } else {
-    FilteredPieces filtered = WriteFilteredPieces(cut, name, pieceSize, options.filter,
-                                                  pieceWriting.tap, pieceWriting.pieceEnded, progress,
-                                                  keepGoing);
+    FilteredPieces filtered =
+        WriteFilteredPieces(cut, name, pieceSize, options.filter, pieceWriting.tap,
+                            pieceWriting.pieceEnded, progress, keepGoing);
     result.pieces = filtered.pieces;
     result.command = filtered.command;
     if (filtered.commandFailed) {

@@ -65,7 +65,7 @@ enum class FailedPieces {
 struct PieceSetOptions {
   bool writeChecksums = true;  // the checksum file, then recoveryCount recovery parts
   int recoveryCount = 0;
-  bool replace = false;  // files at the set's names may be replaced (never through a link)
+  bool replace = false;          // files at the set's names may be replaced (never through a link)
   std::optional<LineCut> lines;  // cut at line ends instead of every pieceSize bytes
   std::string filter;            // a command each piece is written to instead of a file
   FailedPieces failed = FailedPieces::Kept;

@@ -111,11 +111,11 @@ enum class PieceSplitOutcome {
 
 struct PieceSplitResult {
   PieceSplitOutcome outcome = PieceSplitOutcome::Written;
-  std::string path;                // the piece a failure concerns
-  int error = 0;                   // the system's error number for it, 0 when it gave none
-  std::uint64_t pieceCount = 0;    // pieces created, the last one possibly short of a failure
-  std::uint64_t wholePieces = 0;   // pieces written in full and closed
-  std::uint64_t bytesWritten = 0;  // bytes of the source in the pieces: where it stopped
+  std::string path;                  // the piece a failure concerns
+  int error = 0;                     // the system's error number for it, 0 when it gave none
+  std::uint64_t pieceCount = 0;      // pieces created, the last one possibly short of a failure
+  std::uint64_t wholePieces = 0;     // pieces written in full and closed
+  std::uint64_t bytesWritten = 0;    // bytes of the source in the pieces: where it stopped
   std::vector<std::string> removed;  // with removeOnFailure: the pieces written, now gone
 };
 

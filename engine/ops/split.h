@@ -35,8 +35,8 @@ enum class SplitOutcome {
 // How a split ended, with what a message about a failure needs.
 struct SplitResult {
   SplitOutcome outcome = SplitOutcome::SplitDone;
-  std::string path;  // the file a failure concerns: the source or a file of the set
-  int error = 0;     // the system's error number for that failure, 0 when it gave none
+  std::string path;         // the file a failure concerns: the source or a file of the set
+  int error = 0;            // the system's error number for that failure, 0 when it gave none
   bool wroteFiles = false;  // the head part was created: files of the set were written
 };
 

@@ -58,8 +58,8 @@ PlannedSplit PlanPartSet(SplitPlan plan, std::uint64_t partSize) {
   if (request.writeChecksums && request.recovery) {
     plan.recoveryCount = RecoveryPartsFor(*request.recovery, count);
     if (plan.recoveryCount > MaxRecoveryParts(count)) {
-      PlannedSplit refused =
-          Refuse(SplitRefusal::TooManyRecoveryParts, size, bytes, static_cast<std::uint64_t>(count));
+      PlannedSplit refused = Refuse(SplitRefusal::TooManyRecoveryParts, size, bytes,
+                                    static_cast<std::uint64_t>(count));
       refused.recoveryLimit = MaxRecoveryParts(count);
       return refused;
     }
@@ -139,7 +139,8 @@ PlannedSplit PlanSplit(const SplitRequest& request) {
   if (stream && request.layout == LayoutRequest::PartSet) {
     return Refuse(SplitRefusal::StreamAsPartSet);
   }
-  if (stream && (request.partCount || (request.lines && request.lines->rule == LineRule::LineParts))) {
+  if (stream &&
+      (request.partCount || (request.lines && request.lines->rule == LineRule::LineParts))) {
     return Refuse(SplitRefusal::CountOfStream);
   }
   if (request.lines) {
@@ -200,11 +201,10 @@ SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keep
                        static_cast<std::uint32_t>(plan.partSize), count, options, progress,
                        keepGoing, plan.source.get());
     const bool stopped = run.set.outcome == SplitOutcome::Cancelled;
-    const bool tidy =
-        request.leftovers == SplitLeftovers::RemovedWhenStopped
-            ? stopped
-            : request.leftovers == SplitLeftovers::Removed && run.set.wroteFiles &&
-                  !SetIsWhole(run.set.outcome);
+    const bool tidy = request.leftovers == SplitLeftovers::RemovedWhenStopped
+                          ? stopped
+                          : request.leftovers == SplitLeftovers::Removed && run.set.wroteFiles &&
+                                !SetIsWhole(run.set.outcome);
     if (tidy) {
       run.removed = RemoveSplitSet(request.headPartPath, count, sourceIdentity);
     }
@@ -239,8 +239,8 @@ SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keep
   }
   PieceSource& from = stream ? static_cast<PieceSource&>(*fromStream) : *fromFile;
   const std::uint64_t pieceSize = request.lines ? UINT64_MAX : plan.partSize;
-  run.pieces = SplitIntoPieces(from, request.piecesName, pieceSize, options, progress, keepGoing,
-                               keep);
+  run.pieces =
+      SplitIntoPieces(from, request.piecesName, pieceSize, options, progress, keepGoing, keep);
   run.removed = run.pieces.pieces.removed;
   return run;
 }

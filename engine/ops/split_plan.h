@@ -26,9 +26,9 @@ struct RecoveryRequest {
 
 // What is left of a split that failed or was stopped before its set was whole.
 enum class SplitLeftovers {
-  Kept,             // as it stood
+  Kept,                // as it stood
   RemovedWhenStopped,  // a stopped part set's files are removed (the window's stop)
-  Removed,          // a file's set is removed, a stream's pieces kept and marked incomplete
+  Removed,             // a file's set is removed, a stream's pieces kept and marked incomplete
 };
 
 struct SplitRequest {
@@ -54,21 +54,21 @@ struct SplitRequest {
 // Why a split is refused before anything is written, in the order the rules are checked.
 enum class SplitRefusal {
   None,
-  SourceNotOpened,      // `error`
+  SourceNotOpened,  // `error`
   SourceNotRegular,
-  SourceTooLarge,       // a part set was insisted on and the source is beyond its sizes
-  SourceTooSmall,       // a part set's source below MIN_PART_SIZE
-  StreamAsPartSet,      // a stream cannot be a part set: its size is not known
-  CountOfStream,        // a number of files needs the stream's size
-  CountOfLines,         // pieces cut by lines are counted by LineParts, not by a number of files
+  SourceTooLarge,          // a part set was insisted on and the source is beyond its sizes
+  SourceTooSmall,          // a part set's source below MIN_PART_SIZE
+  StreamAsPartSet,         // a stream cannot be a part set: its size is not known
+  CountOfStream,           // a number of files needs the stream's size
+  CountOfLines,            // pieces cut by lines are counted by LineParts, not by a number of files
   PartSizeNotBelowSource,  // a part set needs two files at least
-  PartSizeTooSmall,     // request rule 1
-  TooManyParts,         // request rule 2
-  BadHeadPartExtension,  // request rule 3
-  TooManyRecoveryParts,  // more than the part set can carry (`recoveryLimit`)
-  RecoveryShareOfStream,  // a share of a count that a stream does not tell
-  RecoveryNeedsFiles,    // recovery parts with pieces of several sizes or sent to a command
-  RecoveryTooLarge,      // pieces too many or too large for recovery parts
+  PartSizeTooSmall,        // request rule 1
+  TooManyParts,            // request rule 2
+  BadHeadPartExtension,    // request rule 3
+  TooManyRecoveryParts,    // more than the part set can carry (`recoveryLimit`)
+  RecoveryShareOfStream,   // a share of a count that a stream does not tell
+  RecoveryNeedsFiles,      // recovery parts with pieces of several sizes or sent to a command
+  RecoveryTooLarge,        // pieces too many or too large for recovery parts
 };
 
 // A split ready to run.
@@ -78,7 +78,7 @@ struct SplitPlan {
   std::shared_ptr<InputFile> source;      // opened by the plan; none for a stream or the window
   std::uint64_t sourceSize = 0;           // 0 for a stream
   std::uint64_t partSize = 0;             // a part set's part size, or the pieces' size
-  std::uint64_t fileCount = 0;  // files of the set, or pieces when known before (else 0)
+  std::uint64_t fileCount = 0;            // files of the set, or pieces when known before (else 0)
   int recoveryCount = 0;
 };
 

@@ -59,10 +59,11 @@ SetLookup FindPieces(const ForeignSet& pieces) {
         held += file.size;
       }
       SetLookup lookup = Failure(LookupFailure::BadPieces);
-      lookup.reason = "incomplete: the split that wrote these pieces stopped before the end of "
-                      "its input; they hold " +
-                      std::to_string(held) + " bytes, the stream's first, which cat gives back (" +
-                      FileNameOf(mark) + " marks them; remove it to join them as they are)";
+      lookup.reason =
+          "incomplete: the split that wrote these pieces stopped before the end of "
+          "its input; they hold " +
+          std::to_string(held) + " bytes, the stream's first, which cat gives back (" +
+          FileNameOf(mark) + " marks them; remove it to join them as they are)";
       return lookup;
     }
   }

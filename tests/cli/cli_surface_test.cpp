@@ -65,7 +65,7 @@ TEST(KelvoraCliExitStatus, FollowsOneRuleForEveryCase) {
       {{"split", d + "data.bin", "-s", "4", "-n", "3"}, 2},
       {{"split", d + "data.bin", "-n", "0"}, 2},
       {{"split", d + "data.bin", "-n", "1"}, 2},
-      {{"split", d + "data.bin", "-n", "101"}, 2},
+      {{"split", d + "data.bin", "-n", "101", "--dlv"}, 2},
       {{"split", d + "data.bin", "-n", "x"}, 2},
       {{"split", d + "data.bin", "-s", "4", "--recovery", "200%"}, 2},
       {{"split", d + "data.bin", "-s", "4", "--recovery", "x"}, 2},
@@ -112,7 +112,7 @@ TEST(KelvoraCliUsage, SaysWhatIsWrongInItsOwnWords) {
       {{"split", source, "-s", "4", "-n", "3"}, "give --size or --parts, not both"},
       {{"split", source, "-s", "4", "--recovery", "200%"},
        "--recovery: '200%' is more than the whole set; give at most 100%"},
-      {{"split", source, "-n", "101"}, "--parts: a set has 2 to 100 files, not 101"},
+      {{"split", source, "-n", "101", "--dlv"}, "--parts: 101 files; a set has 2 to 100 files"},
       {{"split", source, "-s", "0"},
        "--size: '0' is below the smallest part size, 4096 bytes (4 KiB)"},
       {{"join"}, "join: give FILE, any file of a set"},
@@ -137,7 +137,11 @@ TEST(KelvoraCliMessages, QuoteNamesAndFallBackToAscii) {
   EXPECT_EQ(split.out,
             "clip.doc \u2192 clip.dlv, clip.d01 \u2026 clip.d03 (4 files, 4 KiB each, the last "
             "9 bytes) in '" +
-                folder + "'\n");
+                folder +
+                "'\nchecksum file clip.sha256, recovery part clip.r01\n"
+                "check in that folder:   sha256sum -c --ignore-missing 'clip.sha256'\n"
+                "rebuild in that folder: { tail -c +10 'clip.dlv'; cat 'clip.'d[0-9][0-9]; } > "
+                "'clip.doc'\n");
   std::string part = test::ReadFile(folder + "/clip.d01");
   part[10] = static_cast<char>(~part[10]);
   WriteFile(folder + "/clip.d01", part);

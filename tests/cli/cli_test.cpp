@@ -55,17 +55,38 @@ TEST(ParsePartSize, ReadsNumberAndUnit) {
     std::uint64_t bytes;
   };
   const Case sizes[] = {
-      {"100", 102400},    {"39.0625", 40000},   {"4", 4096},          {"100K", 102400},
-      {"100kb", 102400},  {"500KB", 512000},    {"100KiB", 102400},   {"100kib", 102400},
-      {"1M", 1048576},    {"1.25M", 1310720},   {"1.25mb", 1310720},  {"1.25MiB", 1310720},
-      {"1G", 1073741824}, {"0.5GB", 536870912}, {"2GiB", 2147483648}, {"4096B", 4096},
-      {"4096b", 4096},    {"0.5B", 0},          {"1.0001K", 1024},    {"0", 0},
+      {"100", 102400},
+      {"39.0625", 40000},
+      {"4", 4096},
+      {"100K", 102400},
+      {"100kb", 100000},
+      {"500KB", 500000},
+      {"100KiB", 102400},
+      {"100kib", 102400},
+      {"1M", 1048576},
+      {"1.25M", 1310720},
+      {"1.25mb", 1250000},
+      {"1.25MiB", 1310720},
+      {"1G", 1073741824},
+      {"0.5GB", 500000000},
+      {"2GiB", 2147483648},
+      {"4096B", 4096},
+      {"4096b", 4096},
+      {"0.5B", 0},
+      {"1.0001K", 1024},
+      {"0", 0},
+      {"10MB", 10000000},
+      {"1T", 1099511627776},
+      {"1TiB", 1099511627776},
+      {"2TB", 2000000000000},
+      {"1.5t", 1649267441664},
+      {"3GB", 3000000000},
   };
   for (const Case& c : sizes) {
     EXPECT_EQ(ParsePartSize(c.text), c.bytes) << '"' << c.text << '"';
   }
   for (const char* text : {"", "K", "-5", "+5", "12Q", "1 M", "1e3", "inf", "nan", "1KiBB", "1Ki",
-                           "1TiB", "99999999999999999999"}) {
+                           "1PiB", "1P", "99999999999999999999"}) {
     EXPECT_EQ(ParsePartSize(text), std::nullopt) << '"' << text << '"';
   }
 }
@@ -160,7 +181,11 @@ TEST(KelvoraCli, SplitsReportsAndJoinsBackByteForByte) {
             "data.bin \u2192 data.dlv, data.d01, data.d02 (3 files, "
             "100 KiB each, the last "
             "48.84 KiB) in " +
-                dir.Path() + "\n");
+                dir.Path() +
+                "\nchecksum file data.sha256\n"
+                "check in that folder:   sha256sum -c --ignore-missing 'data.sha256'\n"
+                "rebuild in that folder: { tail -c +10 'data.dlv'; cat 'data.'d[0-9][0-9]; } > "
+                "'data.bin'\n");
   EXPECT_EQ(split.err,
             "");  // no progress bar when standard error is not a terminal
   EXPECT_EQ(test::SizeOf(dir / "data.dlv"), 102400u);
@@ -366,12 +391,12 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        2,
        "kelvora-cli: --size: '12Q' is not a size (a number, then none, B, K, "
        "KB, KiB, M, MB, "
-       "MiB, G, GB or GiB)\nRun 'kelvora-cli split --help' for more "
+       "MiB, G, GB, GiB, T, TB or TiB)\nRun 'kelvora-cli split --help' for more "
        "information.\n"},
       {{"split", d + "data.bin", "--parts", "0"},
        2,
        "kelvora-cli: --parts: '0' is not a number of files (a whole number "
-       "from 2 to 100)\nRun "
+       "from 1, or l/N for N pieces of whole lines)\nRun "
        "'kelvora-cli split --help' for more information.\n"},
       {{"split", d + "data.bin", "--size", "4", "--recovery", "2", "--no-checksum"},
        2,
@@ -444,7 +469,10 @@ TEST(KelvoraCli, GivesTheSystemsReasonForAFullDisk) {
   const CliRun split = RunCli(dir, {"split", dir / "data.doc", "-s", "100", "-o", head});
   EXPECT_EQ(split.status, 1);
   EXPECT_EQ(split.err, "kelvora-cli: " + MakeContinuationPartName(head, 1) +
-                           ": write failed: No space left on device; the set is incomplete\n");
+                           ": write failed: No space left on device; removed what it wrote "
+                           "(data.dlv, data.d01)\n");
+  EXPECT_FALSE(FileExists(head));
+  EXPECT_FALSE(FileExists(MakeContinuationPartName(head, 1)));
   for (int k = 0; k < 3; ++k) {
     fs::remove(k == 0 ? head : MakeContinuationPartName(head, k));
   }
@@ -597,11 +625,13 @@ TEST(KelvoraCli, SplitsIntoTheNumberOfFilesAsked) {
   };
   const std::string help = "\nRun 'kelvora-cli split --help' for more information.\n";
   const Limit limits[] = {
-      {"101", "--parts: a set has 2 to 100 files, not 101"},
-      {"1", "--parts: a set has 2 to 100 files, not 1"},
+      {"101", "--parts: 101 files; a set has 2 to 100 files"},
+      {"1",
+       "--size: 976.57 KiB is not less than the file to split (976.56 KiB, 1000000 bytes); a set "
+       "has at least 2 files"},
   };
   for (const Limit& limit : limits) {
-    const CliRun run = RunCli(dir, {"split", dir / "data.bin", "-n", limit.count, "-f"});
+    const CliRun run = RunCli(dir, {"split", dir / "data.bin", "-n", limit.count, "-f", "--dlv"});
     EXPECT_EQ(run.status, 2) << limit.count;
     EXPECT_EQ(run.err, "kelvora-cli: " + limit.message + help);
   }
@@ -840,7 +870,9 @@ TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
     EXPECT_EQ(splitStatus, 128 + signal);
     EXPECT_NE(splitErr.find("kelvora-cli: stopped by signal " + std::to_string(signal)),
               std::string::npos);
-    EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::BadSignature);
+    // Nothing of the stopped split is left to join.
+    EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::HeadNotOpened);
+    EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
 
     test::SplitIntoSet(dir.Path(), "set", 1000000, 102400);
     WriteFile(dir / "set.doc", "what was there");
@@ -938,7 +970,8 @@ TEST(KelvoraCli, HelpIsWrappedWithOptionsExamplesAndExitStatuses) {
   };
   const std::string split = words({"split", "--help"});
   for (const char* option :
-       {"--size SIZE", "--parts N", "--output HEAD", "--force", "KiB", "K and KB are 1024 bytes"}) {
+       {"--size SIZE", "--parts N", "--output HEAD", "--force", "KiB",
+        "KB, MB, GB, TB powers of 1000", "--lines N", "--line-bytes SIZE", "--filter COMMAND"}) {
     EXPECT_NE(split.find(option), std::string::npos) << option;
   }
   const std::string join = words({"join", "--help"});

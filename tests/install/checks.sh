@@ -148,7 +148,7 @@ case $1 in
         printf "%s|" "${COMPREPLY[*]}"
       }
       complete_line x "$2" ""
-      complete_line x "$2" split --s
+      complete_line x "$2" split --si
       complete_line x "$2" join ""
       complete_line x "$2" split --output ""
       complete_line x "$2" info rep
@@ -157,7 +157,7 @@ case $1 in
       complete_line x "$2" split --recovery ""
       complete_line x "$2" split --' _ "$2" "$3")
     IFS='|' read -r subs size head output prefix sizeValue partsValue recoveryValue splitOptions <<<"$result"
-    echo "subcommands: $subs; split --s: $size; join: $head; split --output: $output; info rep: $prefix"
+    echo "subcommands: $subs; split --si: $size; join: $head; split --output: $output; info rep: $prefix"
     echo "split -s: '$sizeValue'; -n: '$partsValue'; --recovery: '$recoveryValue'; split --: $splitOptions"
     # A size or a count is no file name.
     [ -z "$sizeValue$partsValue$recoveryValue" ] || fail "file names offered for a size or a count"
@@ -167,7 +167,7 @@ case $1 in
     done
     [[ " $splitOptions " != *" --version "* ]] || fail "split -- offers --version"
     for sub in split info join; do [[ " $subs " == *" $sub "* ]] || fail "no $sub offered"; done
-    [ "$size" = --size ] || fail "split --s completes to '$size'"
+    [ "$size" = --size ] || fail "split --si completes to '$size'"
     # join takes any file of a set (a continuation part, another tool's piece), so every file.
     [[ $head == *report.dlv* && $head == *folder* && $head == *report.d01* ]] ||
       fail "join offers '$head', not every file and folder"
