@@ -57,8 +57,11 @@ std::size_t LineCutSource::ReadInto(char* buffer, std::size_t count) {
 }
 
 std::uint64_t LineCutSource::ShareEnd(std::uint64_t number) const {
+  // Shares of size / N bytes, the last one taking the rest, as GNU split's -n l/N has them; with
+  // more pieces than bytes, one byte each and empty pieces after them.
   const std::uint64_t size = m_from.Size();
-  return number * (size / m_cut.value) + std::min(number, size % m_cut.value);
+  const std::uint64_t shares = std::min(m_cut.value, size);
+  return number < shares ? number * (size / shares) : size;
 }
 
 CopyOutcome LineCutSource::Give(OutputFile& piece, std::size_t count, std::uint64_t& copied,

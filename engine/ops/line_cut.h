@@ -47,7 +47,8 @@ class LineCutSource final : public PieceSource {
   // Writes the buffer's first `count` bytes into the piece.
   CopyOutcome Give(OutputFile& piece, std::size_t count, std::uint64_t& copied,
                    const CopyProgress& progress, const KeepGoing& keepGoing);
-  // Where share `number` (from 1) of LineParts ends in the source.
+  // Where share `number` (from 1) of LineParts ends in the source: N - 1 shares of size / N
+  // bytes, the last one the rest (N no more than the bytes there are).
   [[nodiscard]] std::uint64_t ShareEnd(std::uint64_t number) const;
 
   PieceSource& m_from;
