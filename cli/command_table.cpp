@@ -42,13 +42,19 @@ constexpr const char* SPLIT_EXAMPLES =
     "  kelvora-cli split video.mp4 --size 10M         # 1 GiB: video.mp4.001 ... .103\n"
     "  tar c photos | kelvora-cli split - -s 16M -o photos.tar  # photos.tar.001 ...\n"
     "  kelvora-cli split big.iso -s dvd -o /mnt/stick/  # the set in that folder\n"
+    "  kelvora-cli split app.log --lines 100000        # app.log.001 ... whole lines each\n"
+    "  kelvora-cli split data.csv -C 10MB --filter 'gzip > \"$FILE.gz\"'\n"
     "\n"
     "A .dlv set holds at most 100 files of less than 4 GiB in all (4 GiB - 9 bytes of source). "
     "What it cannot hold is written as numbered pieces NAME.EXT.001, NAME.EXT.002, ... "
     "(NAME.EXT.1000 "
     "after .999): nothing but data, which cat, 7-Zip and kelvora-cli join put back together; "
     "with the checksum file NAME.EXT.sha256 and, for up to 10000 pieces, recovery parts "
-    "NAME.EXT.r01 ...\n";
+    "NAME.EXT.r01 ...\n"
+    "\n"
+    "A split that fails or is stopped leaves nothing that joins: the files of a source it wrote "
+    "are removed; the pieces of standard input are kept for cat, beside NAME.EXT.incomplete, "
+    "which makes join refuse them.\n";
 constexpr const char* INFO_EXAMPLES =
     "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
     "them) or GNU split's pieces xaa, xab, ... (the first piece, any prefix). Missing pieces in "
