@@ -42,7 +42,7 @@ constexpr const char* SPLIT_EXAMPLES =
     "  kelvora-cli split video.mp4 --size 10M         # 1 GiB: video.mp4.001 ... .103\n"
     "  tar c photos | kelvora-cli split - -s 16M -o photos.tar  # photos.tar.001 ...\n"
     "  kelvora-cli split big.iso -s dvd -o /mnt/stick/  # the set in that folder\n"
-    "  kelvora-cli split app.log --lines 100000        # app.log.001 ... whole lines each\n"
+    "  kelvora-cli split app.log --lines 100000    # app.log.001 ... of whole lines\n"
     "  kelvora-cli split data.csv -C 10MB --filter 'gzip > \"$FILE.gz\"'\n"
     "\n"
     "A .dlv set holds at most 100 files of less than 4 GiB in all (4 GiB - 9 bytes of source). "
