@@ -19,30 +19,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-command -v python3 > /dev/null || { echo "kill_sweep needs python3" >&2; exit 1; }
-if ! command -v strace > /dev/null; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y strace > /dev/null
-  elif command -v sudo > /dev/null; then
-    sudo apt-get install -y strace > /dev/null
-  else
-    echo "kill_sweep needs strace: apt-get install strace" >&2
-    exit 1
-  fi
-fi
-
-cli=${KELVORA_CLI:-}
-if [ -z "$cli" ]; then
-  build=${BUILD_DIR:-build-bench}
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-  cmake --build "$build" -j 2 --target kelvora-cli > /dev/null
-  cli=$build/cli/kelvora-cli
-fi
-cli=$(realpath "$cli")
-
-# No '.' in the scratch directory's name: the set's names are cut at the path's first '.'.
-work=$(mktemp -d "${BENCH_DIR:-$PWD}/bench-work-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+sweep=kill_sweep
+source bench/sweep_setup.sh
 
 python3 - "$cli" "$work" << 'PY'
 import hashlib

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 extern char** environ;
 
@@ -102,6 +104,16 @@ std::string Describe(const std::vector<std::string>& args) {
     text += arg + " ";
   }
   return text;
+}
+
+ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size) {
+  auto* stream = static_cast<RaisingStream*>(cookie);
+  stream->text.append(data, size);
+  if (!stream->raised && std::string_view(data, size).find('\r') != std::string_view::npos) {
+    stream->raised = true;
+    std::raise(stream->signal);
+  }
+  return static_cast<ssize_t>(size);
 }
 
 }  // namespace kelvora::test

@@ -1,6 +1,9 @@
 // Runs the built kelvora-cli as a shell would, for the tests of its behaviour end to end.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,5 +36,15 @@ std::string RunCliOnTerminal(const std::vector<std::string>& args, int columns);
 
 // The arguments as one line, for a failure's message.
 std::string Describe(const std::vector<std::string>& args);
+
+// A stream (through fopencookie with WriteAndMaybeRaise) that keeps what is written and raises
+// `signal` when the progress bar is first redrawn: a stop in the middle of a command however
+// fast the machine is.
+struct RaisingStream {
+  int signal;
+  bool raised = false;
+  std::string text;
+};
+ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size);
 
 }  // namespace kelvora::test

@@ -824,22 +824,8 @@ TEST(KelvoraCli, DrawsTheProgressBarOnATerminalWithinItsWidth) {
   EXPECT_TRUE(ReadFile(dir / "copy.bin") == ReadFile(dir / "data.bin"));
 }
 
-// A stream that raises `signal` when the progress bar is first drawn.
-struct RaisingStream {
-  int signal;
-  bool raised = false;
-  std::string text;
-};
-
-ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size) {
-  auto* stream = static_cast<RaisingStream*>(cookie);
-  stream->text.append(data, size);
-  if (!stream->raised && std::string_view(data, size).find('\r') != std::string_view::npos) {
-    stream->raised = true;
-    std::raise(stream->signal);
-  }
-  return static_cast<ssize_t>(size);
-}
+using test::RaisingStream;
+using test::WriteAndMaybeRaise;
 
 // SIGINT, SIGTERM and SIGHUP stop a split or a join at its next block: the head
 // part is left unsigned, the output path as it was, and the status says which

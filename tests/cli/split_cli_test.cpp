@@ -351,22 +351,8 @@ TEST(SplitStream, AStreamThatEndsLeavesNoMark) {
   EXPECT_TRUE(ReadFile(dir / "tape.tar") == data);
 }
 
-// Standard error that raises a signal once the progress bar is first redrawn: a stop that comes
-// in the middle of the split however fast the machine is.
-struct RaisingStream {
-  int signal;
-  bool raised = false;
-  std::string text;
-};
-ssize_t WriteAndMaybeRaise(void* cookie, const char* data, std::size_t size) {
-  auto* stream = static_cast<RaisingStream*>(cookie);
-  stream->text.append(data, size);
-  if (!stream->raised && std::string_view(data, size).find('\r') != std::string_view::npos) {
-    stream->raised = true;
-    std::raise(stream->signal);
-  }
-  return static_cast<ssize_t>(size);
-}
+using test::RaisingStream;
+using test::WriteAndMaybeRaise;
 
 // A stop during a file's split leaves only the source, and says what it removed.
 TEST(SplitStop, LeavesOnlyTheSource) {
