@@ -177,7 +177,6 @@ std::string SizeRefusal(PartSizeCheck check, const SplitFigures& figures) {
 }
 
 std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
-  const std::uint64_t stream = std::uint64_t{figures.sourceSize} + SET_HEADER_SIZE;
   switch (check) {
     case SplitRequestCheck::Accepted:
       return "";
@@ -187,7 +186,7 @@ std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
                SizeForPeople(figures.sourceSize) +
                " would be below the smallest part size, 4096 "
                "bytes (4 KiB); give at most " +
-               std::to_string(stream / MIN_PART_SIZE);
+               std::to_string(MostPartSetFiles(figures.sourceSize, MIN_PART_SIZE));
       }
       return "--size: " + HumanSize(figures.partSize) +
              " is below the smallest part size, 4096 bytes (4 KiB)";
@@ -197,9 +196,9 @@ std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
                " files; a set has 2 to 100 files";
       }
       return "--size: " + HumanSize(figures.partSize) + " makes " +
-             std::to_string((stream + figures.partSize - 1) / figures.partSize) + " files of " +
+             std::to_string(PartSetFileCount(figures.sourceSize, figures.partSize)) + " files of " +
              SizeForPeople(figures.sourceSize) + "; a set has at most 100 (give at least " +
-             std::to_string((stream + MAX_PARTS - 1) / MAX_PARTS) + " bytes)";
+             std::to_string(PartSizeForCount(figures.sourceSize, MAX_PARTS)) + " bytes)";
     case SplitRequestCheck::BadHeadPartExtension:
       return "--output: the head part's name must end in dlv (report.dlv)";
   }

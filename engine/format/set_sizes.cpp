@@ -25,6 +25,10 @@ std::uint64_t PartSizeForCount(std::uint64_t sourceSize, std::uint64_t count) {
   return PieceSizeForCount(sourceSize + SET_HEADER_SIZE, count);
 }
 
+std::uint64_t MostPartSetFiles(std::uint64_t sourceSize, std::uint64_t partSize) {
+  return (sourceSize + SET_HEADER_SIZE) / partSize;
+}
+
 std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize) {
   // The format's sizes are 32-bit: a source beyond MAX_SOURCE_SIZE wraps, as the format does.
   const std::uint32_t streamSize = sourceSize + SET_HEADER_SIZE;

@@ -22,6 +22,9 @@ namespace kelvora {
 // header counted); count must be at least 1.
 [[nodiscard]] std::uint64_t PartSizeForCount(std::uint64_t sourceSize, std::uint64_t count);
 
+// The most files of a part set that are each at least `partSize` bytes (the header counted).
+[[nodiscard]] std::uint64_t MostPartSetFiles(std::uint64_t sourceSize, std::uint64_t partSize);
+
 // PartSetFileCount in the format's 32-bit sizes; 0 when partSize is 0.
 [[nodiscard]] std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize);
 

@@ -34,6 +34,9 @@ TEST(SplitSizes, CountsFilesAndSizesForBothLayouts) {
   EXPECT_EQ(PartSizeForCount(254800, 3), 84937u);
   EXPECT_EQ(CountParts(254800, 102400), PartSetFileCount(254800, 102400));
   EXPECT_EQ(PartSetFileCount(1000000, PartSizeForCount(1000000, 7)), 7u);
+  EXPECT_EQ(MostPartSetFiles(300000, 4096), 73u);
+  EXPECT_GE(PartSizeForCount(300000, MostPartSetFiles(300000, 4096)), 4096u);
+  EXPECT_LT(PartSizeForCount(300000, MostPartSetFiles(300000, 4096) + 1), 4096u);
 }
 
 struct PlanCase {
