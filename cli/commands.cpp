@@ -136,6 +136,8 @@ int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments, const
           "with --size");
     case SplitRefusal::CountOfLines:
       return usage("give --parts or --lines/--line-bytes, not both");
+    case SplitRefusal::FilterAsPartSet:
+      return usage("--dlv: --filter writes numbered pieces");
     case SplitRefusal::PartSizeNotBelowSource:
       return usage(SizeRefusal(PartSizeCheck::NotBelowSource, figures));
     case SplitRefusal::PartSizeTooSmall:

@@ -149,12 +149,19 @@ PlannedSplit PlanSplit(const SplitRequest& request) {
     }
     return PlanPieces(std::move(plan), stream);
   }
+  if (!request.filter.empty()) {
+    // What goes to a command is numbered pieces.
+    if (request.layout == LayoutRequest::PartSet) {
+      return Refuse(SplitRefusal::FilterAsPartSet);
+    }
+    plan.request.layout = LayoutRequest::Pieces;
+  }
   const std::uint64_t size = plan.sourceSize;
   const std::uint64_t partSetSize =
       request.partCount ? PartSizeForCount(size, *request.partCount) : request.partSize;
   const std::optional<std::uint64_t> known =
       stream ? std::nullopt : std::optional<std::uint64_t>(size);
-  switch (ChooseSetLayout(request.layout, known, partSetSize)) {
+  switch (ChooseSetLayout(plan.request.layout, known, partSetSize)) {
     case SetLayout::NumberedPieces:
       return PlanPieces(std::move(plan), stream);
     case SetLayout::TooLarge:

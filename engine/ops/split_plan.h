@@ -61,6 +61,7 @@ enum class SplitRefusal {
   StreamAsPartSet,         // a stream cannot be a part set: its size is not known
   CountOfStream,           // a number of files needs the stream's size
   CountOfLines,            // pieces cut by lines are counted by LineParts, not by a number of files
+  FilterAsPartSet,         // what goes to a command is numbered pieces, never a part set
   PartSizeNotBelowSource,  // a part set needs two files at least
   PartSizeTooSmall,        // request rule 1
   TooManyParts,            // request rule 2

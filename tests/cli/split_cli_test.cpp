@@ -216,6 +216,13 @@ TEST(SplitFilter, GivesEachPieceToTheCommand) {
   EXPECT_FALSE(FileExists(dir / (name + ".008.gz")));
   EXPECT_EQ(Shell(dir, "zcat 'a $(touch pwned) b.txt'.0*.gz | cmp -s - 'a $(touch pwned) b.txt'"),
             0);
+  // A source a .dlv set would hold goes to the command as numbered pieces all the same.
+  WriteFile(dir / "small.bin", MakeBytes(20000, 3));
+  const CliRun small =
+      RunCli(dir, {"split", dir / "small.bin", "-s", "8K", "--filter", "cat > \"$FILE.copy\""});
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_FALSE(FileExists(dir / "small.dlv"));
+  EXPECT_EQ(Shell(dir, "cat small.bin.00?.copy | cmp -s - small.bin"), 0);
   // Each piece's line checks against what its command wrote out again.
   EXPECT_EQ(Shell(dir,
                   "for f in 'a $(touch pwned) b.txt'.0*.gz; do zcat \"$f\" > \"${f%.gz}\"; "
