@@ -272,8 +272,11 @@ void ReportSidecars(const std::string& checksumPath, const std::vector<std::stri
       }
     }
     std::fprintf(console.out, "%s\n", line.c_str());
-    std::fprintf(console.out, "check in that folder:   sha256sum -c --ignore-missing %s\n",
-                 Quote(FileNameOf(checksumPath), true).c_str());
+    // Pieces that went to a command are not there to be checked.
+    if (!rebuild.empty()) {
+      std::fprintf(console.out, "check in that folder:   sha256sum -c --ignore-missing %s\n",
+                   Quote(FileNameOf(checksumPath), true).c_str());
+    }
   }
   if (!rebuild.empty()) {
     std::fprintf(console.out, "rebuild in that folder: %s\n", rebuild.c_str());

@@ -23,7 +23,8 @@ namespace kelvora::cli {
 [[nodiscard]] std::string RemovedText(const std::vector<std::string>& removed);
 
 // The lines after a split's first: its checksum file and recovery parts, the command that checks
-// them, and `rebuild`, a command that rebuilds the file without this program (none when "").
+// them, and `rebuild`, a command that rebuilds the file without this program (none of the two
+// when "": the pieces went to a command).
 void ReportSidecars(const std::string& checksumPath, const std::vector<std::string>& recoveryPaths,
                     const std::string& rebuild, const Console& console);
 
