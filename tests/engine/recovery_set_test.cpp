@@ -17,6 +17,7 @@
 #include "engine/ops/verify.h"
 #include "engine/recovery/legacy/gf8_recovery.h"
 #include "tests/engine/case_name.h"
+#include "tests/support/older_recovery_parts.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {
