@@ -38,8 +38,7 @@ struct CodeResult {
 class StripeBuffers {
  public:
   StripeBuffers(std::size_t count, std::size_t stripe)
-      : m_stripe(stripe),
-        m_memory(static_cast<unsigned char*>(
+      : m_memory(static_cast<unsigned char*>(
             ::operator new (count* stripe, std::align_val_t{64}, std::nothrow))) {
     if (m_memory != nullptr) {
       for (std::size_t i = 0; i < count; ++i) {
@@ -55,7 +54,6 @@ class StripeBuffers {
   [[nodiscard]] const std::vector<unsigned char*>& Pointers() const { return m_pointers; }
 
  private:
-  std::size_t m_stripe;
   unsigned char* m_memory;
   std::vector<unsigned char*> m_pointers;
 };
