@@ -13,15 +13,15 @@ namespace kelvora {
 namespace {
 
 // The sizes of the icon installed in the hicolor theme, as compiled into the program.
-constexpr int kInstalledIconSizes[] = {16, 32, 48, 64, 128, 256};
+constexpr int INSTALLED_ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
 
 }  // namespace
 
 void JoinDesktop() {
-  const QString entry = QString::fromLatin1(kDesktopEntryName);
+  const QString entry = QString::fromLatin1(DESKTOP_ENTRY_NAME);
   QGuiApplication::setDesktopFileName(entry);
   QIcon sizes;
-  for (const int size : kInstalledIconSizes) {
+  for (const int size : INSTALLED_ICON_SIZES) {
     sizes.addFile(QStringLiteral(":/icons/%1x%1/apps/%2.png").arg(size).arg(entry),
                   QSize(size, size));
   }

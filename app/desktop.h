@@ -7,7 +7,7 @@
 namespace kelvora {
 
 // The desktop entry's name, which is also the program's application id.
-inline constexpr char kDesktopEntryName[] = "io.github.kelvora.Kelvora";
+inline constexpr char DESKTOP_ENTRY_NAME[] = "io.github.kelvora.Kelvora";
 
 // Tells the desktop which entry the program's windows belong to (the Wayland app id, the X11
 // window class hint of the desktop file) and gives the windows the icon at every installed size.

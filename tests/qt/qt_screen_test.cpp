@@ -33,7 +33,7 @@
 namespace kelvora::test {
 namespace {
 
-const QString kWineSansSerif = QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf");
+const QString WINE_SANS_SERIF = QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf");
 
 QString Q(const char* text) {
   return QString::fromUtf8(text);
@@ -98,7 +98,7 @@ TEST_F(QtFrontEnd, MainWindowIsTheTemplateSizeWithMinimiseBoxAndIcon) {
     EXPECT_FALSE(window->windowIcon().isNull());
     const QSize base = MeasuredBaseUnits(window->font());
     EXPECT_EQ(window->size(), ExpectedPixels(base, 0, 0, 324, 282).size());
-    if (QFile::exists(kWineSansSerif)) {
+    if (QFile::exists(WINE_SANS_SERIF)) {
       EXPECT_EQ(QFontInfo(window->font()).family(), Q("MS Sans Serif"));
       EXPECT_EQ(base, QSize(6, 13));
       EXPECT_EQ(window->size(), QSize(486, 458));

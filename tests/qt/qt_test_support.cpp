@@ -115,15 +115,15 @@ QString WidgetText(const QWidget* widget) {
 }
 
 std::vector<QWidget*> ControlWidgets(QWidget* window) {
-  constexpr char kTemplateIndex[] = "kelvoraTemplateIndex";
+  constexpr char TEMPLATE_INDEX[] = "kelvoraTemplateIndex";
   std::vector<QWidget*> widgets;
   for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (widget->property(kTemplateIndex).isValid()) {
+    if (widget->property(TEMPLATE_INDEX).isValid()) {
       widgets.push_back(widget);
     }
   }
   std::sort(widgets.begin(), widgets.end(), [&](const QWidget* a, const QWidget* b) {
-    return a->property(kTemplateIndex).toInt() < b->property(kTemplateIndex).toInt();
+    return a->property(TEMPLATE_INDEX).toInt() < b->property(TEMPLATE_INDEX).toInt();
   });
   return widgets;
 }

@@ -14,7 +14,7 @@ namespace kelvora {
 
 namespace {
 
-constexpr char kKeyboardCues[] = "kelvoraKeyboardCues";
+constexpr char KEYBOARD_CUES[] = "kelvoraKeyboardCues";
 // Pixels from a group box's left edge to its caption, and around the caption's gap in the frame.
 constexpr int CAPTION_INDENT = 7;
 constexpr int CAPTION_GAP = 2;
@@ -61,17 +61,17 @@ CDialogStyle* CDialogStyle::Instance() {
 }
 
 void CDialogStyle::ShowKeyboardCues(QWidget* window) {
-  if (window == nullptr || window->property(kKeyboardCues).toBool()) {
+  if (window == nullptr || window->property(KEYBOARD_CUES).toBool()) {
     return;
   }
-  window->setProperty(kKeyboardCues, true);
+  window->setProperty(KEYBOARD_CUES, true);
   if (QWidget* focus = window->focusWidget()) {
     focus->update();
   }
 }
 
 bool CDialogStyle::KeyboardCuesShown(const QWidget* widget) {
-  return widget != nullptr && widget->window()->property(kKeyboardCues).toBool();
+  return widget != nullptr && widget->window()->property(KEYBOARD_CUES).toBool();
 }
 
 int CDialogStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 
@@ -17,7 +18,7 @@ namespace kelvora {
 
 namespace {
 
-constexpr char kMsSansSerifFile[] = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+constexpr char MS_SANS_SERIF_FILE[] = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 
 bool IsSerifFamily(const std::string& family) {
   return family == "Georgia" || family == "Times New Roman";
@@ -31,7 +32,7 @@ void LoadDialogFonts() {
     return;
   }
   loaded = true;
-  const QString path = QString::fromLatin1(kMsSansSerifFile);
+  const QString path = QString::fromLatin1(MS_SANS_SERIF_FILE);
   if (QFile::exists(path)) {
     QFontDatabase::addApplicationFont(path);
   }
@@ -46,7 +47,7 @@ QFont DialogFont(const DialogTemplate& tmpl) {
     dpi = screen->logicalDotsPerInchY();
     pixelRatio = screen->devicePixelRatio();
   }
-  const int pixels = std::max(1, static_cast<int>(tmpl.pointSize * dpi / 72.0 + 0.5));
+  const int pixels = std::max(1, static_cast<int>(std::lround(tmpl.pointSize * dpi / 72.0)));
   QFont scalable;
   scalable.setFamilies({serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans")});
   scalable.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);

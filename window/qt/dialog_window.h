@@ -14,9 +14,6 @@ namespace kelvora {
 
 class CQtScreen;
 
-// Makes every CDialogWindow known to accessibility as a dialog. Safe to call more than once.
-void InstallDialogAccessibility();
-
 class CDialogWindow : public QWidget, public CDialogView {
  public:
   // Builds one widget per control at the template's geometry; `owner` is the window it is modal

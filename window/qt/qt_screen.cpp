@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "window/qt/dialog_accessibility.h"
 #include "window/qt/dialog_units.h"
 #include "window/qt/dialog_window.h"
 #include "window/qt/icon_pixmap.h"
