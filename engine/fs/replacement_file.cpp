@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "engine/format/path_names.h"
 #include "engine/fs/file_calls.h"
@@ -66,8 +67,11 @@ std::string FollowLinks(std::string path) {
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
       break;
     }
-    const std::string link(target, static_cast<std::size_t>(length));
-    path = link.front() == '/' ? link : FolderOf(path) + link;
+    std::string link(target, static_cast<std::size_t>(length));
+    if (link.front() != '/') {
+      link.insert(0, FolderOf(path));
+    }
+    path = std::move(link);
   }
   return path;
 }

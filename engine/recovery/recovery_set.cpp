@@ -80,6 +80,7 @@ std::vector<std::string> RecoveryPartCandidates(const std::string& folder,
   }
   std::sort(numbered.begin(), numbered.end());
   std::vector<std::string> names;
+  names.reserve(numbered.size());
   for (auto& [number, name] : numbered) {
     names.push_back(folder + name);
   }
