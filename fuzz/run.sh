@@ -5,6 +5,8 @@
 # repository; a crash, a sanitizer report or a broken invariant fails the run and is kept as
 # build/fuzz/findings/<target>/crash-…, beside the target's log.
 #   fuzz/run.sh [SECONDS] [TARGET...]
+# FUZZ_FLAGS adds libFuzzer options (FUZZ_FLAGS='-fork=1 -ignore_crashes=1' goes on past a
+# finding and keeps each one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,11 +37,13 @@ trap 'rm -rf "$scratch"; kelvora_give_build_back' EXIT
 pids=()
 for target in "${targets[@]}"; do
   findings=$build/findings/$target
+  rm -rf "$findings"
   mkdir -p "$findings" "$scratch/$target"
   (
     status=0
+    # shellcheck disable=SC2086
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "$scratch/$target" "fuzz/corpus/$target" \
+      ${FUZZ_FLAGS:-} -artifact_prefix="$findings/" "$scratch/$target" "fuzz/corpus/$target" \
       >"$findings/log.txt" 2>&1 || status=$?
     exit "$status"
   ) &
@@ -52,11 +56,17 @@ for i in "${!targets[@]}"; do
   status=0
   wait "${pids[$i]}" || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+  found=$(find "$build/findings/$target" -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' \
+    -o -name 'timeout-*' | wc -l)
+  if [ "$found" -ne 0 ] && [ "$status" -eq 0 ]; then
+    status=1
+  fi
   if [ "$status" -eq 0 ]; then
     echo "fuzz $target: ${runs:-?} inputs in $seconds s, nothing found"
   else
     failed=1
-    echo "fuzz $target: FAILED after ${runs:-?} inputs (exit $status); see $log" >&2
+    echo "fuzz $target: FAILED after ${runs:-?} inputs, $found inputs kept in $build/findings/$target" >&2
     grep -m 5 -E 'ERROR|invariant broken|runtime error' "$log" >&2 || true
   fi
 done

@@ -36,6 +36,9 @@ std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize) {
 }
 
 std::uint32_t LastPartSize(std::uint32_t sourceSize, std::uint32_t partSize) {
+  if (partSize == 0) {
+    return 0;
+  }
   const std::uint32_t rest = (sourceSize + SET_HEADER_SIZE) % partSize;
   return rest != 0 ? rest : partSize;
 }

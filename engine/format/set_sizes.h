@@ -28,7 +28,7 @@ namespace kelvora {
 // PartSetFileCount in the format's 32-bit sizes; 0 when partSize is 0.
 [[nodiscard]] std::uint32_t CountParts(std::uint32_t sourceSize, std::uint32_t partSize);
 
-// Length of the last file of the set; partSize must not be 0.
+// Length of the last file of the set; 0 when partSize is 0 (figures of no set).
 [[nodiscard]] std::uint32_t LastPartSize(std::uint32_t sourceSize, std::uint32_t partSize);
 
 // Number of blocks the progress bar of a split or join is divided into (an unsigned 32-bit

@@ -39,6 +39,7 @@ TEST(PartArithmetic, CountsFilesAndLastPartSize) {
     EXPECT_EQ(LastPartSize(c.sourceSize, c.partSize), c.lastPart);
   }
   EXPECT_EQ(CountParts(254800, 0), 0u);
+  EXPECT_EQ(LastPartSize(254800, 0), 0u);
 }
 
 TEST(PartArithmetic, CountsProgressBlocksAsFullPartsPerFile) {
