@@ -13,33 +13,12 @@
 
 #include "engine/integrity/digest.h"
 #include "tests/engine/case_name.h"
+#include "tests/engine/coded_stripes.h"
 
 namespace kelvora {
 namespace {
 
-// K data stripes of `bytes` random bytes, then R recovery stripes coded from them.
-template <typename Field>
-struct CodedStripes {
-  std::vector<std::vector<unsigned char>> shards;
-  std::vector<unsigned char*> pointers;
-
-  CodedStripes(const ReedSolomon<Field>& code, std::size_t bytes, std::uint32_t seed) {
-    const auto k = static_cast<std::size_t>(code.DataCount());
-    shards.assign(k + static_cast<std::size_t>(code.RecoveryCount()),
-                  std::vector<unsigned char>(bytes));
-    std::mt19937 random(seed);
-    for (std::size_t i = 0; i < k; ++i) {
-      for (unsigned char& byte : shards[i]) {
-        byte = static_cast<unsigned char>(random());
-      }
-    }
-    for (auto& shard : shards) {
-      pointers.push_back(shard.data());
-    }
-    code.Encode(std::span<const unsigned char* const>(pointers.data(), k),
-                std::span(pointers).subspan(k), bytes);
-  }
-};
+using test::CodedStripes;
 
 struct FieldCase {
   const char* what;
@@ -87,31 +66,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, OlderRecoveryParts,
                                            FieldCase{"every shard the field has", 200, 55, 1024}),
                          test::NameByWhat{});
 
+// Codes stripes of `bytes` with K + R shards, loses `lost` and rebuilds them.
 template <typename Field>
-::testing::AssertionResult LoseAndRebuild(int dataCount, int recoveryCount,
-                                          const std::vector<int>& lost, std::size_t bytes) {
+::testing::AssertionResult CodeLoseAndRebuild(int dataCount, int recoveryCount,
+                                              const std::vector<int>& lost, std::size_t bytes) {
   const std::optional<ReedSolomon<Field>> code =
       ReedSolomon<Field>::Create(dataCount, recoveryCount);
   if (!code) {
     return ::testing::AssertionFailure() << "code refused";
   }
   CodedStripes<Field> coded(*code, bytes, 9);
-  const auto original = coded.shards;
-  for (const int shard : lost) {
-    std::fill(coded.shards[static_cast<std::size_t>(shard)].begin(),
-              coded.shards[static_cast<std::size_t>(shard)].end(), 0x5A);
-  }
-  RebuildPlan<Field> plan;
-  if (code->Plan(lost, plan) != CodeOutcome::Done) {
-    return ::testing::AssertionFailure() << "plan refused";
-  }
-  code->Rebuild(plan, coded.pointers, bytes);
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    if (coded.shards[i] != original[i]) {
-      return ::testing::AssertionFailure() << "shard " << i << " differs";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  return test::LoseAndRebuild(*code, coded, lost);
 }
 
 struct LossCase {
@@ -125,8 +90,8 @@ class EitherField : public ::testing::TestWithParam<LossCase> {};
 
 TEST_P(EitherField, RebuildsEveryLostShardByteForByte) {
   const LossCase& c = GetParam();
-  EXPECT_TRUE(LoseAndRebuild<Gf8>(c.dataCount, c.recoveryCount, c.lost, 1000 + 1));
-  EXPECT_TRUE(LoseAndRebuild<Gf16>(c.dataCount, c.recoveryCount, c.lost, 1000));
+  EXPECT_TRUE(CodeLoseAndRebuild<Gf8>(c.dataCount, c.recoveryCount, c.lost, 1000 + 1));
+  EXPECT_TRUE(CodeLoseAndRebuild<Gf16>(c.dataCount, c.recoveryCount, c.lost, 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 
 #include "engine/recovery/gf_affine.h"
 #include "tests/engine/case_name.h"
+#include "tests/engine/coded_stripes.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -21,50 +22,8 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// K data shards of `bytes` random bytes and the R recovery shards the code makes of them.
-struct Stripes {
-  std::vector<std::vector<unsigned char>> shards;
-  std::vector<unsigned char*> pointers;
-
-  Stripes(const WideCode& code, std::size_t bytes, std::uint32_t seed) {
-    const int total = code.DataCount() + code.RecoveryCount();
-    shards.assign(static_cast<std::size_t>(total), std::vector<unsigned char>(bytes));
-    std::mt19937 random(seed);
-    for (int i = 0; i < code.DataCount(); ++i) {
-      std::generate(shards[static_cast<std::size_t>(i)].begin(),
-                    shards[static_cast<std::size_t>(i)].end(),
-                    [&] { return static_cast<unsigned char>(random()); });
-    }
-    for (auto& shard : shards) {
-      pointers.push_back(shard.data());
-    }
-    const auto k = static_cast<std::size_t>(code.DataCount());
-    code.Encode(std::span<const unsigned char* const>(pointers.data(), k),
-                std::span(pointers).subspan(k), bytes);
-  }
-};
-
-// Loses `lost` (overwritten with junk), rebuilds, and compares with the original shards.
-::testing::AssertionResult LoseAndRebuild(const WideCode& code, Stripes& stripes,
-                                          const std::vector<int>& lost) {
-  const auto original = stripes.shards;
-  for (const int shard : lost) {
-    std::fill(stripes.shards[static_cast<std::size_t>(shard)].begin(),
-              stripes.shards[static_cast<std::size_t>(shard)].end(), 0xA5);
-  }
-  WideRebuildPlan plan;
-  const WideCodeOutcome outcome = code.Plan(lost, plan);
-  if (outcome != WideCodeOutcome::Done) {
-    return ::testing::AssertionFailure() << "plan refused";
-  }
-  code.Rebuild(plan, stripes.pointers, stripes.shards.front().size());
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    if (stripes.shards[i] != original[i]) {
-      return ::testing::AssertionFailure() << "shard " << i << " differs";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using Stripes = test::CodedStripes<Gf16>;
+using test::LoseAndRebuild;
 
 struct LossCase {
   const char* what;
