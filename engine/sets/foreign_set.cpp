@@ -138,7 +138,8 @@ std::optional<ForeignSet> FindForeignSet(const std::string& path) {
       reading.names.insert(fileName);
     }
   }
-  std::erase_if(readings, [](const Reading& reading) { return reading.pieces.empty(); });
+  std::erase_if(readings,
+                [&](const Reading& reading) { return reading.names.count(fileName) == 0; });
   if (readings.empty()) {
     return std::nullopt;
   }

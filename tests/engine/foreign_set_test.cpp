@@ -121,6 +121,20 @@ TEST(FindForeignSet, FindsNumberedPiecesFromAnyOfThemAndNamesTheGaps) {
   }
 }
 
+// A number too large for any set names no piece: the set of the pieces beside it is not the
+// set of the file given.
+TEST(FindForeignSet, TakesNoSetForANameWhoseNumberIsTooLargeToBeAPiece) {
+  TempDir dir;
+  const std::string huge = "v.400000000000000000100000000000000000000000010";
+  for (const std::string& name : {std::string("v.0000"), std::string("v.0001"), huge}) {
+    WriteFile(dir / name, name);
+  }
+  EXPECT_EQ(FindForeignSet(dir / huge), std::nullopt);
+  const std::optional<ForeignSet> set = FindForeignSet(dir / "v.0001");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(Paths(set->pieces), (std::vector<std::string>{dir / "v.0000", dir / "v.0001"}));
+}
+
 // Writes `count` pieces named by `name(number)` for numbers from `first`, each `size` bytes but
 // the last, which is `lastSize`.
 void WritePieces(const TempDir& dir, const char* format, int first, int count, std::size_t size,
