@@ -279,7 +279,7 @@ std::string CheckSplitOptions(const Arguments& arguments) {
     }
   }
   if (arguments.layout == LayoutRequest::PartSet) {
-    if (const std::string refusal = HeadPartRefusal(arguments); !refusal.empty()) {
+    if (std::string refusal = HeadPartRefusal(arguments); !refusal.empty()) {
       return refusal;
     }
   }

@@ -21,6 +21,7 @@ std::vector<PieceRange> PartSetRanges(const std::vector<SetFile>& files) {
 
 std::vector<PieceRange> WholeFileRanges(const std::vector<SetFile>& files) {
   std::vector<PieceRange> ranges;
+  ranges.reserve(files.size());
   for (const SetFile& file : files) {
     ranges.push_back(PieceRange{file.path, 0, file.size, file.identity});
   }
