@@ -41,6 +41,7 @@ bool FilterProcess::Start(const std::string& command, const std::string& file, O
   }
   variables.push_back("FILE=" + file);
   std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
   for (std::string& variable : variables) {
     envp.push_back(variable.data());
   }
