@@ -56,9 +56,10 @@ constexpr const char* SPLIT_EXAMPLES =
     "are removed; the pieces of standard input are kept for cat, beside NAME.EXT.incomplete, "
     "which makes join refuse them.\n";
 constexpr const char* INFO_EXAMPLES =
-    "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
-    "them) or GNU split's pieces xaa, xab, ... (the first piece, any prefix). Missing pieces in "
-    "the middle are found and named; a piece missing at the end cannot be seen.\n"
+    "A set from another tool is given by any of its pieces: NAME.001, NAME.002, ... or GNU "
+    "split's pieces in any of its namings (xaa, x00 with -d, -x, -a N, --additional-suffix; the "
+    "first piece beside them). Missing pieces in the middle are found and named; a piece "
+    "missing at the end cannot be seen.\n"
     "\n"
     "With --json each FILE gives one JSON object on a line of its own, with the fields:\n"
     "  kind           \"kelvora\", \"numbered\" (NAME.001 ...) or \"gnu-split\" (xaa ...)\n"
@@ -84,17 +85,19 @@ constexpr const char* INFO_EXAMPLES =
     "  kelvora-cli info report.d05 --json\n"
     "  kelvora-cli info backup.tar.001 report.dlv   # one report each\n";
 constexpr const char* JOIN_EXAMPLES =
-    "A set from another tool is given by one of its pieces: NAME.001, NAME.002, ... (any of "
-    "them; the rebuilt file is NAME) or GNU split's pieces xaa, xab, ... (the first piece, any "
-    "prefix; give the rebuilt name with --output). Missing pieces in the middle are found and "
-    "named; a piece missing at the end cannot be seen.\n"
+    "A set from another tool is given by any of its pieces: NAME.001, NAME.002, ... (the "
+    "rebuilt file is NAME) or GNU split's pieces in any of its namings (xaa, x00 with -d, -x, "
+    "-a N, --additional-suffix; the first piece beside them; give the rebuilt name with "
+    "--output). Missing pieces in the middle are found and named; a piece missing at the end "
+    "cannot be seen.\n"
     "\n"
     "Examples:\n"
     "  kelvora-cli join report.dlv                    # writes report.doc\n"
     "  kelvora-cli join report.d03 -o copy.doc -f     # any file of the set; replace\n"
     "  kelvora-cli join report.dlv -o - | gzip > report.doc.gz\n"
     "  kelvora-cli join backup.tar.001                # writes backup.tar\n"
-    "  kelvora-cli join xaa --output photo.jpg        # GNU split's pieces\n";
+    "  kelvora-cli join xaa --output photo.jpg        # GNU split's pieces\n"
+    "  kelvora-cli join x07 --output photo.jpg        # split -d, from any piece\n";
 constexpr const char* VERIFY_EXAMPLES =
     "Examples:\n"
     "  kelvora-cli verify report.dlv\n"

@@ -22,7 +22,8 @@ std::string LookupReason(const std::string& path, const SetLookup& lookup) {
       return lookup.reason;
     case LookupFailure::NotASet:
       return "not a file of a set: it has no DlV header, and its name is neither a "
-             "continuation part's (NAME.d01) nor a piece's (NAME.001, or xaa for GNU split)";
+             "continuation part's (NAME.d01) nor a piece's (NAME.001, or GNU split's xaa, x00 "
+             "... beside the set's first piece)";
   }
   return "";
 }

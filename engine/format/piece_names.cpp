@@ -11,6 +11,10 @@ namespace {
 
 // Widenings of GNU split's suffixes followed; far beyond any set's piece count.
 constexpr std::size_t MAX_WIDENINGS = 6;
+// The '.'s from the end of a name at which an additional suffix may start.
+constexpr std::size_t MAX_ADDITIONAL_SUFFIX_DOTS = 3;
+// What a recovery part's name has before its number: NAME.r01.
+constexpr std::string_view RECOVERY_PART_MARK = ".r";
 
 bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f');
@@ -93,7 +97,88 @@ std::optional<std::uint64_t> GnuNumber(const PieceNaming& naming, std::string_vi
   return first + *value;
 }
 
+// The length of the run of `alphabet`'s symbols that ends `text`.
+std::size_t TrailingRun(std::string_view text, std::string_view alphabet) {
+  std::size_t run = 0;
+  while (run < text.size() &&
+         alphabet.find(text[text.size() - 1 - run]) != std::string_view::npos) {
+    ++run;
+  }
+  return run;
+}
+
+// True when GNU split may have written a suffix of `alphabet` after `prefix`: a number takes
+// every decimal digit before it, and a recovery part's name is no piece's.
+bool MayPrecedeSuffix(std::string_view prefix, std::string_view alphabet) {
+  if (alphabet == LOWER_LETTERS) {
+    return true;
+  }
+  return (prefix.empty() || !IsDigit(prefix.back())) && !prefix.ends_with(RECOVERY_PART_MARK);
+}
+
+// GNU split's namings of the name `stem` + `additional` in `alphabet`: its widening first, then
+// each fixed length.
+void AddGnuNamings(std::string_view stem, const std::string& additional, std::string_view alphabet,
+                   std::vector<PieceNaming>& namings) {
+  const std::size_t run = TrailingRun(stem, alphabet);
+  const auto add = [&](std::size_t length, std::size_t width, SuffixWidening widening) {
+    const std::string_view prefix = stem.substr(0, stem.size() - length);
+    if (MayPrecedeSuffix(prefix, alphabet)) {
+      namings.push_back(PieceNaming{std::string(prefix), alphabet, width, widening, additional});
+    }
+  };
+  for (std::size_t widening = 0; widening <= MAX_WIDENINGS; ++widening) {
+    const std::size_t length = GNU_SUFFIX_WIDTH + 2 * widening;
+    if (length > run) {
+      break;
+    }
+    add(length, GNU_SUFFIX_WIDTH, SuffixWidening::Gnu);
+  }
+  for (std::size_t width = GNU_SUFFIX_WIDTH; width <= std::min(run, MAX_FIXED_SUFFIX_WIDTH);
+       ++width) {
+    add(width, width, SuffixWidening::None);
+  }
+}
+
 }  // namespace
+
+std::vector<PieceNaming> PieceNamingsOf(std::string_view fileName) {
+  std::vector<PieceNaming> namings;
+  if (HasNumberedPieceName(std::string(fileName))) {
+    const std::size_t dot = fileName.rfind('.');
+    const std::string prefix(fileName.substr(0, dot + 1));
+    const std::string_view suffix = fileName.substr(dot + 1);
+    if (std::all_of(suffix.begin(), suffix.end(), IsDigit)) {
+      // A suffix with no leading zero may be a number grown past the set's first length.
+      for (std::size_t width = NUMBERED_PIECE_MIN_WIDTH; width <= suffix.size(); ++width) {
+        if (width == suffix.size() || suffix.front() != '0') {
+          namings.push_back(PieceNaming{prefix, DECIMAL_DIGITS, width, SuffixWidening::Number});
+        }
+      }
+    }
+  }
+  // The additional suffixes a name may end in: none, or from one of its last '.'s on.
+  std::vector<std::string> additional = {""};
+  for (std::size_t end = fileName.size();
+       additional.size() <= MAX_ADDITIONAL_SUFFIX_DOTS && end > 1;) {
+    const std::size_t dot = fileName.rfind('.', end - 1);
+    if (dot == std::string_view::npos || dot == 0) {
+      break;
+    }
+    additional.emplace_back(fileName.substr(dot));
+    end = dot;
+  }
+  for (const std::string& tail : additional) {
+    const std::string_view stem = fileName.substr(0, fileName.size() - tail.size());
+    for (const std::string_view alphabet : {DECIMAL_DIGITS, HEX_DIGITS, LOWER_LETTERS}) {
+      AddGnuNamings(stem, tail, alphabet, namings);
+    }
+  }
+  std::erase_if(namings, [&](const PieceNaming& naming) {
+    return !PieceNumber(naming, fileName).has_value();
+  });
+  return namings;
+}
 
 PieceNaming NumberedPieceNaming(const std::string& name) {
   return PieceNaming{name + '.', DECIMAL_DIGITS, NUMBERED_PIECE_MIN_WIDTH, SuffixWidening::Number};
@@ -106,7 +191,8 @@ std::optional<std::string> PieceName(const PieceNaming& naming, std::uint64_t nu
       if (names && number >= *names) {
         return std::nullopt;
       }
-      return naming.prefix + Digits(naming.alphabet, number, naming.width);
+      return naming.prefix + Digits(naming.alphabet, number, naming.width) +
+             naming.additionalSuffix;
     }
     case SuffixWidening::Number: {
       std::size_t width = naming.width;
@@ -114,25 +200,26 @@ std::optional<std::string> PieceName(const PieceNaming& naming, std::uint64_t nu
            names && number >= *names; names = Power(naming.alphabet.size(), width)) {
         ++width;
       }
-      return naming.prefix + Digits(naming.alphabet, number, width);
+      return naming.prefix + Digits(naming.alphabet, number, width) + naming.additionalSuffix;
     }
     case SuffixWidening::Gnu: {
       const std::optional<std::string> suffix = GnuSuffix(naming, number);
       if (!suffix) {
         return std::nullopt;
       }
-      return naming.prefix + *suffix;
+      return naming.prefix + *suffix + naming.additionalSuffix;
     }
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> PieceNumber(const PieceNaming& naming, std::string_view fileName) {
-  if (fileName.size() <= naming.prefix.size() ||
-      fileName.substr(0, naming.prefix.size()) != naming.prefix) {
+  const std::size_t around = naming.prefix.size() + naming.additionalSuffix.size();
+  if (fileName.size() <= around || !fileName.starts_with(naming.prefix) ||
+      !fileName.ends_with(naming.additionalSuffix)) {
     return std::nullopt;
   }
-  const std::string_view suffix = fileName.substr(naming.prefix.size());
+  const std::string_view suffix = fileName.substr(naming.prefix.size(), fileName.size() - around);
   switch (naming.widening) {
     case SuffixWidening::None:
       return suffix.size() == naming.width ? ValueOf(naming.alphabet, suffix) : std::nullopt;

@@ -14,8 +14,6 @@ namespace kelvora {
 
 namespace {
 
-// Suffix lengths tried for GNU split -a N; longer runs of 'a' are not taken for a suffix.
-constexpr std::size_t MAX_FIXED_WIDTH = 8;
 // Pieces a set may miss beyond as many as it has present.
 constexpr std::uint64_t MISSING_ALLOWANCE = 99;
 
@@ -27,41 +25,51 @@ struct Reading {
   std::unordered_set<std::string> names;
 };
 
+ForeignSetKind KindOf(const PieceNaming& naming) {
+  if (naming.widening == SuffixWidening::Number) {
+    return ForeignSetKind::Numbered;
+  }
+  if (naming.alphabet == LOWER_LETTERS) {
+    return ForeignSetKind::Alphabetic;
+  }
+  return naming.alphabet == HEX_DIGITS ? ForeignSetKind::Hexadecimal : ForeignSetKind::Decimal;
+}
+
 // Every naming rule the file name of a piece can follow.
 std::vector<Reading> ReadingsOf(const std::string& fileName) {
   std::vector<Reading> readings;
-  const auto add = [&](std::string prefix, std::string_view alphabet, std::size_t width,
-                       SuffixWidening widening, ForeignSetKind kind) {
+  for (PieceNaming& naming : PieceNamingsOf(fileName)) {
     Reading reading;
-    reading.naming = PieceNaming{std::move(prefix), alphabet, width, widening};
-    reading.kind = kind;
+    reading.kind = KindOf(naming);
+    reading.naming = std::move(naming);
     readings.push_back(std::move(reading));
-  };
-  if (HasNumberedPieceName(fileName)) {
-    const std::size_t dot = fileName.rfind('.');
-    const std::string prefix = fileName.substr(0, dot + 1);
-    const std::string_view suffix = std::string_view(fileName).substr(dot + 1);
-    if (std::all_of(suffix.begin(), suffix.end(), IsDigit)) {
-      // A suffix with no leading zero may be a number grown past the set's first length.
-      for (std::size_t width = NUMBERED_PIECE_MIN_WIDTH; width <= suffix.size(); ++width) {
-        if (width == suffix.size() || suffix.front() != '0') {
-          add(prefix, DECIMAL_DIGITS, width, SuffixWidening::Number, ForeignSetKind::Numbered);
-        }
-      }
-    }
-    add(prefix, HEX_DIGITS, suffix.size(), SuffixWidening::None, ForeignSetKind::Hexadecimal);
-  }
-  if (HasFirstAlphabeticPieceName(fileName)) {
-    std::size_t run = 0;
-    while (run < fileName.size() && fileName[fileName.size() - 1 - run] == 'a') {
-      ++run;
-    }
-    for (std::size_t width = 2; width <= std::min(run, MAX_FIXED_WIDTH); ++width) {
-      add(fileName.substr(0, fileName.size() - width), LOWER_LETTERS, width,
-          width == 2 ? SuffixWidening::Gnu : SuffixWidening::None, ForeignSetKind::Alphabetic);
-    }
   }
   return readings;
+}
+
+// The number of a set's first piece: GNU split's letters start at aa; numbers at 0 when a piece
+// numbered 0 is there (GNU split), else at 1 (7-Zip, GNU split --numeric-suffixes=1).
+std::uint64_t FirstNumber(const Reading& reading) {
+  return reading.kind == ForeignSetKind::Alphabetic
+             ? 0
+             : std::min<std::uint64_t>(1, reading.pieces.begin()->first);
+}
+
+// True when GNU split may have written the pieces as `reading` reads them: its first piece is
+// there. (Numbered pieces are read from any of them, the first missing or not.)
+bool StartsWhereGnuSplitStarts(const Reading& reading) {
+  return reading.kind == ForeignSetKind::Numbered ||
+         reading.pieces.begin()->first == FirstNumber(reading);
+}
+
+// The number of pieces `reading` misses between its first and its last.
+std::uint64_t MissingIn(const Reading& reading) {
+  return reading.pieces.rbegin()->first - FirstNumber(reading) + 1 - reading.pieces.size();
+}
+
+// More pieces would be missing than are present (and over MISSING_ALLOWANCE).
+bool IsTooSparse(const Reading& reading) {
+  return MissingIn(reading) > std::max<std::uint64_t>(reading.pieces.size(), MISSING_ALLOWANCE);
 }
 
 // A name `reading` takes for a piece and `other` does not, or "".
@@ -81,14 +89,11 @@ ForeignSet SetOf(const Reading& reading, const std::string& lead) {
   if (reading.kind == ForeignSetKind::Numbered) {
     set.rebuiltName = lead + reading.naming.prefix.substr(0, reading.naming.prefix.size() - 1);
   }
-  // Numbers start at 1 unless a piece numbered 0 is there (GNU split's numbers start at 0).
-  const std::uint64_t first = reading.kind == ForeignSetKind::Alphabetic
-                                  ? 0
-                                  : std::min<std::uint64_t>(1, reading.pieces.begin()->first);
+  const std::uint64_t first = FirstNumber(reading);
   const std::uint64_t last = reading.pieces.rbegin()->first;
   const std::uint64_t present = reading.pieces.size();
-  const std::uint64_t missing = last - first + 1 - present;
-  if (missing > std::max(present, MISSING_ALLOWANCE)) {
+  const std::uint64_t missing = MissingIn(reading);
+  if (IsTooSparse(reading)) {
     set.problem = ForeignSetProblem::TooSparse;
     set.oneReading = lead + reading.pieces.rbegin()->second;
     set.presentCount = present;
@@ -138,15 +143,26 @@ std::optional<ForeignSet> FindForeignSet(const std::string& path) {
       reading.names.insert(fileName);
     }
   }
-  std::erase_if(readings,
-                [&](const Reading& reading) { return reading.names.count(fileName) == 0; });
+  // Only readings that take the name given, and for GNU split with its first piece beside it.
+  std::erase_if(readings, [&](const Reading& reading) {
+    return reading.names.count(fileName) == 0 || !StartsWhereGnuSplitStarts(reading);
+  });
   if (readings.empty()) {
     return std::nullopt;
   }
-  // The reading that takes the most names; it must take every name another one takes.
-  const Reading& best = *std::max_element(
-      readings.begin(), readings.end(),
-      [](const Reading& a, const Reading& b) { return a.pieces.size() < b.pieces.size(); });
+  // A reading with far more gaps than pieces is no set while another one is.
+  if (!std::all_of(readings.begin(), readings.end(), IsTooSparse)) {
+    std::erase_if(readings, IsTooSparse);
+  }
+  // The reading that takes the most names (of two, the one with fewer gaps, else the more common
+  // rule); it must take every name another one takes.
+  const Reading& best =
+      *std::min_element(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
+        if (a.pieces.size() != b.pieces.size()) {
+          return a.pieces.size() > b.pieces.size();
+        }
+        return MissingIn(a) < MissingIn(b);
+      });
   for (const Reading& other : readings) {
     std::string onlyOther = NameOnlyIn(other, best);
     if (!onlyOther.empty()) {

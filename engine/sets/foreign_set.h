@@ -1,6 +1,7 @@
 // Sets written by other tools: numbered pieces NAME.001, NAME.002, ... (7-Zip and most
-// splitters), GNU split's pieces PREFIXaa, PREFIXab, ... and its hexadecimal PREFIX000, ...
-// Each piece holds nothing but data; the file is their concatenation.
+// splitters), GNU split's pieces PREFIXaa, PREFIXab, ..., its decimal PREFIX00, ... and its
+// hexadecimal PREFIX00, ... PREFIX0f, ... Each piece holds nothing but data; the file is their
+// concatenation.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ enum class ForeignSetKind {
   Numbered,     // NAME.001, NAME.002, ... (three digits or more); the rebuilt file is NAME
   Alphabetic,   // GNU split's letters from PREFIXaa on; the rebuilt name is not stored
   Hexadecimal,  // GNU split -x: PREFIX000 ... PREFIX00f, PREFIX010 ...; the name is not stored
+  Decimal,      // GNU split -d: PREFIX00 ... PREFIX89, PREFIX9000 ...; the name is not stored
 };
 
 // Why the names beside a piece are not taken for a set.
@@ -48,11 +50,13 @@ struct ForeignSet {
   std::uint64_t sparseMissing = 0;
 };
 
-// The set a numbered piece (any of them) or the first piece of a GNU split set belongs to, found
-// by the names in its directory, by the naming rule those names follow. Nothing when `path` has
-// neither kind of name; a set with a problem and no pieces when the names cannot be read as one
-// set. A gap at the end of a set cannot be seen: the set ends at the last piece present. The
-// work is bounded by the names in the directory, never by a number in a name.
+// The set a numbered piece or a piece of a GNU split set (any of them) belongs to, found by the
+// names in its directory, by the naming rule those names follow (PieceNamingsOf). A GNU split
+// set is taken only with its first piece beside it (aa, 00 or 01, 000 or 001 ...), so a name
+// that merely ends in letters or digits is no piece. Nothing when `path` has no piece's name; a
+// set with a problem and no pieces when the names cannot be read as one set. A gap at the end of
+// a set cannot be seen: the set ends at the last piece present. The work is bounded by the names
+// in the directory, never by a number in a name.
 [[nodiscard]] std::optional<ForeignSet> FindForeignSet(const std::string& path);
 
 // Why a set with a problem is not joined, for "PROGRAM: PATH: reason".

@@ -101,8 +101,7 @@ SetLookup FindSet(const std::string& path) {
     return Failure(LookupFailure::NotOpened);
   }
   if (inspection.outcome == InspectionOutcome::BadSignature) {
-    if (const std::optional<ForeignSet> pieces =
-            HasFirstAlphabeticPieceName(path) ? FindForeignSet(path) : std::nullopt) {
+    if (const std::optional<ForeignSet> pieces = FindForeignSet(path)) {
       return FindPieces(*pieces);
     }
     if (HasHeadPartExtension(path) && IsUnsignedHeadPart(path)) {

@@ -326,7 +326,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: " + d +
            "plain.txt: not a file of a set: it has no DlV header, and its name "
            "is neither a continuation part's (NAME.d01) nor a piece's "
-           "(NAME.001, or xaa for GNU split)\n"},
+           "(NAME.001, or GNU split's xaa, x00 ... beside the set's first piece)\n"},
       {{"join", d + "orphan.d03"},
        1,
        "kelvora-cli: " + d +

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -116,8 +117,42 @@ TEST(FindForeignSet, FindsNumberedPiecesFromAnyOfThemAndNamesTheGaps) {
   EXPECT_EQ(set->missingCount, 1);
   EXPECT_FALSE(set->pieces[2].present);
 
-  for (const char* name : {"a.01", ".001", "a.0x1", "a.dlv", "xab"}) {
+  for (const char* name : {"a.0x1", "a.dlv", "xab"}) {
     EXPECT_EQ(FindForeignSet(dir / name), std::nullopt) << name;
+  }
+  // Two digits, or a name that is nothing but a dot and digits, are GNU split's, not 7-Zip's.
+  for (const char* name : {"a.01", ".001"}) {
+    const std::optional<ForeignSet> gnu = FindForeignSet(dir / name);
+    ASSERT_TRUE(gnu) << name;
+    EXPECT_EQ(gnu->kind, ForeignSetKind::Decimal) << name;
+    EXPECT_EQ(gnu->rebuiltName, "") << name;
+  }
+}
+
+// A name that only ends like a piece's is none: GNU split's pieces are read with their first
+// piece beside them, digits take every digit before them, and recovery parts are not pieces.
+TEST(FindForeignSet, TakesNoNameThatOnlyEndsLikeAPiece) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> files;
+    const char* given;
+  };
+  const Case cases[] = {
+      {"a document", {"report.doc"}, "report.doc"},
+      {"two letters near aa", {"data.db", "data.dc"}, "data.dc"},
+      {"a word ending in a", {"banana"}, "banana"},
+      {"gnu pieces without their first two", {"p.02", "p.03", "p.04"}, "p.03"},
+      {"letters without aa", {"p.ab", "p.ac"}, "p.ab"},
+      {"recovery parts", {"photo.jpg.r01", "photo.jpg.r02"}, "photo.jpg.r01"},
+      {"a checksum file", {"photo.jpg.sha256"}, "photo.jpg.sha256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const char* name : c.files) {
+      WriteFile(dir / name, "1234");
+    }
+    EXPECT_EQ(FindForeignSet(dir / c.given), std::nullopt);
   }
 }
 
@@ -247,6 +282,38 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& dir) { WritePieces(dir, "v.bin.%03d", 0, 12, 10, 4); },
                     "v.bin.005", ForeignSetProblem::None, ForeignSetKind::Numbered, 12, "v.bin.011",
                     0, false},
+        // GNU split -d widens past 89: piece.9000 follows piece.89; found from a widened piece.
+        ForeignCase{"gnu_decimal_widened", "-d -b 1", 100, nullptr, "piece.9003",
+                    ForeignSetProblem::None, ForeignSetKind::Decimal, 100, "piece.9009", 0, true},
+        ForeignCase{"gnu_decimal_gap", "-d -b 1", 40,
+                    [](const TempDir& dir) { fs::remove(dir / "piece.20"); }, "piece.31",
+                    ForeignSetProblem::None, ForeignSetKind::Decimal, 40, "piece.39", 1, true},
+        ForeignCase{"gnu_decimal_from_1", "--numeric-suffixes=1 -b 1", 30, nullptr, "piece.15",
+                    ForeignSetProblem::None, ForeignSetKind::Decimal, 30, "piece.30", 0, true},
+        ForeignCase{"gnu_hex_from_1", "--hex-suffixes=1 -b 1", 40, nullptr, "piece.1a",
+                    ForeignSetProblem::None, ForeignSetKind::Hexadecimal, 40, "piece.28", 0, true},
+        // GNU split -x widens past ef: piece.f000 follows piece.ef.
+        ForeignCase{"gnu_hex_widened", "-x -b 1", 300, nullptr, "piece.9c", ForeignSetProblem::None,
+                    ForeignSetKind::Hexadecimal, 300, "piece.f03b", 0, true},
+        ForeignCase{"gnu_additional_suffix", "-d --additional-suffix=.part -b 1", 30, nullptr,
+                    "piece.12.part", ForeignSetProblem::None, ForeignSetKind::Decimal, 30,
+                    "piece.29.part", 0, true},
+        ForeignCase{"gnu_letters_additional_suffix", "-a 4 --additional-suffix=.csv -b 1", 30,
+                    nullptr, "piece.aaay.csv", ForeignSetProblem::None, ForeignSetKind::Alphabetic,
+                    30, "piece.aabd.csv", 0, true},
+        ForeignCase{"gnu_letters_widened_from_middle", "-b 1", 700, nullptr, "piece.zaab",
+                    ForeignSetProblem::None, ForeignSetKind::Alphabetic, 700, "piece.zabx", 0,
+                    true},
+        // GNU split's decimal pieces beside its letters of the same prefix: each set by its own
+        // alphabet, though the letters read as hexadecimal too (with far more gaps than pieces).
+        ForeignCase{"gnu_letters_beside_digits", "-b 1", 6,
+                    [](const TempDir& dir) { WritePieces(dir, "piece.%02d", 0, 6, 1, 1); },
+                    "piece.ab", ForeignSetProblem::None, ForeignSetKind::Alphabetic, 6, "piece.af",
+                    0, true},
+        ForeignCase{"gnu_digits_beside_letters", "-b 1", 6,
+                    [](const TempDir& dir) { WritePieces(dir, "piece.%02d", 0, 6, 1, 1); },
+                    "piece.03", ForeignSetProblem::None, ForeignSetKind::Decimal, 6, "piece.05", 0,
+                    true},
         // A dated name is not a piece: nothing is looked for up to its number.
         ForeignCase{"dated_log", nullptr, 0,
                     [](const TempDir& dir) {
@@ -289,6 +356,8 @@ TEST(PieceName, WritesAndReadsEachToolsSuffixes) {
       {{"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu}, 89, "x89"},
       {{"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu}, 90, "x9000"},
       {{"x", LOWER_LETTERS, 3, SuffixWidening::None}, 650, "xaza"},
+      {{"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu, ".part"}, 90, "x9000.part"},
+      {{"x", DECIMAL_DIGITS, 2, SuffixWidening::None, ".part"}, 7, "x07.part"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PieceName(c.naming, c.number), c.name) << c.name;
@@ -299,6 +368,41 @@ TEST(PieceName, WritesAndReadsEachToolsSuffixes) {
   EXPECT_EQ(PieceNumber(NumberedPieceNaming("a"), "a.0999"), std::nullopt);
   EXPECT_EQ(PieceNumber(NumberedPieceNaming("a"), "a.99999999999999999999999"), std::nullopt);
   EXPECT_EQ(PieceNumber(NumberedPieceNaming("a"), "b.001"), std::nullopt);
+}
+
+// Each name has the readings of every tool that writes it, each of which names it back; a
+// number takes every digit before it.
+TEST(PieceNamingsOf, GivesEveryRuleThatNamesThePieceAndOnlySuch) {
+  struct Case {
+    const char* name;
+    PieceNaming expected;
+  };
+  const Case cases[] = {
+      {"v.tar.001", NumberedPieceNaming("v.tar")},
+      {"x00", {"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu}},
+      {"x9003", {"x", DECIMAL_DIGITS, 2, SuffixWidening::Gnu}},
+      {"xf03b", {"x", HEX_DIGITS, 2, SuffixWidening::Gnu}},
+      {"data0a", {"data", HEX_DIGITS, 2, SuffixWidening::Gnu}},
+      {"xzaab", {"x", LOWER_LETTERS, 2, SuffixWidening::Gnu}},
+      {"piece.aaay", {"piece.", LOWER_LETTERS, 4, SuffixWidening::None}},
+      {"p.07.part", {"p.", DECIMAL_DIGITS, 2, SuffixWidening::None, ".part"}},
+      {"p.0a1.tar.gz", {"p.", HEX_DIGITS, 3, SuffixWidening::None, ".tar.gz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PieceNaming> namings = PieceNamingsOf(c.name);
+    EXPECT_NE(std::find(namings.begin(), namings.end(), c.expected), namings.end());
+    for (const PieceNaming& naming : namings) {
+      const std::optional<std::uint64_t> number = PieceNumber(naming, c.name);
+      ASSERT_TRUE(number) << naming.prefix;
+      EXPECT_EQ(PieceName(naming, *number), c.name) << naming.prefix;
+    }
+  }
+  for (const PieceNaming& naming : PieceNamingsOf("log.20240101")) {
+    EXPECT_FALSE(naming.prefix.starts_with("log.2")) << naming.prefix;
+  }
+  EXPECT_TRUE(PieceNamingsOf("v.r01").empty());
+  EXPECT_TRUE(PieceNamingsOf("README").empty());
 }
 
 TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
