@@ -89,9 +89,8 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                  : result.checksumState == ChecksumFileState::Unreadable
                      ? "checksum file cannot be read: " + SystemReason(result.error) +
                            "; nothing was written (--no-verify joins without checking)"
-                     : std::string("damaged checksum file: its lines cannot be read as the "
-                                   "set's; nothing was written (--no-verify joins without "
-                                   "checking)"));
+                     : ChecksumFileRefusal(result.strayChecksumNames) +
+                           "; nothing was written (--no-verify joins without checking)");
       break;
     case JoinOutcome::PartIsLink:
       PrintError(console.err, result.path,
@@ -317,6 +316,12 @@ int RunJoin(const Arguments& arguments, const Console& console) {
                                          Quote(DirectoryOf(result.outputPath));
     std::fprintf(stream, "%s (%zu files) %s %s\n", NameRange(names).c_str(), names.size(), Arrow(),
                  target.c_str());
+    if (result.rebuiltUnlisted) {
+      std::fprintf(stream,
+                   "%s: each file of the set matched its line; it has no line for the "
+                   "rebuilt file itself to check it against\n",
+                   Quote(result.checksumPath).c_str());
+    }
   }
   return EXIT_DONE;
 }

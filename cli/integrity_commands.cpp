@@ -73,8 +73,8 @@ bool ReportUnusable(const LoadedChecksums& loaded, const SetOnDisk& found, const
       return true;
     case ChecksumFileState::Damaged:
       PrintError(console, loaded.path,
-                 "damaged checksum file: its lines cannot be read as the set's "
-                 "(kelvora-cli join --no-verify joins without checking)");
+                 ChecksumFileRefusal(loaded.strayNames) +
+                     " (kelvora-cli join --no-verify joins without checking)");
       return true;
   }
   return true;

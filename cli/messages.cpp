@@ -15,6 +15,13 @@
 
 namespace kelvora::cli {
 
+namespace {
+
+// The names of a checksum file's stray lines that a message names; the rest are counted.
+constexpr std::size_t MAX_STRAY_NAMES_SHOWN = 3;
+
+}  // namespace
+
 bool LocaleIsUtf8() {
   const char* const codeset = ::nl_langinfo(CODESET);
   return codeset != nullptr &&
@@ -208,6 +215,20 @@ std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures) {
 std::string SourceTooSmallReason(std::uint32_t sourceSize) {
   return "is " + std::to_string(sourceSize) +
          " bytes, too small to split: a part is at least 4096 bytes (4 KiB)";
+}
+
+std::string ChecksumFileRefusal(const std::vector<std::string>& strayNames) {
+  if (strayNames.empty()) {
+    return "damaged checksum file: its lines cannot be read as the set's";
+  }
+  std::string names;
+  for (std::size_t i = 0; i < strayNames.size() && i < MAX_STRAY_NAMES_SHOWN; ++i) {
+    names += (i == 0 ? "" : ", ") + Quote(strayNames[i], true);
+  }
+  if (strayNames.size() > MAX_STRAY_NAMES_SHOWN) {
+    names += " and " + std::to_string(strayNames.size() - MAX_STRAY_NAMES_SHOWN) + " more";
+  }
+  return "names files that are not of the set (" + names + ")";
 }
 
 }  // namespace kelvora::cli

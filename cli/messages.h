@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/format/path_names.h"
 #include "engine/ops/split.h"
@@ -108,6 +109,10 @@ struct SplitFigures {
 // option that set it: a usage error. Empty for Accepted.
 [[nodiscard]] std::string SizeRefusal(PartSizeCheck check, const SplitFigures& figures);
 [[nodiscard]] std::string SizeRefusal(SplitRequestCheck check, const SplitFigures& figures);
+
+// Why a checksum file beside a set is refused: its lines name files that are not of the set
+// (`strayNames`, the first few named), or they cannot be read as the set's.
+[[nodiscard]] std::string ChecksumFileRefusal(const std::vector<std::string>& strayNames);
 
 // Why a source smaller than the smallest part cannot be split.
 [[nodiscard]] std::string SourceTooSmallReason(std::uint32_t sourceSize);

@@ -210,7 +210,9 @@ std::string FormatChecksumFile(const SetChecksums& checksums) {
   for (const ChecksumLine& line : checksums.recoveryParts) {
     text += FormatChecksumLine(line);
   }
-  text += FormatChecksumLine(checksums.source);
+  if (checksums.sourceListed) {
+    text += FormatChecksumLine(checksums.source);
+  }
   return text;
 }
 
@@ -254,9 +256,17 @@ std::optional<SetChecksums> ParseChecksumFile(std::string_view text,
       text.substr(0, PIECES_HEADING.size()) == PIECES_HEADING) {
     return ParseRecordedForm(text, checksumFileName);
   }
+  const std::optional<std::vector<ChecksumLine>> lines = ReadChecksumLines(text);
+  if (!lines) {
+    return std::nullopt;
+  }
+  return PlaceChecksumLines(*lines, checksumFileName);
+}
+
+std::optional<std::vector<ChecksumLine>> ReadChecksumLines(std::string_view text) {
   std::vector<ChecksumLine> lines;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
+    const std::size_t end = std::min(text.find('\n', at), text.size());
     std::optional<ChecksumLine> line = ParseChecksumLine(text.substr(at, end - at));
     if (!line) {
       return std::nullopt;
@@ -264,7 +274,7 @@ std::optional<SetChecksums> ParseChecksumFile(std::string_view text,
     lines.push_back(std::move(*line));
     at = end + 1;
   }
-  return PlaceChecksumLines(lines, checksumFileName);
+  return lines;
 }
 
 }  // namespace kelvora

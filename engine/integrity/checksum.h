@@ -36,6 +36,9 @@ struct SetChecksums {
   std::vector<ChecksumLine> setFiles;       // head part first, then .d01 ...
   std::vector<ChecksumLine> recoveryParts;  // .r01 ...
   ChecksumLine source;                      // the original file under its full name
+  // The file has a line for the source; without one (sha256sum run on the pieces alone) each
+  // file of the set is checked, the rebuilt file only as their sum, and `source` is empty.
+  bool sourceListed = true;
   // The sizes above were recorded in the file ('#' lines); a file of plain lines records none.
   bool figuresRecorded = true;
   friend bool operator==(const SetChecksums&, const SetChecksums&) = default;
@@ -65,5 +68,9 @@ struct SetChecksums {
 // of the recorded form must also be whole by its own digest and agree with its '#' lines.
 [[nodiscard]] std::optional<SetChecksums> ParseChecksumFile(std::string_view text,
                                                             const std::string& checksumFileName);
+
+// The lines of a checksum file's text of plain "<64 hex>  <name>" lines, in order; nothing when
+// a line is not one.
+[[nodiscard]] std::optional<std::vector<ChecksumLine>> ReadChecksumLines(std::string_view text);
 
 }  // namespace kelvora

@@ -13,6 +13,7 @@
 #include "engine/format/path_names.h"
 #include "engine/format/piece_names.h"
 #include "engine/fs/file_io.h"
+#include "engine/integrity/checksum_names.h"
 
 namespace kelvora {
 
@@ -152,6 +153,9 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   }
   std::optional<SetChecksums> parsed = ParseChecksumFile(*text, FileNameOf(checksumPath));
   if (!parsed || (parsed->figuresRecorded && !FiguresAgree(*parsed))) {
+    if (const std::optional<std::vector<ChecksumLine>> lines = ReadChecksumLines(*text)) {
+      loaded.strayNames = StrayChecksumNames(*lines, FileNameOf(checksumPath));
+    }
     return loaded;
   }
   loaded.state = ChecksumFileState::Loaded;
@@ -163,7 +167,9 @@ LoadedChecksums LoadChecksums(const std::string& checksumPath) {
   for (const ChecksumLine& line : loaded.checksums.recoveryParts) {
     loaded.recoveryPaths.push_back(folder + line.name);
   }
-  loaded.sourcePath = folder + loaded.checksums.source.name;
+  if (loaded.checksums.sourceListed) {
+    loaded.sourcePath = folder + loaded.checksums.source.name;
+  }
   if (!loaded.checksums.figuresRecorded) {
     DeriveFigures(loaded);
   }

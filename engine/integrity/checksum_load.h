@@ -28,8 +28,11 @@ struct LoadedChecksums {
   SetChecksums checksums;
   std::vector<std::string> setPaths;       // head part first
   std::vector<std::string> recoveryPaths;  // .r01 ...
-  std::string sourcePath;                  // the original file's name in the same folder
-  int error = 0;                           // the system's error number when Unreadable
+  // The original file's name in the same folder; empty when the file has no line for it.
+  std::string sourcePath;
+  int error = 0;  // the system's error number when Unreadable
+  // For a Damaged file whose lines can be read: the names among them that are no file of the set.
+  std::vector<std::string> strayNames;
 };
 
 // The checksum file that belongs with `anyFile`: itself when its name ends in "sha256",

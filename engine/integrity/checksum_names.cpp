@@ -53,7 +53,7 @@ std::optional<SetChecksums> SetOf(const Places& places, bool numberedPieces,
   std::optional<std::vector<ChecksumLine>> recoveryParts = InOrder(places.recoveryParts, 1);
   // A part set has two files at least: a split cuts a source at a part size below its size.
   const std::size_t fewest = numberedPieces ? 1 : 2;
-  if (!setFiles || !recoveryParts || places.rest.size() != 1 || setFiles->size() < fewest) {
+  if (!setFiles || !recoveryParts || places.rest.size() > 1 || setFiles->size() < fewest) {
     return std::nullopt;
   }
   const auto shardCount = static_cast<int>(
@@ -65,17 +65,20 @@ std::optional<SetChecksums> SetOf(const Places& places, bool numberedPieces,
   checksums.numberedPieces = numberedPieces;
   checksums.setFiles = std::move(*setFiles);
   checksums.recoveryParts = std::move(*recoveryParts);
-  checksums.source = places.rest.front();
+  checksums.sourceListed = !places.rest.empty();
+  if (checksums.sourceListed) {
+    checksums.source = places.rest.front();
+  }
   checksums.figuresRecorded = false;
   return checksums;
 }
 
-// The lines read as the part set of the head part `head`: every name one of its set's names
-// (the checksum file's own excepted), and one other, the source's.
-std::optional<SetChecksums> ReadAsPartSet(const std::vector<ChecksumLine>& lines,
-                                          const std::string& head,
-                                          const std::string& checksumFileName) {
-  enum class Kind { SetFile, RecoveryPart };
+enum class Kind { SetFile, RecoveryPart };
+
+// The place of each name the part set of the head part `head` may have: its files by number (the
+// head part 0), its recovery parts from 1.
+std::unordered_map<std::string, std::pair<Kind, std::uint64_t>> PlacesOfPartSet(
+    const std::string& head) {
   const SetNames names = NamesOfSet(head, static_cast<int>(MAX_PARTS), MAX_RECOVERY_NAMES);
   std::unordered_map<std::string, std::pair<Kind, std::uint64_t>> placeOf;
   placeOf[names.headPart] = {Kind::SetFile, 0};
@@ -85,6 +88,38 @@ std::optional<SetChecksums> ReadAsPartSet(const std::vector<ChecksumLine>& lines
   for (std::size_t i = 0; i < names.recoveryParts.size(); ++i) {
     placeOf[names.recoveryParts[i]] = {Kind::RecoveryPart, i + 1};
   }
+  return placeOf;
+}
+
+// The names of the lines that may be head parts of the set of the checksum file checksumFileName.
+std::vector<std::string> HeadsAmong(const std::vector<ChecksumLine>& lines,
+                                    const std::string& checksumFileName) {
+  std::vector<std::string> heads;
+  for (const ChecksumLine& line : lines) {
+    if (HasHeadPartExtension(line.name) && MakeChecksumFileName(line.name) == checksumFileName) {
+      heads.push_back(line.name);
+    }
+  }
+  return heads;
+}
+
+// NAME.EXT for the checksum file of numbered pieces NAME.EXT.sha256; nothing for another name.
+std::optional<std::string> PiecesSourceOf(std::string_view checksumFileName) {
+  if (checksumFileName.size() <= PIECE_CHECKSUM_SUFFIX.size() ||
+      !checksumFileName.ends_with(PIECE_CHECKSUM_SUFFIX)) {
+    return std::nullopt;
+  }
+  return std::string(
+      checksumFileName.substr(0, checksumFileName.size() - PIECE_CHECKSUM_SUFFIX.size()));
+}
+
+// The lines read as the part set of the head part `head`: every name one of its set's names
+// (the checksum file's own excepted), and at most one other, the source's.
+std::optional<SetChecksums> ReadAsPartSet(const std::vector<ChecksumLine>& lines,
+                                          const std::string& head,
+                                          const std::string& checksumFileName) {
+  const std::unordered_map<std::string, std::pair<Kind, std::uint64_t>> placeOf =
+      PlacesOfPartSet(head);
   Places places;
   for (const ChecksumLine& line : lines) {
     if (line.name == checksumFileName) {
@@ -127,6 +162,13 @@ std::optional<std::uint64_t> PieceRecoveryNumber(const std::string& source, std:
   return number;
 }
 
+// True when `name` is a name of the numbered pieces of `source`: a piece, a recovery part or
+// the source itself.
+bool IsNameOfPieces(const std::string& source, const std::string& name) {
+  return name == source || PieceNumber(NumberedPieceNaming(source), name) ||
+         PieceRecoveryNumber(source, name);
+}
+
 // The lines read as the numbered pieces of `source`: every name a piece, a recovery part or the
 // source itself.
 std::optional<SetChecksums> ReadAsPieces(const std::vector<ChecksumLine>& lines,
@@ -158,12 +200,7 @@ std::optional<SetChecksums> PlaceChecksumLines(const std::vector<ChecksumLine>& 
   std::vector<SetChecksums> readings;
   // Any name with the head part's extension whose set has this checksum file may be the head
   // part; a reading has one other name at most, so more than two cannot all be read.
-  std::vector<std::string> heads;
-  for (const ChecksumLine& line : lines) {
-    if (HasHeadPartExtension(line.name) && MakeChecksumFileName(line.name) == checksumFileName) {
-      heads.push_back(line.name);
-    }
-  }
+  const std::vector<std::string> heads = HeadsAmong(lines, checksumFileName);
   if (heads.size() > 2) {
     return std::nullopt;
   }
@@ -172,11 +209,8 @@ std::optional<SetChecksums> PlaceChecksumLines(const std::vector<ChecksumLine>& 
       readings.push_back(std::move(*reading));
     }
   }
-  const std::string_view name = checksumFileName;
-  if (name.size() > PIECE_CHECKSUM_SUFFIX.size() &&
-      name.substr(name.size() - PIECE_CHECKSUM_SUFFIX.size()) == PIECE_CHECKSUM_SUFFIX) {
-    const std::string source(name.substr(0, name.size() - PIECE_CHECKSUM_SUFFIX.size()));
-    if (std::optional<SetChecksums> reading = ReadAsPieces(lines, source)) {
+  if (const std::optional<std::string> source = PiecesSourceOf(checksumFileName)) {
+    if (std::optional<SetChecksums> reading = ReadAsPieces(lines, *source)) {
       readings.push_back(std::move(*reading));
     }
   }
@@ -191,6 +225,32 @@ std::optional<SetChecksums> PlaceChecksumLines(const std::vector<ChecksumLine>& 
     return std::nullopt;
   }
   return std::move(readings.front());
+}
+
+std::vector<std::string> StrayChecksumNames(const std::vector<ChecksumLine>& lines,
+                                            const std::string& checksumFileName) {
+  std::vector<std::string> stray;
+  if (const std::vector<std::string> heads = HeadsAmong(lines, checksumFileName);
+      heads.size() == 1) {
+    const std::unordered_map<std::string, std::pair<Kind, std::uint64_t>> placeOf =
+        PlacesOfPartSet(heads.front());
+    for (const ChecksumLine& line : lines) {
+      if (placeOf.count(line.name) == 0) {
+        stray.push_back(line.name);
+      }
+    }
+    // One of them would be the original file's.
+    if (stray.size() < 2) {
+      stray.clear();
+    }
+  } else if (const std::optional<std::string> source = PiecesSourceOf(checksumFileName)) {
+    for (const ChecksumLine& line : lines) {
+      if (!IsNameOfPieces(*source, line.name)) {
+        stray.push_back(line.name);
+      }
+    }
+  }
+  return stray;
 }
 
 }  // namespace kelvora

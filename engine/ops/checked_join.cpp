@@ -32,7 +32,9 @@ class ChecksumApproval final : public JoinTaps {
     if (expected.empty() || head != expected.front().digest || m_partsRead != expected.size()) {
       return Refuse(JoinCheck::PartDamaged, m_headPath);
     }
-    if (output == m_loaded.checksums.source.digest) {
+    // Without a line for the rebuilt file, each part is checked against its own.
+    const bool listed = m_loaded.checksums.sourceListed;
+    if (listed && output == m_loaded.checksums.source.digest) {
       return true;
     }
     for (std::size_t i = 1; i < expected.size(); ++i) {
@@ -40,6 +42,9 @@ class ChecksumApproval final : public JoinTaps {
       if (hash.outcome != FileHashOutcome::Hashed || hash.digest != expected[i].digest) {
         return Refuse(JoinCheck::PartDamaged, m_loaded.setPaths[i]);
       }
+    }
+    if (!listed) {
+      return true;
     }
     return Refuse(JoinCheck::RebuiltDiffers, m_outputPath);
   }

@@ -222,6 +222,7 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
       fileState != ChecksumFileState::NotFound) {
     result.checksumPath = found.checksumFile.path;
     result.checksumState = fileState;
+    result.strayChecksumNames = found.checksumFile.strayNames;
     return Fail(result, JoinOutcome::ChecksumFileDamaged, found.checksumFile.path,
                 found.checksumFile.error);
   }
@@ -233,6 +234,7 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
     result.recordPath = found.trust == SetReference::Record ? found.recordPath : std::string();
     result.recoveryPartCount = static_cast<int>(loaded.recoveryPaths.size());
     result.repairable = result.recoveryPartCount > 0 && found.RecoveryUsable();
+    result.rebuiltUnlisted = !loaded.checksums.sourceListed;
   }
 
   if (checked && !kelvora) {
@@ -246,9 +248,9 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
   if (options.toStandardOutput) {
     return JoinPieces(result, set, options, progress, keepGoing, checks);
   }
-  result.outputPath = options.outputPath ? *options.outputPath
-                      : checked          ? loaded.sourcePath
-                                         : set.rebuiltName.value_or("");
+  result.outputPath = options.outputPath                      ? *options.outputPath
+                      : checked && !loaded.sourcePath.empty() ? loaded.sourcePath
+                                                              : set.rebuiltName.value_or("");
   if (result.outputPath.empty() && !options.outputPath) {
     return Fail(result, JoinOutcome::NoOutputName, head);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ops/join.h"
 #include "engine/sets/set_lookup.h"
@@ -43,6 +44,10 @@ struct SetJoinResult : JoinResult {
   // The symbolic link that stood at the output path and was itself replaced, and its target.
   std::string replacedLink;
   std::string replacedLinkTarget;
+  // The checksum file has no line for the rebuilt file: each file of the set was checked alone.
+  bool rebuiltUnlisted = false;
+  // For ChecksumFileDamaged: the names of its lines that are no file of the set, if any.
+  std::vector<std::string> strayChecksumNames;
 };
 
 // With a checksum file every part is checked as its bytes pass, in the one read that copies it:

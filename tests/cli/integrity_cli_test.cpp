@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -357,6 +358,93 @@ TEST(IntegrityCommands, ADamagedChecksumFileIsRefusedNeverTakenForNone) {
     CapturedConsole joined;
     EXPECT_EQ(RunJoin(unchecked, joined.console), EXIT_DONE) << joined.Err();
     EXPECT_EQ(FileExists(dir / "report.doc"), true);
+  }
+}
+
+// Runs `command` through the shell in `dir`, its own output unseen; true when it exits 0.
+bool Shell(const TempDir& dir, const std::string& command) {
+  return std::system(("cd '" + dir.Path() + "' && { " + command + "; } >/dev/null 2>&1").c_str()) ==
+         0;
+}
+
+// sha256sum run on the set's files alone makes a good checksum file: the join checks each file
+// against its line, says the rebuilt file had none, and names a damaged file; one that names
+// other files too is refused by join and verify, naming them.
+TEST(IntegrityCommands, APlainSha256sumOfTheSetsFilesChecksEachOfThem) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const TempDir&)> make;  // the set; returns its source's bytes
+    const char* given;
+    const char* listed;  // the files sha256sum is given
+    const char* checksumFile;
+    const char* damaged;
+    const char* rebuilt;
+  };
+  const Case cases[] = {
+      {"7-Zip's volumes",
+       [](const TempDir& dir) {
+         const std::string source = MakeBytes(3 * PART + 100, 3);
+         for (std::size_t i = 0; i < 4; ++i) {
+           WriteFile(dir / ("a.7z.00" + std::to_string(i + 1)), source.substr(i * PART, PART));
+         }
+         return source;
+       },
+       "a.7z.001", "a.7z.00*", "a.7z.sha256", "a.7z.002", "a.7z"},
+      {"a part set",
+       [](const TempDir& dir) {
+         const std::string source = MakeBytes(6 * PART, 7);
+         WriteFile(dir / "report.doc", source);
+         CapturedConsole captured;
+         EXPECT_EQ(RunSplit(SplitArguments(dir / "report.doc", "", false), captured.console),
+                   EXIT_DONE);
+         fs::remove(dir / "report.doc");
+         return source;
+       },
+       "report.d01", "report.d*", "report.sha256", "report.d03", "report.doc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string source = c.make(dir);
+    const std::string listing = std::string("sha256sum ") + c.listed + " > " + c.checksumFile;
+    ASSERT_TRUE(Shell(dir, listing));
+    ASSERT_TRUE(Shell(dir, std::string("sha256sum -c ") + c.checksumFile));
+
+    CapturedConsole joined;
+    EXPECT_EQ(Join(dir / c.given, joined.console), EXIT_DONE) << joined.Err();
+    EXPECT_TRUE(ReadFile(dir / c.rebuilt) == source);
+    EXPECT_NE(joined.Out().find(dir / c.checksumFile +
+                                ": each file of the set matched its line; it has no line for "
+                                "the rebuilt file itself to check it against\n"),
+              std::string::npos)
+        << joined.Out();
+    CapturedConsole verified;
+    EXPECT_EQ(RunVerify(dir / c.given, verified.console), EXIT_DONE) << verified.Err();
+
+    fs::remove(dir / c.rebuilt);
+    Damage(dir / c.damaged);
+    CapturedConsole damaged;
+    EXPECT_EQ(Join(dir / c.given, damaged.console), EXIT_FAILED);
+    EXPECT_NE(damaged.Err().find(dir / c.damaged + ": damaged"), std::string::npos)
+        << damaged.Err();
+    EXPECT_FALSE(FileExists(dir / c.rebuilt));
+
+    // A part set's checksum file names one other file, the original; these are two.
+    WriteFile(dir / "notes.txt", "not a piece");
+    WriteFile(dir / "todo.txt", "nor this");
+    ASSERT_TRUE(Shell(dir, listing + " && sha256sum notes.txt todo.txt >> " + c.checksumFile));
+    for (const bool join : {true, false}) {
+      CapturedConsole refused;
+      EXPECT_EQ(
+          join ? Join(dir / c.given, refused.console) : RunVerify(dir / c.given, refused.console),
+          EXIT_FAILED);
+      EXPECT_NE(refused.Err().find(dir / c.checksumFile +
+                                   ": names files that are not of the set ('notes.txt', "
+                                   "'todo.txt')"),
+                std::string::npos)
+          << refused.Err();
+    }
+    EXPECT_FALSE(FileExists(dir / c.rebuilt));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
 #include "engine/integrity/checksum_load.h"
+#include "engine/integrity/checksum_names.h"
 #include "engine/ops/checked_join.h"
 #include "engine/ops/checked_split.h"
 #include "engine/ops/join_set.h"
@@ -138,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"gap_in_recovery_parts", Replaced(PART_SET, "report.r01", "report.r02"),
                  "report.sha256", false},
         TextCase{"a_second_source", PART_SET + Line(6, "notes.txt"), "report.sha256", false},
-        TextCase{"no_source", Without(PART_SET, "report.doc"), "report.sha256", false},
         TextCase{"the_checksum_file_itself", PART_SET + Line(6, "report.sha256"), "report.sha256",
                  false},
         TextCase{"no_head_part", Without(PART_SET, "report.dlv"), "report.sha256", false},
@@ -155,10 +155,67 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         TextCase{"recovery_part_misnamed", Replaced(PIECES, "a.bin.r01", "a.bin.r1"),
                  "a.bin.sha256", false},
-        TextCase{"pieces_without_the_source", Without(PIECES, "a.bin"), "a.bin.sha256", false},
         TextCase{"pieces_of_another_file", Replaced(PIECES, "  a.bin\n", "  b.bin\n"),
                  "a.bin.sha256", false}),
     [](const ::testing::TestParamInfo<TextCase>& param) { return param.param.label; });
+
+// sha256sum run on the set's files alone: each is checked, and the file says it has no line for
+// the source.
+TEST(ChecksumText, ListingOnlyTheSetsFilesIsReadWithoutASource) {
+  const struct {
+    std::string text;
+    const char* checksumName;
+    std::string full;
+  } cases[] = {
+      {Without(PART_SET, "report.doc"), "report.sha256", PART_SET},
+      {Without(PIECES, "a.bin"), "a.bin.sha256", PIECES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checksumName);
+    const std::optional<SetChecksums> read = ParseChecksumFile(c.text, c.checksumName);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->sourceListed);
+    EXPECT_EQ(read->source, ChecksumLine{});
+    const std::optional<SetChecksums> full = ParseChecksumFile(c.full, c.checksumName);
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->sourceListed);
+    EXPECT_EQ(read->setFiles, full->setFiles);
+    EXPECT_EQ(read->recoveryParts, full->recoveryParts);
+    EXPECT_EQ(FormatChecksumFile(*read), c.text);
+  }
+}
+
+// A file refused for the names it holds says which of them are no file of the set.
+TEST(ChecksumText, NamesTheLinesThatAreNoFileOfTheSet) {
+  const struct {
+    const char* label;
+    std::string text;
+    const char* checksumName;
+    std::vector<std::string> stray;
+  } cases[] = {
+      {"pieces and others",
+       PIECES + Line(6, "notes.txt") + Line(7, "a.d01"),
+       "a.bin.sha256",
+       {"notes.txt", "a.d01"}},
+      {"pieces of another file",
+       Replaced(PIECES, "  a.bin\n", "  b.bin\n"),
+       "a.bin.sha256",
+       {"b.bin"}},
+      {"a part set with two others",
+       PART_SET + Line(6, "notes.txt"),
+       "report.sha256",
+       {"report.doc", "notes.txt"}},
+      {"a gap, no stray name", Replaced(PIECES, "a.bin.002", "a.bin.003"), "a.bin.sha256", {}},
+      {"a part set's gap", Replaced(PART_SET, "report.d02", "report.d03"), "report.sha256", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(ParseChecksumFile(c.text, c.checksumName));
+    const std::optional<std::vector<ChecksumLine>> lines = ReadChecksumLines(c.text);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(StrayChecksumNames(*lines, c.checksumName), c.stray);
+  }
+}
 
 TEST(ChecksumText, HasOnlyLinesOfDigestAndName) {
   SetChecksums checksums;
