@@ -152,8 +152,7 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
           "could not be read in full (it may have changed, or the disk is damaged); " + written);
       break;
     case JoinOutcome::Cancelled:
-      PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) + "; " + written);
+      PrintError(console.err, "", StopReason() + "; " + written);
       return StoppedExitStatus();
     case JoinOutcome::WriteFailed:
       PrintError(console.err, toStandardOutput ? "" : output,

@@ -2,6 +2,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
+#include "engine/sets/set_listing.h"
 
 namespace kelvora::cli {
 
@@ -44,8 +45,11 @@ std::optional<std::string> RecordStandingText(const SetOnDisk& found) {
   return std::nullopt;
 }
 
-// Says why a checksum file cannot be used; false when it can.
-bool ReportUnusable(const LoadedChecksums& loaded, const SetOnDisk& found, const Console& console) {
+// Says why the checksum file of the file `given` cannot be used; false when it can. With nothing
+// to stand in for it, a file given that is not there is named, not the checksum file it would
+// have.
+bool ReportUnusable(const LoadedChecksums& loaded, const SetOnDisk& found, const std::string& given,
+                    const Console& console) {
   if (loaded.state == ChecksumFileState::Loaded) {
     return false;
   }
@@ -56,6 +60,10 @@ bool ReportUnusable(const LoadedChecksums& loaded, const SetOnDisk& found, const
     case ChecksumFileState::Loaded:
       return false;
     case ChecksumFileState::NotFound:
+      if (found.recordStanding == RecordStanding::NoRecord && !MeasureSetFile(given).present) {
+        PrintError(console, given, WhyNotReadable(given));
+        return true;
+      }
       PrintError(console, loaded.path,
                  found.recordStanding == RecordStanding::NoRecord
                      ? "no checksum file (split writes one unless --no-checksum)"
@@ -198,9 +206,9 @@ constexpr const char* LINES_DISAGREE =
     "the checksum file's lines for the recovery parts disagree with the parts themselves; a "
     "repair cannot make them agree";
 
-// "kelvora-cli: stopped by signal N; `left`"; the exit status that says so.
+// "kelvora-cli: interrupted; `left`"; the exit status that says so.
 int ReportStopped(const Console& console, const std::string& left) {
-  PrintError(console, "", "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
+  PrintError(console, "", StopReason() + "; " + left);
   return StoppedExitStatus();
 }
 
@@ -267,7 +275,7 @@ int RunVerify(const std::string& file, const Console& console) {
   const SetCheck check = VerifyFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
   progress.Finish(check.verification.outcome == VerificationOutcome::Checked);
   const LoadedChecksums& loaded = check.loaded;
-  if (ReportUnusable(loaded, check.found, console)) {
+  if (ReportUnusable(loaded, check.found, file, console)) {
     return EXIT_FAILED;
   }
   const SetVerification& verification = check.verification;
@@ -284,7 +292,8 @@ int RunVerify(const std::string& file, const Console& console) {
   if (!verification.checksumFileAgrees) {
     std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(), LINES_DISAGREE);
   }
-  if (verification.record) {
+  // A set with no damaged block has no margin to tell.
+  if (verification.record && verification.worstRow > 0) {
     std::fprintf(console.out, "%s: %s\n", Quote(loaded.path).c_str(),
                  MarginText(verification).c_str());
   }
@@ -323,7 +332,7 @@ int RunRepair(const std::string& file, const Console& console) {
   const SetRepair repaired = RepairFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
   progress.Finish(repaired.repair.outcome == RepairOutcome::Repaired ||
                   repaired.repair.outcome == RepairOutcome::NothingToRepair);
-  if (ReportUnusable(repaired.loaded, repaired.found, console)) {
+  if (ReportUnusable(repaired.loaded, repaired.found, file, console)) {
     return EXIT_FAILED;
   }
   if (const std::optional<int> status = ReportRepair(repaired, console)) {

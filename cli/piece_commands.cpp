@@ -98,9 +98,9 @@ int ReportPieceFailure(const PieceSetResult& result, const std::vector<std::stri
       return end.exitStatus;
     }
     case PieceSetOutcome::Cancelled:
-      PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) +
-                     "; the pieces are whole, without recovery parts or a checksum file");
+      PrintError(
+          console.err, "",
+          StopReason() + "; the pieces are whole, without recovery parts or a checksum file");
       return StoppedExitStatus();
   }
   switch (pieces.outcome) {
@@ -123,8 +123,7 @@ int ReportPieceFailure(const PieceSetResult& result, const std::vector<std::stri
       PrintError(console.err, pieces.path, WriteFailedReason(pieces.error) + "; " + left);
       break;
     case PieceSplitOutcome::Cancelled:
-      PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) + "; " + left);
+      PrintError(console.err, "", StopReason() + "; " + left);
       return StoppedExitStatus();
   }
   return EXIT_FAILED;
@@ -218,6 +217,12 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
   BarSink bar(console.err, console.showProgress && !stream);
   const SplitRun run = SplitSet(plan, bar, NoStopSignal);
   const PieceSetResult& result = run.pieces;
+  if (run.emptyStream) {
+    if (!console.quiet) {
+      std::fprintf(console.out, "standard input is empty: nothing was written\n");
+    }
+    return EXIT_DONE;
+  }
   bar.Finish(result.outcome == PieceSetOutcome::Written);
   if (result.outcome != PieceSetOutcome::Written) {
     return ReportPieceFailure(result, run.removed, !stream && plan.request.filter.empty(), source,

@@ -12,9 +12,11 @@ std::string LookupReason(const std::string& path, const SetLookup& lookup) {
       return "is a continuation part, but its head part " + Quote(lookup.headName) +
              " is not beside it; copy " + Quote(lookup.headName) + " there and give either file";
     case LookupFailure::UnsignedHead:
-      return "belongs to a set whose head part " + Quote(lookup.headName) +
-             " is there but unsigned: the split that wrote it did not finish; split the file "
-             "again";
+      if (FileNameOf(path) == lookup.headName) {
+        return "the split that wrote this head part did not finish; split the file again";
+      }
+      return "belongs to a set whose split did not finish (its head part " +
+             Quote(lookup.headName) + " was left incomplete); split the file again";
     case LookupFailure::NotAHeadPart:
       return "not a head part: it does not start with the DlV header (damaged, or not written "
              "by a split)";

@@ -1,5 +1,7 @@
 #include "cli/signals.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <csignal>
 #include <initializer_list>
@@ -59,6 +61,16 @@ void ClearStopSignal() {
   if (g_notice != nullptr) {
     g_notice->Clear();
   }
+}
+
+std::string StopReason() {
+  const int signal = g_stopSignal;
+  if (signal == SIGINT) {
+    return "interrupted";
+  }
+  const char* const name = ::sigabbrev_np(signal);
+  return name != nullptr ? std::string("stopped by SIG") + name
+                         : "stopped by signal " + std::to_string(signal);
 }
 
 int StoppedExitStatus() {

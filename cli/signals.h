@@ -2,6 +2,8 @@
 // to stop; the running operation sees it at its next block, cleans up and returns.
 #pragma once
 
+#include <string>
+
 namespace kelvora::cli {
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP.
@@ -19,6 +21,10 @@ void InstallStopSignals();
 
 // Forgets the signal, so that a later operation runs to its end.
 void ClearStopSignal();
+
+// What stopped the run, for "kelvora-cli: REASON; what it left": "interrupted" for Ctrl-C
+// (SIGINT), else the signal by name ("stopped by SIGTERM").
+[[nodiscard]] std::string StopReason();
 
 // The exit status of a run stopped by StopSignal(): 128 plus the signal's number.
 [[nodiscard]] int StoppedExitStatus();

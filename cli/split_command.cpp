@@ -55,8 +55,7 @@ int ReportSplitFailure(const SplitResult& result, const std::vector<std::string>
       PrintError(console.err, path, WriteFailedReason(result.error) + "; " + incomplete);
       break;
     case SplitOutcome::Cancelled:
-      PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) + "; " + incomplete);
+      PrintError(console.err, "", StopReason() + "; " + incomplete);
       return StoppedExitStatus();
     case SplitOutcome::OutputExists:
       PrintError(console.err, path, FORCE_HINT);
@@ -72,8 +71,7 @@ int ReportSplitFailure(const SplitResult& result, const std::vector<std::string>
       break;
     case SplitOutcome::CancelledAfterSet:
       PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) + "; the set in " +
-                     Quote(DirectoryOf(path)) +
+                 StopReason() + "; the set in " + Quote(DirectoryOf(path)) +
                      " is whole but has no recovery parts and no checksum file");
       return StoppedExitStatus();
   }
@@ -93,6 +91,8 @@ int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments, const
     case SplitRefusal::None:
       return EXIT_DONE;
     case SplitRefusal::SourceNotOpened:
+      PrintError(console.err, source, WhyNotReadable(source));
+      return EXIT_FAILED;
     case SplitRefusal::SourceNotRegular:
       PrintError(console.err, source,
                  WhyNotReadable(source) + "; only a regular file can be split");

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/format/partset.h"
+#include "engine/format/path_names.h"
+#include "engine/format/piece_names.h"
 #include "engine/format/set_names.h"
 #include "engine/format/set_sizes.h"
 #include "engine/recovery/recovery_set.h"
@@ -249,6 +251,22 @@ SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keep
   run.pieces =
       SplitIntoPieces(from, request.piecesName, pieceSize, options, progress, keepGoing, keep);
   run.removed = run.pieces.pieces.removed;
+  // As GNU split does, a stream that gave nothing leaves no file: its one empty piece and the
+  // files that describe it go.
+  run.emptyStream = stream && request.filter.empty() &&
+                    run.pieces.outcome == PieceSetOutcome::Written &&
+                    run.pieces.pieces.bytesWritten == 0;
+  if (run.emptyStream) {
+    const PieceNaming naming = NumberedPieceNaming(FileNameOf(request.piecesName));
+    std::vector<std::string> written = run.pieces.recoveryPaths;
+    written.push_back(FolderOf(request.piecesName) + PieceName(naming, 1).value_or(""));
+    written.push_back(run.pieces.checksumPath);
+    for (const std::string& path : written) {
+      if (!path.empty()) {
+        static_cast<void>(RemoveFile(path));
+      }
+    }
+  }
   return run;
 }
 

@@ -102,6 +102,7 @@ struct SplitRun {
   SplitResult set;
   PieceSetResult pieces;
   std::vector<std::string> removed;  // files the split wrote and removed once it failed
+  bool emptyStream = false;          // the stream gave nothing: as with GNU split, no file is left
   [[nodiscard]] bool Done() const {
     return layout == SetLayout::PartSet ? set.outcome == SplitOutcome::SplitDone
                                         : pieces.outcome == PieceSetOutcome::Written;

@@ -35,7 +35,7 @@ std::vector<char*> CommandLine(const std::vector<std::string>& args,
 }
 
 CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::string& stdoutPath) {
+              const std::string& stdoutPath, const std::string& stdinPath) {
   std::vector<std::string> storage;
   std::vector<char*> pointers = CommandLine(args, storage);
   const std::string errPath = dir / "stderr.txt";
@@ -52,6 +52,9 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
   }
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  if (!stdinPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;

@@ -26,9 +26,9 @@ std::vector<char*> CommandLine(const std::vector<std::string>& args,
 
 // Runs the built kelvora-cli with `args` in a UTF-8 locale; its standard output is read from a
 // pipe (or goes to the file stdoutPath, opened for appending, or is CLOSED_STDOUT), its errors
-// go to a file of `dir`.
+// go to a file of `dir`, its standard input is the test's own or the file stdinPath.
 CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::string& stdoutPath = "");
+              const std::string& stdoutPath = "", const std::string& stdinPath = "");
 
 // Runs the built kelvora-cli with a terminal of `columns` columns as its standard output and
 // error; returns all it wrote there.

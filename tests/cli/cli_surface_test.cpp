@@ -177,6 +177,61 @@ TEST(KelvoraCliMessages, QuoteNamesAndFallBackToAscii) {
   EXPECT_EQ(ascii.out.find('\xE2'), std::string::npos) << ascii.out;
 }
 
+// Each message names the file that was typed and says what happened in the user's words: a
+// file that is not there, a split that did not finish, a clean set with no margin to tell, an
+// empty standard input that, as with GNU split, makes no piece.
+TEST(KelvoraCliMessages, NameWhatWasTypedInPlainWords) {
+  TempDir dir;
+  const std::string d = dir.Path() + "/";
+  test::SplitIntoSet(dir.Path(), "u", 254800, 102400);
+  std::string head = test::ReadFile(dir / "u.dlv");
+  head.replace(0, 3, 3, '\0');  // as a split that did not finish leaves it
+  WriteFile(dir / "u.dlv", head);
+  WriteFile(dir / "clean.bin", MakeBytes(5 * 4096, 3));
+  ASSERT_EQ(RunCli(dir, {"split", d + "clean.bin", "-s", "4", "--recovery", "2", "-q"}).status, 0);
+  WriteFile(dir / "empty", "");
+  const std::string noFile = "cannot open: No such file or directory\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"verify", d + "nosuch.dlv"}, 1, "", "kelvora-cli: " + d + "nosuch.dlv: " + noFile},
+      {{"repair", d + "nosuch.d01"}, 1, "", "kelvora-cli: " + d + "nosuch.d01: " + noFile},
+      {{"verify", d + "nosuch.sha256"}, 1, "", "kelvora-cli: " + d + "nosuch.sha256: " + noFile},
+      {{"split", d + "nosuch.bin", "-s", "4"},
+       1,
+       "",
+       "kelvora-cli: " + d + "nosuch.bin: " + noFile},
+      {{"info", d + "u.d01"},
+       1,
+       "",
+       "kelvora-cli: " + d +
+           "u.d01: belongs to a set whose split did not finish (its head part u.dlv was left "
+           "incomplete); split the file again\n"},
+      {{"join", d + "u.dlv"},
+       1,
+       "",
+       "kelvora-cli: " + d +
+           "u.dlv: the split that wrote this head part did not finish; split the file again\n"},
+      {{"verify", d + "clean.d02"}, 0, d + "clean.sha256: all 8 files verified\n", ""},
+      {{"split", "-", "-s", "4", "-o", d + "stream.bin"},
+       0,
+       "standard input is empty: nothing was written\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(dir, c.args, "", d + "empty");
+    EXPECT_EQ(run.status, c.status) << Describe(c.args);
+    EXPECT_EQ(run.out, c.out) << Describe(c.args);
+    EXPECT_EQ(run.err, c.err) << Describe(c.args);
+  }
+  EXPECT_FALSE(test::FileExists(dir / "stream.bin.001"));
+  EXPECT_FALSE(test::FileExists(dir / "stream.bin.sha256"));
+}
+
 // The same failure says the same thing in one line, with the system's reason, whether the set
 // has a checksum file (a checked join) or not: never the window's text.
 TEST(KelvoraCliMessages, SayTheSystemsReasonWithOrWithoutAChecksumFile) {

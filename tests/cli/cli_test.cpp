@@ -246,9 +246,11 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
     head.replace(0, 3, 3, '\0');
     WriteFile(dir / "stopped.dlv", head);
   }
-  const std::string unsignedReason =
-      "belongs to a set whose head part stopped.dlv is there but unsigned: the split that "
-      "wrote it did not finish; split the file again\n";
+  const std::string unfinishedSet =
+      "belongs to a set whose split did not finish (its head part stopped.dlv was left "
+      "incomplete); split the file again\n";
+  const std::string unfinishedHead =
+      "the split that wrote this head part did not finish; split the file again\n";
   WriteFile(dir / "piece.001", "one");
   WriteFile(dir / "piece.002", "two");
   WriteFile(dir / "linked.001", "same");
@@ -269,7 +271,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
   const Case cases[] = {
       {{"split", d + "missing.bin", "-s", "100"},
        1,
-       "kelvora-cli: " + d + "missing.bin: " + notOpened + onlyRegular + "\n"},
+       "kelvora-cli: " + d + "missing.bin: " + notOpened + "\n"},
       {{"split", dir.Path(), "-s", "100"},
        1,
        "kelvora-cli: " + dir.Path() + ": is a directory, not a file" + onlyRegular + "\n"},
@@ -332,8 +334,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
        "kelvora-cli: " + d +
            "orphan.d03: is a continuation part, but its head part orphan.dlv "
            "is not beside it; copy orphan.dlv there and give either file\n"},
-      {{"join", d + "stopped.d02"}, 1, "kelvora-cli: " + d + "stopped.d02: " + unsignedReason},
-      {{"info", d + "stopped.dlv"}, 1, "kelvora-cli: " + d + "stopped.dlv: " + unsignedReason},
+      {{"join", d + "stopped.d02"}, 1, "kelvora-cli: " + d + "stopped.d02: " + unfinishedSet},
+      {{"info", d + "stopped.dlv"}, 1, "kelvora-cli: " + d + "stopped.dlv: " + unfinishedHead},
       {{"info", d + "gappy.d02"},
        1,
        "kelvora-cli: " + d + "gappy.d01: missing\nkelvora-cli: " + d +
@@ -854,8 +856,10 @@ TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
     split.partSize = 102400;
     const auto [splitStatus, splitErr] = run(split);
     EXPECT_EQ(splitStatus, 128 + signal);
-    EXPECT_NE(splitErr.find("kelvora-cli: stopped by signal " + std::to_string(signal)),
-              std::string::npos);
+    const std::string stopped = signal == SIGINT    ? "interrupted"
+                                : signal == SIGTERM ? "stopped by SIGTERM"
+                                                    : "stopped by SIGHUP";
+    EXPECT_NE(splitErr.find("kelvora-cli: " + stopped + "; "), std::string::npos) << splitErr;
     // Nothing of the stopped split is left to join.
     EXPECT_EQ(InspectPartSet(dir / "data.dlv").outcome, InspectionOutcome::HeadNotOpened);
     EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
@@ -868,9 +872,10 @@ TEST(KelvoraCli, StopsOnSignalLeavingNothingThatJoinsWrongly) {
     join.force = true;
     const auto [joinStatus, joinErr] = run(join);
     EXPECT_EQ(joinStatus, 128 + signal);
-    EXPECT_NE(joinErr.find("kelvora-cli: stopped by signal " + std::to_string(signal) + "; " +
-                           (dir / "set.doc") + " was not written\n"),
-              std::string::npos);
+    EXPECT_NE(
+        joinErr.find("kelvora-cli: " + stopped + "; " + (dir / "set.doc") + " was not written\n"),
+        std::string::npos)
+        << joinErr;
     EXPECT_EQ(ReadFile(dir / "set.doc"), "what was there");
     EXPECT_TRUE(NamesStartingWith(dir.Path(), ".").empty());
   }
@@ -917,7 +922,7 @@ TEST(KelvoraCli, StopWhileWritingRecoveryPartsLeavesTheWholeSetWithoutThem) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string err = ReadFile(logs / "stderr.txt");
-  EXPECT_NE(err.find("kelvora-cli: stopped by signal 2; the set in " + dir.Path() +
+  EXPECT_NE(err.find("kelvora-cli: interrupted; the set in " + dir.Path() +
                      " is whole but has no recovery parts and no checksum file\n"),
             std::string::npos)
       << err;

@@ -399,7 +399,7 @@ TEST(SplitStop, LeavesOnlyTheSource) {
     std::fclose(console.out);
     cli::ClearStopSignal();
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_NE(raising.text.find("stopped by signal 15; removed what it wrote ("), std::string::npos)
+    EXPECT_NE(raising.text.find("stopped by SIGTERM; removed what it wrote ("), std::string::npos)
         << raising.text;
     EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"big.log"});
   }
