@@ -238,7 +238,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       PROGRAM_NAME};
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "Show this help and exit");
-  app.set_version_flag("--version", std::string(PROGRAM_NAME) + " " + KELVORA_VERSION,
+  app.set_version_flag("-V,--version", std::string(PROGRAM_NAME) + " " + KELVORA_VERSION,
                        "Show the version and exit");
   app.require_subcommand(1);
   app.fallthrough();

@@ -26,6 +26,7 @@ struct RecoveryShare {
 struct Arguments {
   Command command = Command::Split;
   bool quiet = false;
+  bool verbose = false;            // split: say each file as it is created
   bool force = false;              // replace files that exist
   bool json = false;               // info as JSON
   std::string path;                // split: the source; the other commands: any file of the set

@@ -247,6 +247,9 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
   parser.add_flag("-f,--force", arguments.force,
                   "Replace files of the set that exist (without it nothing is written when any "
                   "does)");
+  parser.add_flag("--verbose", arguments.verbose,
+                  "Say each file as it is created (creating file 'report.d01'), as GNU split "
+                  "--verbose does, instead of drawing the progress bar");
   parser.add_flag("--no-checksum", arguments.noChecksum,
                   "Write no checksum file (<name>.sha256, which sha256sum -c checks)");
   CLI::Option* pieces = parser.add_flag_callback(

@@ -17,6 +17,9 @@ namespace kelvora::cli {
 
 namespace {
 
+// Standard output's buffer when it is not a terminal: more than any help text.
+constexpr std::size_t STDOUT_BUFFER_SIZE = 64 * 1024;
+
 // The names of a checksum file's stray lines that a message names; the rest are counted.
 constexpr std::size_t MAX_STRAY_NAMES_SHOWN = 3;
 
@@ -66,6 +69,14 @@ int CloseOutput(std::FILE* stream, std::FILE* err, int status) {
   }
   PrintError(err, "", error != 0 ? "write error: " + SystemReason(error) : "write error");
   return status == EXIT_DONE ? EXIT_FAILED : status;
+}
+
+void BufferStandardOutput() {
+  // The system's stdio sizes a buffer it allocates itself by the file, whatever it is asked.
+  static char buffer[STDOUT_BUFFER_SIZE];
+  if (::isatty(STDOUT_FILENO) != 1) {
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
 }
 
 void HoldStandardStreams() {

@@ -24,12 +24,22 @@ inline constexpr int EXIT_USAGE = 2;   // the command line is wrong
 inline constexpr const char* FORCE_HINT =
     "already exists; nothing was written (add --force to replace it)";
 
+class JsonReport;
+
 // Where the tool writes, and how much it says.
 struct Console {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool showProgress = false;  // draw a progress bar on `err`
   bool quiet = false;         // no success message
+  bool verbose = false;       // say each file a split creates (on `out`, else `err` with JSON)
+  // With --json: what the command's JSON report holds, filled as the command learns it.
+  JsonReport* report = nullptr;
+
+  // Where a split says each file it creates; nullptr when it says none.
+  [[nodiscard]] std::FILE* Creations() const {
+    return verbose ? (report != nullptr ? err : out) : nullptr;
+  }
 };
 
 // `name` as a shell reads it back, the way coreutils quotes file names: as it is when every
@@ -61,6 +71,10 @@ void PrintUsageError(std::FILE* stream, const std::string& reason, const std::st
 // space left on device"). A stream that was never open and got nothing is no error. Returns
 // `status`, or EXIT_FAILED in place of EXIT_DONE when the output failed.
 [[nodiscard]] int CloseOutput(std::FILE* stream, std::FILE* err, int status);
+
+// Gives standard output, when it is not a terminal, a buffer that holds any help or report
+// whole: a write that fails then fails at CloseOutput, which can tell the system's reason.
+void BufferStandardOutput();
 
 // Opens /dev/null, for reading only, in place of any of standard input, output and error that is
 // closed: no file the tool opens can then take their numbers, and a write to a closed standard

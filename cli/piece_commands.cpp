@@ -214,7 +214,7 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
   const std::string& source = arguments.path;
   const bool stream = source == "-";
   const std::string& name = plan.request.piecesName;
-  BarSink bar(console.err, console.showProgress && !stream);
+  BarSink bar(console.err, console.showProgress && !stream, console.Creations());
   const SplitRun run = SplitSet(plan, bar, NoStopSignal);
   const PieceSetResult& result = run.pieces;
   if (run.emptyStream) {
@@ -228,6 +228,7 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
     return ReportPieceFailure(result, run.removed, !stream && plan.request.filter.empty(), source,
                               console);
   }
+  SaySidecarsCreated(console.Creations(), result.recoveryPaths, result.checksumPath);
   if (console.quiet) {
     return EXIT_DONE;
   }

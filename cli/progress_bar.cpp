@@ -124,6 +124,29 @@ void BarSink::Moved(std::uint64_t done, std::uint64_t total, const std::string& 
   m_bar->Update(done, FileNameOf(currentFile));
 }
 
+void SayCreating(std::FILE* stream, const std::string& path) {
+  std::fprintf(stream, "creating file %s\n", Quote(path, true).c_str());
+}
+
+void SaySidecarsCreated(std::FILE* stream, const std::vector<std::string>& recoveryParts,
+                        const std::string& checksumFile) {
+  if (stream == nullptr) {
+    return;
+  }
+  for (const std::string& part : recoveryParts) {
+    SayCreating(stream, part);
+  }
+  if (!checksumFile.empty()) {
+    SayCreating(stream, checksumFile);
+  }
+}
+
+void BarSink::Creating(const std::string& path) {
+  if (m_creations != nullptr) {
+    SayCreating(m_creations, path);
+  }
+}
+
 void BarSink::Finish(bool completed) {
   if (m_bar) {
     m_bar->Finish(completed);

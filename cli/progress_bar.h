@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/copy/progress.h"
 
@@ -45,14 +46,25 @@ class ProgressBar {
   std::string m_current;
 };
 
+// "creating file 'PATH'" on `stream`, as GNU split --verbose says it.
+void SayCreating(std::FILE* stream, const std::string& path);
+
+// The same for the files a split writes once its set is whole: its recovery parts, then its
+// checksum file ("" for none). Nothing when `stream` is nullptr.
+void SaySidecarsCreated(std::FILE* stream, const std::vector<std::string>& recoveryParts,
+                        const std::string& checksumFile);
+
 // Draws a routine's bytes on a bar made at its first report, so that the bar's total is the
-// routine's own.
+// routine's own; with a stream for `creations`, says on it each file a split creates, as GNU
+// split --verbose does: "creating file 'x.d01'".
 class BarSink final : public ProgressSink {
  public:
-  BarSink(std::FILE* stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
+  BarSink(std::FILE* stream, bool enabled, std::FILE* creations = nullptr)
+      : m_stream(stream), m_enabled(enabled), m_creations(creations) {}
 
   // A total other than the bar's starts a new bar on a line of its own: the routine's next stage.
   void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override;
+  void Creating(const std::string& path) override;
 
   // Ends the bar's line, when one was drawn, full when the routine completed.
   void Finish(bool completed);
@@ -60,6 +72,7 @@ class BarSink final : public ProgressSink {
  private:
   std::FILE* m_stream;
   bool m_enabled;
+  std::FILE* m_creations;
   std::optional<ProgressBar> m_bar;
   std::uint64_t m_total = 0;  // of m_bar
 };

@@ -164,12 +164,17 @@ int RunSplit(const Arguments& arguments, const Console& console) {
     return EXIT_USAGE;
   }
   const std::string& head = plan.request.headPartPath;
-  BarSink progress(console.err, console.showProgress);
+  BarSink progress(console.err, console.showProgress, console.Creations());
   const SplitRun run = SplitSet(plan, progress, NoStopSignal);
   const SplitResult& result = run.set;
   progress.Finish(result.outcome == SplitOutcome::SplitDone);
   if (result.outcome != SplitOutcome::SplitDone) {
     return ReportSplitFailure(result, run.removed, source, head, console);
+  }
+  const SetNames written =
+      NamesOfSet(head, static_cast<std::int32_t>(plan.fileCount), plan.recoveryCount);
+  if (plan.request.writeChecksums) {
+    SaySidecarsCreated(console.Creations(), written.recoveryParts, written.checksumFile);
   }
   if (!console.quiet) {
     const auto bytes = static_cast<std::uint32_t>(plan.partSize);

@@ -22,6 +22,8 @@ class ProgressSink {
   virtual void Moved(std::uint64_t /*done*/, std::uint64_t /*total*/,
                      const std::string& /*currentFile*/) {}
   virtual void SetPosition(int /*position*/) {}
+  // Told just before a split creates each part or piece it writes, in order.
+  virtual void Creating(const std::string& /*path*/) {}
 };
 
 // Where one block copy stands in the routine that runs it: the sink it reports to, the bytes of

@@ -24,6 +24,8 @@ class ProgressCounter final : public ProgressSink {
   // Sends one step's position, before any block, without accumulating anything.
   void SendStep() { m_sink.SetPosition(ToPosition(m_step)); }
 
+  void Creating(const std::string& path) override { m_sink.Creating(path); }
+
   // One block written.
   void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override {
     m_sink.Moved(done, total, currentFile);

@@ -287,6 +287,7 @@ PieceSplitResult WriteNumberedPieces(PieceSource& source, const std::string& nam
         isFirst ? firstPath : folder + PieceName(naming, result.pieceCount + 1).value_or("");
     OutputFile& piece = isFirst ? first.File() : later;
     int error = 0;
+    progress.Creating(result.path);
     const bool opened = isFirst ? OpenFirstPiece(first, result.path, replace, keep, error)
                                 : later.Create(result.path, mode, keep);
     if (!opened) {

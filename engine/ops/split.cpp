@@ -113,6 +113,7 @@ class SplitLegs final : public LegFiles {
       return &m_headPart;
     }
     m_part.emplace();
+    m_counter.Creating(m_set.paths[leg]);
     if (!m_part->Create(m_set.paths[leg], m_request.mode, m_keep)) {
       m_refusal = Refusal(*m_part, m_set.paths[leg], SplitOutcome::PartNotCreated, m_sourceKept);
       return nullptr;
@@ -217,6 +218,7 @@ SplitResult SplitFileOnce(const std::string& sourcePath, const std::string& head
     keep.push_back(*sourceIdentity);
   }
   OutputFile headPart;
+  progress.Creating(headPartPath);
   if (!headPart.Create(headPartPath, mode, keep)) {
     return Refusal(headPart, headPartPath, SplitOutcome::OutputNotCreated,
                    sourceIdentity.has_value());
@@ -271,6 +273,7 @@ SplitResult SplitFileOnce(const std::string& sourcePath, const std::string& head
 
   for (const ContinuationPart& name : parts) {
     OutputFile part;
+    counter.Creating(name.path);
     if (!part.Create(name.path, mode, keep)) {
       return Refusal(part, name.path, SplitOutcome::PartNotCreated, sourceIdentity.has_value());
     }

@@ -315,6 +315,41 @@ TEST(KelvoraCliInfo, ReportsEachFileGiven) {
 }
 
 // Each command's help shows its own options and examples and no other command's.
+// --verbose says each file as it is created, in the order written, as GNU split's does: the parts
+// or pieces, then the recovery parts and the checksum file; -V is --version.
+TEST(KelvoraCliVerbose, SaysEachFileAsItIsCreated) {
+  TempDir dir;
+  const std::string d = dir.Path() + "/";
+  WriteFile(dir / "data.bin", MakeBytes(3 * 4096, 4));
+  const CliRun split =
+      RunCli(dir, {"split", d + "data.bin", "-s", "4", "--recovery", "1", "--verbose"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  std::string expected;
+  for (const char* name :
+       {"data.dlv", "data.d01", "data.d02", "data.d03", "data.r01", "data.sha256"}) {
+    expected += "creating file '" + d + name + "'\n";
+  }
+  EXPECT_EQ(split.out.substr(0, expected.size()), expected);
+  EXPECT_NE(split.out.find("data.bin \u2192 data.dlv"), std::string::npos) << split.out;
+
+  const CliRun pieces =
+      RunCli(dir, {"split", d + "data.bin", "-s", "8", "--pieces", "--verbose", "-q"});
+  ASSERT_EQ(pieces.status, 0) << pieces.err;
+  EXPECT_EQ(pieces.out, "creating file '" + d + "data.bin.001'\ncreating file '" + d +
+                            "data.bin.002'\ncreating file '" + d + "data.bin.sha256'\n");
+
+  // No bar is drawn between the lines, on a terminal either.
+  const std::string shown =
+      test::RunCliOnTerminal({"split", d + "data.bin", "-s", "4", "--verbose", "-f"}, 80);
+  EXPECT_NE(shown.find("creating file '" + d + "data.d02'"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\r["), std::string::npos) << shown;
+
+  const CliRun version = RunCli(dir, {"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, RunCli(dir, {"--version"}).out);
+  EXPECT_EQ(version.out.rfind("kelvora-cli ", 0), 0u) << version.out;
+}
+
 TEST(KelvoraCliHelp, ShowsEachCommandItsOwnOptionsAndExamples) {
   TempDir dir;
   for (const CommandEntry& entry : Commands()) {
@@ -338,7 +373,7 @@ TEST(KelvoraCliHelp, ShowsEachCommandItsOwnOptionsAndExamples) {
   EXPECT_EQ(info.find("--output"), std::string::npos);
   EXPECT_EQ(info.find("--force"), std::string::npos);
   const std::string verify = RunCli(dir, {"verify", "--help"}).out;
-  for (const char* other : {"--size", "--output", "--json", "split report.doc"}) {
+  for (const char* other : {"--size", "--output", "--no-verify", "split report.doc"}) {
     EXPECT_EQ(verify.find(other), std::string::npos) << other;
   }
 }

@@ -155,12 +155,30 @@ case $1 in
       complete_line x "$2" split -s ""
       complete_line x "$2" split -n ""
       complete_line x "$2" split --recovery ""
-      complete_line x "$2" split --' _ "$2" "$3")
-    IFS='|' read -r subs size head output prefix sizeValue partsValue recoveryValue splitOptions <<<"$result"
+      complete_line x "$2" split --
+      complete_line x "$2" split -s 1M -f -
+      complete_line x "$2" split --size=1M --force --
+      complete_line x "$2" -
+      complete_line x "$2" split --size d' _ "$2" "$3")
+    IFS='|' read -r subs size head output prefix sizeValue partsValue recoveryValue splitOptions \
+      afterShort afterLong topOptions sizePrefix <<<"$result"
     echo "subcommands: $subs; split --si: $size; join: $head; split --output: $output; info rep: $prefix"
     echo "split -s: '$sizeValue'; -n: '$partsValue'; --recovery: '$recoveryValue'; split --: $splitOptions"
-    # A size or a count is no file name.
-    [ -z "$sizeValue$partsValue$recoveryValue" ] || fail "file names offered for a size or a count"
+    echo "split -s 1M -f -: $afterShort; split --size=1M --force --: $afterLong; -: $topOptions"
+    # A size completes the media's sizes; a count is no file name.
+    [ "$sizeValue" = "fat32 cd dvd" ] || fail "split -s offers '$sizeValue', not fat32 cd dvd"
+    [ "$sizePrefix" = dvd ] || fail "split --size d completes to '$sizePrefix'"
+    [ -z "$partsValue$recoveryValue" ] || fail "file names offered for a count"
+    # An option given is not offered again, by any of its names.
+    for offered in "$afterShort" "$afterLong"; do
+      for option in -s --size -f --force; do
+        [[ " $offered " != *" $option "* ]] || fail "offers $option once given: $offered"
+      done
+      [[ " $offered " == *" --parts "* ]] || fail "no longer offers --parts: $offered"
+    done
+    [[ " $topOptions " == *" -V "* && " $topOptions " == *" --version "* ]] ||
+      fail "the tool's options lack -V: $topOptions"
+    [[ " $splitOptions " != *" -V "* ]] || fail "split -- offers -V"
     for option in --help --quiet --size --recovery; do
       [ "$(tr ' ' '\n' <<<"$splitOptions" | grep -cx -- "$option")" = 1 ] ||
         fail "split -- offers $option other than once: $splitOptions"
@@ -190,6 +208,7 @@ case $1 in
     subs=$(complete_line 'kelvora-cli ')
     options=$(complete_line 'kelvora-cli split --')
     size=$(complete_line 'kelvora-cli split --size ')
+    given=$(complete_line 'kelvora-cli split --size 1M --')
     recovery=$(complete_line 'kelvora-cli split --recovery ')
     join=$(complete_line 'kelvora-cli join rep')
     info=$(complete_line 'kelvora-cli info --')
@@ -201,9 +220,13 @@ case $1 in
     for option in --size --parts --output --force --recovery --quiet --help; do
       [[ " $options " == *" $option "* ]] || fail "split -- does not offer $option"
     done
-    [[ " $options " != *" --version "* && " $options " != *" --json "* ]] ||
+    [[ " $options " != *" --version "* && " $options " != *" --no-verify "* ]] ||
       fail "split -- offers another command's options: $options"
-    [[ -z ${size// /} && -z ${recovery// /} ]] || fail "file names offered for a size or a count"
+    echo "split --size 1M --: $given"
+    [ "$size" = "cd dvd fat32 " ] || fail "--size offers '$size', not the media's sizes"
+    [[ -z ${recovery// /} ]] || fail "file names offered for a count"
+    [[ " $given " != *" --size "* && " $given " != *" -s "* && " $given " == *" --parts "* ]] ||
+      fail "split --size 1M -- offers '$given'"
     [[ $join == *report.dlv* && $join == *report.d01* ]] || fail "join rep offers '$join'"
     [[ " $info " == *" --json "* && " $info " != *" --output "* ]] || fail "info -- offers '$info'"
     ;;
