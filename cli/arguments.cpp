@@ -248,7 +248,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (const CommandEntry& entry : Commands()) {
     CLI::App* command = app.add_subcommand(entry.name, entry.summary);
     entry.addOptions(*command, arguments);
-    command->footer(entry.examples);
+    command->footer(HelpFooterOf(entry));
   }
 
   try {

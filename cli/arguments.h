@@ -28,7 +28,7 @@ struct Arguments {
   bool quiet = false;
   bool verbose = false;            // split: say each file as it is created
   bool force = false;              // replace files that exist
-  bool json = false;               // info as JSON
+  bool json = false;               // a JSON report in place of the messages
   std::string path;                // split: the source; the other commands: any file of the set
   std::vector<std::string> paths;  // info: every file given, one report each (path is the first)
   std::optional<std::uint64_t> partSize;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/command_json.h"
 #include "cli/commands.h"
 #include "cli/integrity_commands.h"
 #include "cli/piece_commands.h"
@@ -62,6 +63,7 @@ constexpr const char* INFO_EXAMPLES =
     "missing at the end cannot be seen.\n"
     "\n"
     "With --json each FILE gives one JSON object on a line of its own, with the fields:\n"
+    "  version        1: the fields keep their names and meanings while it stays\n"
     "  kind           \"kelvora\", \"numbered\" (NAME.001 ...) or \"gnu-split\" (xaa ...)\n"
     "  head           the head part, or the first piece\n"
     "  extension      the extension kept in the head part; null for other tools\n"
@@ -77,8 +79,8 @@ constexpr const char* INFO_EXAMPLES =
     "                 false), size (bytes; null when missing)\n"
     "  outcome        \"complete\", \"parts-missing\" or \"part-wrong-size\"\n"
     "\n"
-    "A FILE that is no set gives path, outcome (\"not-opened\", \"no-head-part\" or "
-    "\"not-a-set\") and error, the reason.\n"
+    "A FILE that is no set gives version, path, outcome (\"not-opened\", \"no-head-part\", "
+    "\"unsigned-head-part\" or \"not-a-set\") and error, the reason.\n"
     "\n"
     "Examples:\n"
     "  kelvora-cli info report.dlv\n"
@@ -191,6 +193,10 @@ void ReadHeadPart(Arguments& arguments, const std::string& text) {
   arguments.output = text;
 }
 
+void AddJsonOption(CLI::App& parser, Arguments& arguments) {
+  parser.add_flag("--json", arguments.json, JSON_HELP);
+}
+
 void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
   parser
       .add_option("SOURCE", arguments.path,
@@ -267,6 +273,7 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
           "rebuilds any N lost or damaged files, and more while no stripe row (64 KiB at one "
           "offset of every file) has over N damaged blocks, even without the checksum file")
       ->type_name("N");
+  AddJsonOption(parser, arguments);
 }
 
 std::string CheckSplitOptions(const Arguments& arguments) {
@@ -336,10 +343,20 @@ void AddJoinOptions(CLI::App& parser, Arguments& arguments) {
                   "Rebuild lost or damaged files from the recovery parts first");
   parser.add_flag("--no-verify", arguments.noVerify,
                   "Join without checking the set against its checksum file");
+  AddJsonOption(parser, arguments);
+}
+
+std::string CheckJoinOptions(const Arguments& arguments) {
+  if (arguments.json && arguments.output == "-") {
+    return "--json: the report goes to standard output, which --output - gives the file to; "
+           "give --output FILE";
+  }
+  return "";
 }
 
 void AddCheckedSetOption(CLI::App& parser, Arguments& arguments) {
   parser.add_option("FILE", arguments.path, CHECKED_FILE_HELP)->required();
+  AddJsonOption(parser, arguments);
 }
 
 std::string NoRules(const Arguments& /*arguments*/) {
@@ -379,20 +396,24 @@ int RunInfoOfEach(const Arguments& arguments, const Console& console) {
 
 constexpr CommandEntry COMMANDS[] = {
     {Command::Split, "split", "Split SOURCE into a part set, or into numbered pieces",
-     "SOURCE, the file to split", AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES, RunSplit},
+     "SOURCE, the file to split", AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES,
+     SPLIT_JSON_FIELDS, RunSplit},
     {Command::Info, "info", "Show what a set holds and which of its files are present",
-     "FILE, any file of a set", AddInfoOptions, NoRules, INFO_EXAMPLES, RunInfoOfEach},
+     "FILE, any file of a set", AddInfoOptions, NoRules, INFO_EXAMPLES, nullptr, RunInfoOfEach},
     {Command::Join, "join", "Join a set back into the file it was cut from",
-     "FILE, any file of a set", AddJoinOptions, NoRules, JOIN_EXAMPLES, RunJoin},
+     "FILE, any file of a set", AddJoinOptions, CheckJoinOptions, JOIN_EXAMPLES, JOIN_JSON_FIELDS,
+     RunJoin},
     {Command::Verify, "verify",
      "Check every file of a set against its checksum file (exit 1: damaged or missing)",
      "FILE, any file of a set or its checksum file", AddCheckedSetOption, NoRules, VERIFY_EXAMPLES,
+     VERIFY_JSON_FIELDS,
      [](const Arguments& arguments, const Console& console) {
        return RunVerify(arguments.path, console);
      }},
     {Command::Repair, "repair",
      "Rebuild the lost or damaged files of a set from its recovery parts",
      "FILE, any file of a set or its checksum file", AddCheckedSetOption, NoRules, REPAIR_EXAMPLES,
+     REPAIR_JSON_FIELDS,
      [](const Arguments& arguments, const Console& console) {
        return RunRepair(arguments.path, console);
      }},
@@ -418,8 +439,21 @@ std::string CommandNames() {
   return names;
 }
 
+std::string HelpFooterOf(const CommandEntry& entry) {
+  if (entry.jsonFields == nullptr) {
+    return entry.examples;
+  }
+  return std::string(JSON_COMMON_FIELDS) + entry.jsonFields + JSON_NAMES + "\n" + entry.examples;
+}
+
 int RunCommand(const Arguments& arguments, const Console& console) {
-  return SpecOf(arguments.command).run(arguments, console);
+  const CommandEntry& entry = SpecOf(arguments.command);
+  if (!arguments.json || entry.jsonFields == nullptr) {
+    return entry.run(arguments, console);
+  }
+  return RunWithJsonReport(entry.name, console, [&](const Console& reporting) {
+    return entry.run(arguments, reporting);
+  });
 }
 
 }  // namespace kelvora::cli

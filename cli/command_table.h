@@ -18,7 +18,8 @@ struct CommandEntry {
   void (*addOptions)(CLI::App& parser, Arguments& arguments);
   // The rules between options that no single option can check; an empty text when they hold.
   std::string (*checkOptions)(const Arguments& arguments);
-  const char* examples;  // the footer of its help
+  const char* examples;    // the footer of its help
+  const char* jsonFields;  // the fields of its --json report, for its help; nullptr for none
   int (*run)(const Arguments& arguments, const Console& console);
 };
 
@@ -31,7 +32,10 @@ struct CommandEntry {
 // "split, info, join, verify and repair".
 [[nodiscard]] std::string CommandNames();
 
-// Runs what the arguments ask for; the exit status.
+// The footer of the command's help: the fields of its JSON report, then its examples.
+[[nodiscard]] std::string HelpFooterOf(const CommandEntry& entry);
+
+// Runs what the arguments ask for, reporting in JSON when asked to; the exit status.
 [[nodiscard]] int RunCommand(const Arguments& arguments, const Console& console);
 
 // A bad option value, with the reason to print, thrown by an option's reader.

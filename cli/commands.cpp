@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_json.h"
 #include "cli/integrity_commands.h"
 #include "cli/piece_commands.h"
 #include "cli/progress_bar.h"
@@ -215,6 +216,9 @@ int JoinAndReport(const SetOnDisk& found, const Arguments& arguments, const Join
   result = found.lookup.set ? JoinFoundSet(found, options, progress, NoStopSignal)
                             : JoinSet(arguments.path, options, progress, NoStopSignal);
   progress.Finish(result.outcome == JoinOutcome::Joined);
+  if (console.report != nullptr) {
+    ReportJoin(*console.report, result);
+  }
   if (result.outcome != JoinOutcome::Joined) {
     return ReportJoinFailure(result, arguments.path, console);
   }
@@ -246,6 +250,9 @@ int RunJoin(const Arguments& arguments, const Console& console) {
     bool joined = false;
     if (JoinFirst(found, options)) {
       result = JoinFoundSet(found, options, progress, NoStopSignal);
+      if (console.report != nullptr) {
+        ReportJoin(*console.report, result);
+      }
       joined = result.outcome == JoinOutcome::Joined;
       if (!joined && result.outcome != JoinOutcome::PartDamaged &&
           result.outcome != JoinOutcome::RebuiltDiffers) {

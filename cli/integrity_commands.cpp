@@ -1,5 +1,6 @@
 #include "cli/integrity_commands.h"
 
+#include "cli/command_json.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/sets/set_listing.h"
@@ -274,6 +275,9 @@ int RunVerify(const std::string& file, const Console& console) {
   BarSink progress(console.err, console.showProgress);
   const SetCheck check = VerifyFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
   progress.Finish(check.verification.outcome == VerificationOutcome::Checked);
+  if (console.report != nullptr) {
+    ReportVerify(*console.report, check);
+  }
   const LoadedChecksums& loaded = check.loaded;
   if (ReportUnusable(loaded, check.found, file, console)) {
     return EXIT_FAILED;
@@ -332,6 +336,9 @@ int RunRepair(const std::string& file, const Console& console) {
   const SetRepair repaired = RepairFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
   progress.Finish(repaired.repair.outcome == RepairOutcome::Repaired ||
                   repaired.repair.outcome == RepairOutcome::NothingToRepair);
+  if (console.report != nullptr) {
+    ReportRepair(*console.report, repaired);
+  }
   if (ReportUnusable(repaired.loaded, repaired.found, file, console)) {
     return EXIT_FAILED;
   }

@@ -6,8 +6,6 @@ namespace kelvora::cli {
 
 namespace {
 
-constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
 // Length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -66,7 +64,9 @@ std::string JsonString(const std::string& text) {
       json.append(text, i, length);
       i += length;
     } else {
-      json += REPLACEMENT_CHARACTER;
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+      json += escaped;
       ++i;
     }
   }
@@ -118,6 +118,11 @@ void JsonWriter::String(const std::string& value) {
 void JsonWriter::Number(std::uint64_t value) {
   BeforeValue();
   m_text += std::to_string(value);
+}
+
+void JsonWriter::Raw(const std::string& json) {
+  BeforeValue();
+  m_text += json;
 }
 
 void JsonWriter::Bool(bool value) {

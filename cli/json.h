@@ -7,8 +7,10 @@
 
 namespace kelvora::cli {
 
-// `text` as a JSON string with its quotes: '"', '\\' and the control characters escaped, bytes
-// that are not UTF-8 replaced by U+FFFD so the result is always valid JSON.
+// `text` as a JSON string with its quotes: '"', '\\' and the control characters escaped, and each
+// byte that is not part of a UTF-8 character written as the lone surrogate \udcXX (XX the byte),
+// as Python's surrogateescape does: the result is always valid JSON, and a name that is no UTF-8
+// comes back byte for byte (in Python, open() of the string, or os.fsencode).
 [[nodiscard]] std::string JsonString(const std::string& text);
 
 // Builds one JSON value in order: objects and arrays are opened and closed, members are a key
@@ -26,6 +28,8 @@ class JsonWriter {
   void Null();
   void OptionalString(const std::optional<std::string>& value);
   void OptionalNumber(const std::optional<std::uint64_t>& value);
+  // A value already written as JSON text.
+  void Raw(const std::string& json);
 
   [[nodiscard]] const std::string& Text() const { return m_text; }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/command_json.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/format/partset.h"
@@ -16,6 +17,7 @@
 #include "engine/ops/split_plan.h"
 #include "engine/recovery/recovery_set.h"
 #include "engine/sets/foreign_set.h"
+#include "engine/sets/set_listing.h"
 
 namespace kelvora::cli {
 
@@ -210,6 +212,37 @@ std::string PieceRebuildCommand(const std::string& name, std::uint64_t pieceCoun
   return command + " > " + stem;
 }
 
+namespace {
+
+// What a split into pieces wrote, for its report: each piece's size as planned, or as written
+// when the pieces hold whole lines; none when they went to a command.
+WrittenSet WrittenPiecesOf(const SplitPlan& plan, const PieceSetResult& result) {
+  const std::string& name = plan.request.piecesName;
+  WrittenSet written{plan.request.streamFd >= 0 ? std::string("-") : plan.request.sourcePath,
+                     true,
+                     {},
+                     result.pieces.bytesWritten,
+                     result.recoveryPaths,
+                     result.checksumPath};
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+  const std::uint64_t count = result.pieces.pieceCount;
+  for (std::uint64_t number = 1; number <= count; ++number) {
+    const std::string path = FolderOf(name) + PieceName(naming, number).value_or("");
+    std::optional<std::uint64_t> size;
+    if (!plan.request.filter.empty()) {
+      size = std::nullopt;
+    } else if (plan.request.lines) {
+      size = MeasureSetFile(path).size;
+    } else {
+      size = number < count ? plan.partSize : written.sourceSize - (count - 1) * plan.partSize;
+    }
+    written.files.push_back(WrittenFile{path, size});
+  }
+  return written;
+}
+
+}  // namespace
+
 int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console& console) {
   const std::string& source = arguments.path;
   const bool stream = source == "-";
@@ -218,6 +251,10 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
   const SplitRun run = SplitSet(plan, bar, NoStopSignal);
   const PieceSetResult& result = run.pieces;
   if (run.emptyStream) {
+    if (console.report != nullptr) {
+      ReportSplit(*console.report, WrittenSet{source, true, {}, 0, {}, {}});
+      console.report->SetOutcome("empty");
+    }
     if (!console.quiet) {
       std::fprintf(console.out, "standard input is empty: nothing was written\n");
     }
@@ -229,6 +266,9 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
                               console);
   }
   SaySidecarsCreated(console.Creations(), result.recoveryPaths, result.checksumPath);
+  if (console.report != nullptr) {
+    ReportSplit(*console.report, WrittenPiecesOf(plan, result));
+  }
   if (console.quiet) {
     return EXIT_DONE;
   }

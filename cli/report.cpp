@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/json.h"
+#include "cli/json_report.h"
 #include "cli/messages.h"
 
 namespace kelvora::cli {
@@ -45,6 +46,18 @@ std::string StoredExtensionBytes(const StoredExtension& extension) {
 }
 
 }  // namespace
+
+const char* KindJsonName(SetKind kind) {
+  switch (kind) {
+    case SetKind::Kelvora:
+      return "kelvora";
+    case SetKind::Numbered:
+      return "numbered";
+    case SetKind::Alphabetic:
+      return "gnu-split";
+  }
+  return "";
+}
 
 std::string ExtensionText(const StoredExtension& extension) {
   std::string text;
@@ -96,10 +109,10 @@ std::string InfoText(const FoundSet& set) {
 std::string InfoJson(const FoundSet& set) {
   JsonWriter json;
   json.BeginObject();
+  json.Key("version");
+  json.Number(JSON_REPORT_VERSION);
   json.Key("kind");
-  json.String(set.kind == SetKind::Kelvora    ? "kelvora"
-              : set.kind == SetKind::Numbered ? "numbered"
-                                              : "gnu-split");
+  json.String(KindJsonName(set.kind));
   json.Key("head");
   json.String(set.files.empty() ? "" : set.files[0].path);
   json.Key("extension");
@@ -143,6 +156,8 @@ std::string InfoJson(const FoundSet& set) {
 std::string LookupFailureJson(const std::string& path, const SetLookup& lookup) {
   JsonWriter json;
   json.BeginObject();
+  json.Key("version");
+  json.Number(JSON_REPORT_VERSION);
   json.Key("path");
   json.String(path);
   json.Key("outcome");

@@ -17,6 +17,9 @@ namespace kelvora::cli {
 // A JSON object for a file that is no set: path, outcome, error.
 [[nodiscard]] std::string LookupFailureJson(const std::string& path, const SetLookup& lookup);
 
+// "kelvora", "numbered" or "gnu-split": the kind of a set in a JSON report.
+[[nodiscard]] const char* KindJsonName(SetKind kind);
+
 // The stored extension up to its first zero byte, other unprintable bytes written as \xNN.
 [[nodiscard]] std::string ExtensionText(const StoredExtension& extension);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_json.h"
 #include "cli/commands.h"
 #include "cli/piece_commands.h"
 #include "cli/progress_bar.h"
@@ -145,6 +146,25 @@ int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments, const
   return EXIT_FAILED;
 }
 
+// What a split into a part set wrote, for its report.
+WrittenSet WrittenPartSetOf(const SplitPlan& plan, const SetNames& names) {
+  const auto partSize = static_cast<std::uint32_t>(plan.partSize);
+  WrittenSet written{plan.request.sourcePath,
+                     false,
+                     {},
+                     plan.sourceSize,
+                     names.recoveryParts,
+                     plan.request.writeChecksums ? names.checksumFile : std::string()};
+  const std::vector<std::string> files = names.DataFiles();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    written.files.push_back(WrittenFile{
+        files[i], i + 1 < files.size()
+                      ? partSize
+                      : LastPartSize(static_cast<std::uint32_t>(plan.sourceSize), partSize)});
+  }
+  return written;
+}
+
 }  // namespace
 
 int RunSplit(const Arguments& arguments, const Console& console) {
@@ -175,6 +195,9 @@ int RunSplit(const Arguments& arguments, const Console& console) {
       NamesOfSet(head, static_cast<std::int32_t>(plan.fileCount), plan.recoveryCount);
   if (plan.request.writeChecksums) {
     SaySidecarsCreated(console.Creations(), written.recoveryParts, written.checksumFile);
+  }
+  if (console.report != nullptr) {
+    ReportSplit(*console.report, WrittenPartSetOf(plan, written));
   }
   if (!console.quiet) {
     const auto bytes = static_cast<std::uint32_t>(plan.partSize);

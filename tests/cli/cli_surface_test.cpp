@@ -72,7 +72,7 @@ TEST(KelvoraCliExitStatus, FollowsOneRuleForEveryCase) {
       {{"split", d + "data.bin", "-s", "4", "--recovery", "1", "--no-checksum"}, 2},
       {{"split", d + "data.bin", "-s", "4", "-o", d + "out.txt"}, 2},
       {{"split", d + "data.bin", "-s", "4", "-o", dir.Path()}, 2},
-      {{"split", d + "data.bin", "-s", "4", "--json"}, 2},
+      {{"split", d + "data.bin", "-s", "4", "--no-verify"}, 2},
       {{"info"}, 2},
       {{"info", d + "set.dlv", "--output", d + "x"}, 2},
       {{"join", d + "set.dlv", d + "set.d01"}, 2},

@@ -108,26 +108,28 @@ TEST(SuggestCommand, OffersTheClosestCommandOnly) {
   EXPECT_EQ(SuggestCommand("compress"), std::nullopt);
 }
 
+// Every text comes back byte for byte: a byte that is no part of a UTF-8 character as the lone
+// surrogate that escapes it, as Python's surrogateescape writes and reads it.
 TEST(JsonString, EscapesWhatJsonRequiresAndStaysValid) {
   struct Case {
     std::string text;
-    std::string decoded;  // what a JSON reader gives back
+    std::string json;
   };
   const Case cases[] = {
-      {"plain", "plain"},
-      {"a\"b\\c", "a\"b\\c"},
-      {"line\nnext\ttab\x01\x1f\x7f", "line\nnext\ttab\x01\x1f\x7f"},
-      {"caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92"},
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nnext\ttab\x01\x1f\x7f", "\"line\\nnext\\ttab\\u0001\\u001f\\u007f\""},
+      {"caf\xC3\xA9 \xE2\x86\x92", "\"caf\xC3\xA9 \xE2\x86\x92\""},
       {"bad\xFF"
        "byte\xC3",
-       "bad\xEF\xBF\xBD"
-       "byte\xEF\xBF\xBD"},
-      {"surrogate\xED\xA0\x80", "surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+       "\"bad\\udcffbyte\\udcc3\""},
+      {"surrogate\xED\xA0\x80", "\"surrogate\\udced\\udca0\\udc80\""},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(JsonString(c.text), c.json);
     const std::optional<test::JsonValue> value = ParseJson(JsonString(c.text));
     ASSERT_TRUE(value) << JsonString(c.text);
-    EXPECT_EQ(value->string, c.decoded) << JsonString(c.text);
+    EXPECT_EQ(value->string, c.text) << JsonString(c.text);
   }
 }
 

@@ -138,7 +138,14 @@ class Reader {
           if (m_at + 4 > m_text.size()) {
             return std::nullopt;
           }
-          AppendUtf8(text, static_cast<unsigned>(std::stoul(m_text.substr(m_at, 4), nullptr, 16)));
+          const auto code = static_cast<unsigned>(std::stoul(m_text.substr(m_at, 4), nullptr, 16));
+          // A lone surrogate U+DC80 ... U+DCFF stands for the byte it escapes, as Python's
+          // surrogateescape reads it.
+          if (code >= 0xDC80 && code <= 0xDCFF) {
+            text += static_cast<char>(code - 0xDC00);
+          } else {
+            AppendUtf8(text, code);
+          }
           m_at += 4;
           break;
         }

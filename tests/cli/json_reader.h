@@ -28,7 +28,7 @@ struct JsonValue {
 };
 
 // The value `text` holds, nothing when it is not exactly one JSON value (with optional white
-// space around it).
+// space around it). A string's \udc80 ... \udcff give back the bytes they escape.
 [[nodiscard]] std::optional<JsonValue> ParseJson(const std::string& text);
 
 }  // namespace kelvora::test
