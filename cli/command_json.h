@@ -37,13 +37,14 @@ void ReportSplit(JsonReport& report, const WrittenSet& written);
 // files (name, present), output, size, checksum_file, rebuilt_line.
 void ReportJoin(JsonReport& report, const SetJoinResult& result);
 
-// outcome "verified", "damaged", "no-checksum-file" or "checksum-file-damaged": checksum_file,
+// outcome "verified", "damaged", "no-checksum-file", "checksum-file-damaged",
+// "checksum-file-unreadable" or "checksum-file-link": checksum_file,
 // files (name, role, state, damaged_blocks), source (name, state), lost_count,
 // recovery_count, repairable.
 void ReportVerify(JsonReport& report, const SetCheck& check);
 
-// outcome "repaired", "nothing-to-repair", "too-many-lost", "no-checksum-file",
-// "checksum-file-damaged" or "failed": checksum_file, rebuilt, checksum_rewritten, and
+// outcome "repaired", "nothing-to-repair", "too-many-lost", "failed", or verify's for a checksum
+// file it cannot use: checksum_file, rebuilt, checksum_rewritten, and
 // verify's files, lost_count and recovery_count as found before the repair.
 void ReportRepair(JsonReport& report, const SetRepair& repaired);
 
@@ -84,8 +85,9 @@ inline constexpr const char* JOIN_JSON_FIELDS =
     "  rebuilt_line          whether that file has a line for the rebuilt file;\n"
     "                        null without one\n";
 inline constexpr const char* VERIFY_JSON_FIELDS =
-    "  outcome               \"verified\", \"damaged\", \"no-checksum-file\" or\n"
-    "                        \"checksum-file-damaged\"\n"
+    "  outcome               \"verified\", \"damaged\", \"no-checksum-file\",\n"
+    "                        \"checksum-file-damaged\", \"checksum-file-unreadable\" or\n"
+    "                        \"checksum-file-link\"\n"
     "  checksum_file         the checksum file the set is checked against\n"
     "  files                 each file of the set, then each recovery part: name,\n"
     "                        role (\"part\" or \"recovery\"), state (\"ok\", \"damaged\"\n"
@@ -98,7 +100,7 @@ inline constexpr const char* VERIFY_JSON_FIELDS =
     "  repairable            true when repair can make the set whole\n";
 inline constexpr const char* REPAIR_JSON_FIELDS =
     "  outcome               \"repaired\", \"nothing-to-repair\", \"too-many-lost\",\n"
-    "                        \"no-checksum-file\", \"checksum-file-damaged\" or \"failed\"\n"
+    "                        \"failed\", or verify's for a checksum file it cannot use\n"
     "  checksum_file         the checksum file of the set\n"
     "  rebuilt               the files rebuilt and put in place, each a name\n"
     "  checksum_rewritten    true when it was written again\n"
