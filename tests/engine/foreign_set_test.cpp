@@ -403,6 +403,22 @@ TEST(PieceNamingsOf, GivesEveryRuleThatNamesThePieceAndOnlySuch) {
   }
   EXPECT_TRUE(PieceNamingsOf("v.r01").empty());
   EXPECT_TRUE(PieceNamingsOf("README").empty());
+
+  // A stranger's longest names give a bounded count of readings, each of which names it back.
+  std::string dotted;
+  while (dotted.size() < 250) {
+    dotted += "z9.";
+  }
+  for (const std::string& name : {std::string(255, 'z'), std::string(255, '9'),
+                                  std::string(255, '.'), dotted, dotted + "aa"}) {
+    const std::vector<PieceNaming> namings = PieceNamingsOf(name);
+    EXPECT_LE(namings.size(), 64u) << name;
+    for (const PieceNaming& naming : namings) {
+      const std::optional<std::uint64_t> number = PieceNumber(naming, name);
+      ASSERT_TRUE(number) << name;
+      EXPECT_EQ(PieceName(naming, *number), name);
+    }
+  }
 }
 
 TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
