@@ -363,37 +363,6 @@ std::string NoRules(const Arguments& /*arguments*/) {
   return "";
 }
 
-// One report for each file given, in turn, a blank line between two reports; fails when any
-// of them does.
-int RunInfoOfEach(const Arguments& arguments, const Console& console) {
-  int status = EXIT_DONE;
-  bool reported = false;
-  for (const std::string& path :
-       arguments.paths.empty() ? std::vector<std::string>{arguments.path} : arguments.paths) {
-    Arguments one = arguments;
-    one.path = path;
-    // The report is held back until it is known whether there is one to separate.
-    char* text = nullptr;
-    std::size_t size = 0;
-    Console held = console;
-    held.out = ::open_memstream(&text, &size);
-    if (held.out == nullptr) {
-      held.out = console.out;
-    }
-    status = std::max(status, RunInfo(one, held));
-    if (held.out != console.out) {
-      std::fclose(held.out);
-      if (size != 0 && reported && !arguments.json) {
-        std::fputc('\n', console.out);
-      }
-      std::fwrite(text, 1, size, console.out);
-      reported = reported || size != 0;
-      std::free(text);
-    }
-  }
-  return status;
-}
-
 constexpr CommandEntry COMMANDS[] = {
     {Command::Split, "split", "Split SOURCE into a part set, or into numbered pieces",
      "SOURCE, the file to split", AddSplitOptions, CheckSplitOptions, SPLIT_EXAMPLES,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,6 +225,37 @@ int JoinAndReport(const SetOnDisk& found, const Arguments& arguments, const Join
     return ReportJoinFailure(result, arguments.path, console);
   }
   return EXIT_DONE;
+}
+
+// One report for each file given, in turn, a blank line between two reports; fails when any
+// of them does.
+int RunInfoOfEach(const Arguments& arguments, const Console& console) {
+  int status = EXIT_DONE;
+  bool reported = false;
+  for (const std::string& path :
+       arguments.paths.empty() ? std::vector<std::string>{arguments.path} : arguments.paths) {
+    Arguments one = arguments;
+    one.path = path;
+    // The report is held back until it is known whether there is one to separate.
+    char* text = nullptr;
+    std::size_t size = 0;
+    Console held = console;
+    held.out = ::open_memstream(&text, &size);
+    if (held.out == nullptr) {
+      held.out = console.out;
+    }
+    status = std::max(status, RunInfo(one, held));
+    if (held.out != console.out) {
+      std::fclose(held.out);
+      if (size != 0 && reported && !arguments.json) {
+        std::fputc('\n', console.out);
+      }
+      std::fwrite(text, 1, size, console.out);
+      reported = reported || size != 0;
+      std::free(text);
+    }
+  }
+  return status;
 }
 
 int RunJoin(const Arguments& arguments, const Console& console) {

@@ -15,6 +15,10 @@ namespace kelvora::cli {
 // Reports what the set of the file given holds, as lines or as one JSON object.
 [[nodiscard]] int RunInfo(const Arguments& arguments, const Console& console);
 
+// RunInfo for each file given, in turn, a blank line between two reports; fails when any of
+// them does.
+[[nodiscard]] int RunInfoOfEach(const Arguments& arguments, const Console& console);
+
 // Joins the set of the file given into the output file or onto standard output.
 [[nodiscard]] int RunJoin(const Arguments& arguments, const Console& console);
 
