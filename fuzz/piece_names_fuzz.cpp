@@ -1,6 +1,6 @@
 // The naming rules of pieces, on names and numbers from the input: whatever number a rule gives
 // a name, the rule names that number so; whatever name it gives a number, it reads back as that
-// number.
+// number; every rule PieceNamingsOf finds for a name reads it back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   naming.widening = WIDENINGS[input.ConsumeIntegralInRange<std::size_t>(0, 2)];
   const std::uint64_t number = input.ConsumeIntegral<std::uint64_t>();
   naming.prefix = input.ConsumeRandomLengthString(64);
+  naming.additionalSuffix = input.ConsumeRandomLengthString(8);
   const std::string fileName = input.ConsumeRemainingBytesAsString();
 
   if (const std::optional<std::string> name = kelvora::PieceName(naming, number)) {
@@ -37,12 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // GNU split's default naming, both ways, where it has a name for the number (the bare prefix
   // stands for a name beyond its widenings).
   const std::string gnu = kelvora::MakeAlphabeticPieceName(naming.prefix, number);
-  const kelvora::PieceNaming letters{naming.prefix, kelvora::LOWER_LETTERS, 2,
-                                     kelvora::SuffixWidening::Gnu};
+  const kelvora::PieceNaming letters{
+      naming.prefix, kelvora::LOWER_LETTERS, 2, kelvora::SuffixWidening::Gnu, {}};
   const std::optional<std::string> named = kelvora::PieceName(letters, number);
   FUZZ_CHECK(gnu == named.value_or(naming.prefix));
   if (named) {
     FUZZ_CHECK(kelvora::PieceNumber(letters, gnu) == std::optional<std::uint64_t>(number));
+  }
+
+  // Every rule that names the file reads it as a piece and names that piece so again.
+  for (const kelvora::PieceNaming& reading : kelvora::PieceNamingsOf(fileName)) {
+    const std::optional<std::uint64_t> read = kelvora::PieceNumber(reading, fileName);
+    FUZZ_CHECK(read.has_value());
+    FUZZ_CHECK(kelvora::PieceName(reading, *read) == std::optional<std::string>(fileName));
   }
 
   // A numbered piece's name is read as piece of its own stem's numbering.
