@@ -16,6 +16,18 @@ constexpr std::string_view SIGNATURE = "KVRECORD";
 constexpr std::size_t DIGEST_BYTES = std::tuple_size_v<Digest>;
 constexpr std::uint32_t MIN_STRIPE_BYTES = 4 * 1024;
 constexpr std::uint32_t MAX_STRIPE_BYTES = 64 * 1024;
+// Opens the escape of a control byte in a name's record form.
+constexpr char ESCAPE = '/';
+
+// The bytes a name's record form writes as escapes.
+bool IsControlByte(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// Whether `recorded` is the record form of a plain file name.
+bool IsRecordedName(std::string_view recorded) {
+  return FileNameOfRecordForm(recorded).has_value();
+}
 
 class Writer {
  public:
@@ -145,7 +157,7 @@ RecordOutcome ReadFiles(Reader& in, std::uint32_t count, std::uint64_t maxSize,
     if (in.Failed() || blockCount > in.Left() / sizeof(std::uint32_t)) {
       return RecordOutcome::Truncated;
     }
-    if (!IsPlainFileName(file.name)) {
+    if (!IsRecordedName(file.name)) {
       return RecordOutcome::BadName;
     }
     if (file.size > maxSize || blockCount != BlockCount(file.size)) {
@@ -164,13 +176,83 @@ RecordOutcome ReadFiles(Reader& in, std::uint32_t count, std::uint64_t maxSize,
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name.size() > RECORD_MAX_NAME_BYTES || name == "." || name == "..") {
-    return false;
-  }
-  return std::none_of(name.begin(), name.end(), [](char c) {
+  return !name.empty() && name.size() <= RECORD_MAX_NAME_BYTES && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::string RecordFormOfName(std::string_view fileName) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string recorded;
+  recorded.reserve(fileName.size());
+  for (const char c : fileName) {
     const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || byte < 0x20 || byte == 0x7F;
-  });
+    if (IsControlByte(byte)) {
+      recorded += ESCAPE;
+      recorded += HEX[byte >> 4U];
+      recorded += HEX[byte & 0xFU];
+    } else {
+      recorded += c;
+    }
+  }
+  return recorded;
+}
+
+std::optional<std::string> FileNameOfRecordForm(std::string_view recorded) {
+  const auto hexValue = [](char c) -> int {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string name;
+  name.reserve(recorded.size());
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(recorded[i]);
+    if (IsControlByte(byte)) {
+      return std::nullopt;  // carried only as an escape
+    }
+    if (recorded[i] != ESCAPE) {
+      name += recorded[i];
+      continue;
+    }
+    if (recorded.size() - i < 3) {
+      return std::nullopt;
+    }
+    const int high = hexValue(recorded[i + 1]);
+    const int low = hexValue(recorded[i + 2]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    const auto value = static_cast<unsigned char>(high * 16 + low);
+    if (!IsControlByte(value) || value == 0) {
+      return std::nullopt;  // one form for each name, and no NUL
+    }
+    name += static_cast<char>(value);
+    i += 2;
+  }
+  if (!IsPlainFileName(name)) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+RecoveryRecord WithFileNames(RecoveryRecord record) {
+  const auto convert = [](std::string& name) { name = FileNameOfRecordForm(name).value_or(""); };
+  convert(record.sourceName);
+  for (auto* group : {&record.files, &record.recoveryFiles}) {
+    for (RecordedFile& file : *group) {
+      convert(file.name);
+    }
+  }
+  return record;
+}
+
+RecoveryRecord WithRecordNames(RecoveryRecord record) {
+  const auto convert = [](std::string& name) { name = RecordFormOfName(name); };
+  convert(record.sourceName);
+  for (auto* group : {&record.files, &record.recoveryFiles}) {
+    for (RecordedFile& file : *group) {
+      convert(file.name);
+    }
+  }
+  return record;
 }
 
 std::string FormatRecoveryRecord(const RecoveryRecord& record) {
@@ -277,7 +359,7 @@ ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes) {
   if (in.Failed()) {
     return refuse(RecordOutcome::Truncated);
   }
-  if (!IsPlainFileName(record.sourceName)) {
+  if (!IsRecordedName(record.sourceName)) {
     return refuse(RecordOutcome::BadName);
   }
   std::memcpy(record.sourceSha256.data(), sourceDigest.data(), DIGEST_BYTES);

@@ -3,6 +3,9 @@
 // and the code's parameters, closed by a SHA-256 of the record itself. A record may come from a
 // stranger: the parser either returns a record whose figures all agree or refuses it whole.
 //
+// Names stand in the record in their record form (RecordFormOfName): a file name may hold any
+// byte but '/' and NUL, and its control bytes are written as '/' and two hex digits.
+//
 // Layout, integers little-endian:
 //   "KVRECORD"  u64 record length (all of it, this field and the closing digest included)
 //   u32 version (1)
@@ -18,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +41,7 @@ inline constexpr std::size_t RECORD_PREFIX_BYTES = 16;
 
 // One file of the set, in shard order.
 struct RecordedFile {
-  std::string name;  // a plain file name in the set's folder
+  std::string name;  // a plain file name in the set's folder, in its record form
   std::uint64_t size = 0;
   Digest sha256{};
   std::vector<std::uint32_t> blocks;  // CRC32C of each 64 KiB block
@@ -45,7 +49,7 @@ struct RecordedFile {
 };
 
 struct RecoveryRecord {
-  std::string sourceName;
+  std::string sourceName;  // in its record form, as every name
   std::uint64_t sourceSize = 0;
   Digest sourceSha256{};
   std::uint16_t fieldBits = 16;
@@ -88,7 +92,22 @@ struct ParsedRecord {
 [[nodiscard]] ParsedRecord ParseRecoveryRecord(std::span<const unsigned char> bytes);
 
 // Whether `name` can stand for a file in the set's folder: 1 … 255 bytes, not "." or "..",
-// without '/', NUL or any other control character.
+// without '/' or NUL.
 [[nodiscard]] bool IsPlainFileName(std::string_view name);
+
+// A plain file name as the record carries it: each control byte (below 0x20, and 0x7F) as '/'
+// and two upper-case hex digits ("a\tb" as "a/09b"), every other byte as it is. '/' stands in no
+// file name, so the form is one of its own for each name, and a name without control bytes is
+// carried as it is.
+[[nodiscard]] std::string RecordFormOfName(std::string_view fileName);
+
+// The plain file name that `recorded` is the record form of; nothing when it is none (a raw
+// control byte or '/', an escape of any other byte, or a name IsPlainFileName refuses).
+[[nodiscard]] std::optional<std::string> FileNameOfRecordForm(std::string_view recorded);
+
+// The record with its names (the source's and every file's) turned from their record form into
+// file names, or the other way; the parser's records are in record form.
+[[nodiscard]] RecoveryRecord WithFileNames(RecoveryRecord record);
+[[nodiscard]] RecoveryRecord WithRecordNames(RecoveryRecord record);
 
 }  // namespace kelvora

@@ -127,7 +127,7 @@ std::string RecoveryPartTail(const RecoverySetInput& input, std::size_t stripeBy
                                         input.digests[i], std::move(dataBlocks[i])});
   }
   record.recoveryFiles = std::move(recoveryFiles);
-  std::string tail = FormatRecoveryRecord(record);
+  std::string tail = FormatRecoveryRecord(WithRecordNames(std::move(record)));
   tail += RecoveryFooter(tail.size());
   return tail;
 }
@@ -170,7 +170,7 @@ RecoveryPartReading ReadRecordOfPart(const std::string& path) {
       WideShardBytes(parsed.record.shardSize) != start) {
     return reading;
   }
-  found.record = std::move(parsed.record);
+  found.record = WithFileNames(std::move(parsed.record));
   found.folder = FolderOf(path);
   found.path = path;
   reading.reading = RecordReading::Read;

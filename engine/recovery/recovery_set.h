@@ -43,8 +43,9 @@ struct RecoverySetInput {
 };
 
 // The record and footer that end each recovery part of the set `input` describes, written with
-// stripes of stripeBytes: `dataBlocks` holds the block checksums of each data file,
-// `recoveryFiles` each recovery part's name, shard length, shard digest and block checksums.
+// stripes of stripeBytes (its names in their record form): `dataBlocks` holds the block checksums
+// of each data file, `recoveryFiles` each recovery part's name, shard length, shard digest and
+// block checksums.
 [[nodiscard]] std::string RecoveryPartTail(const RecoverySetInput& input, std::size_t stripeBytes,
                                            std::vector<std::vector<std::uint32_t>> dataBlocks,
                                            std::vector<RecordedFile> recoveryFiles);
@@ -59,10 +60,10 @@ struct RecoverySetInput {
 
 // A record read from a recovery part, with its bytes (to compare parts) and its set's folder.
 struct FoundRecord {
-  RecoveryRecord record;
-  std::string bytes;   // the record as it stands in the part, footer excluded
-  std::string folder;  // where the set's files are, with its trailing '/'
-  std::string path;    // the recovery part it was read from
+  RecoveryRecord record;  // its names as file names (WithFileNames)
+  std::string bytes;      // the record as it stands in the part, footer excluded
+  std::string folder;     // where the set's files are, with its trailing '/'
+  std::string path;       // the recovery part it was read from
 };
 
 // The record of the recovery part at `path` when its footer, record and length all agree.

@@ -209,6 +209,66 @@ INSTANTIATE_TEST_SUITE_P(
                                    RecordOutcome::BadFigures}),
     test::NameByWhat{});
 
+// Every plain file name the split can write goes into a record and comes back: a control byte is
+// carried as '/' and two hex digits, and a name in the record that is no such form is refused.
+TEST(RecoveryRecord, CarriesEveryPlainFileNameInItsRecordForm) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string recorded;
+  } names[] = {
+      {"plain", "holiday film.x01", "holiday film.x01"},
+      {"a tab", "a\tb.d01", "a/09b.d01"},
+      {"a line break", "a\nb.d01", "a/0Ab.d01"},
+      {"a carriage return and an escape", "a\r\x1B[2J\x7F", "a/0D/1B[2J/7F"},
+      {"a backslash and bytes above ASCII", "a\\b\xC3\xA9", "a\\b\xC3\xA9"},
+      {"255 line breaks", std::string(255, '\n'),
+       [] {
+         std::string form;
+         for (int i = 0; i < 255; ++i) {
+           form += "/0A";
+         }
+         return form;
+       }()},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    EXPECT_EQ(RecordFormOfName(n.name), n.recorded);
+    EXPECT_EQ(FileNameOfRecordForm(n.recorded), n.name);
+    RecoveryRecord record = SampleRecord();
+    record.files[1].name = n.name;
+    record.sourceName = "s" + n.name.substr(1);
+    const RecoveryRecord recorded = WithRecordNames(record);
+    EXPECT_EQ(recorded.files[1].name, n.recorded);
+    const std::string bytes = FormatRecoveryRecord(recorded);
+    const ParsedRecord parsed = ParseRecoveryRecord(Span(bytes));
+    ASSERT_EQ(parsed.outcome, RecordOutcome::Parsed);
+    EXPECT_EQ(WithFileNames(parsed.record), record);
+  }
+  const struct {
+    const char* what;
+    std::string recorded;
+  } refused[] = {
+      {"a raw tab", "a\tb"},
+      {"an escape cut short", "ab/0"},
+      {"lower-case digits", "a/0ab"},
+      {"an escaped letter", "a/41b"},
+      {"an escaped slash", "a/2Fb"},
+      {"an escaped NUL", "a/00b"},
+      {"a slash alone", "a/b"},
+      {"256 bytes once read", std::string(254, 'n') + "/0A/0A"},
+      {"an escape of nothing but dots", "./2E"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_FALSE(FileNameOfRecordForm(r.recorded));
+    RecoveryRecord record = SampleRecord();
+    record.files[1].name = r.recorded;
+    const std::string bytes = FormatRecoveryRecord(record);
+    EXPECT_EQ(ParseRecoveryRecord(Span(bytes)).outcome, RecordOutcome::BadName);
+  }
+}
+
 // Random flips, resealed half of the time so the content checks are reached too: every result
 // is a refusal or a record whose figures agree, never a crash.
 TEST(RecoveryRecord, SurvivesRandomDamage) {
