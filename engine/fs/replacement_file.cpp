@@ -29,29 +29,32 @@ constexpr std::string_view TEMPORARY_PREFIX = ".kelvora-";
 constexpr std::size_t TEMPORARY_SUFFIX_LENGTH = 6;
 
 // The extended attribute that marks a named temporary file as this program's: it holds the
-// file's own device and inode, which a copy of it (or any other file) cannot hold.
+// file's own device and inode, which a copy of it (or any other file) cannot hold, and the name
+// it was given, which the file loses once it is put in place.
 constexpr const char* TEMPORARY_MARK = "user.kelvora.temporary";
 
-std::string MarkOf(const struct stat& status) {
+std::string MarkOf(const struct stat& status, const std::string& path) {
   return std::to_string(static_cast<unsigned long long>(status.st_dev)) + ":" +
-         std::to_string(static_cast<unsigned long long>(status.st_ino));
+         std::to_string(static_cast<unsigned long long>(status.st_ino)) + ":" + FileNameOf(path);
 }
 
-// Marks the temporary file open as `fd`; false where the file system keeps no such attribute.
-bool MarkTemporary(int fd) {
+// Marks the file open as `fd` as the temporary file at `path`; false where the file system keeps
+// no such attribute.
+bool MarkTemporary(int fd, const std::string& path) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     return false;
   }
-  const std::string mark = MarkOf(status);
+  const std::string mark = MarkOf(status, path);
   return ::fsetxattr(fd, TEMPORARY_MARK, mark.data(), mark.size(), 0) == 0;
 }
 
-// True when the file open as `fd` carries the mark of the file it is.
-bool CarriesItsMark(int fd, const struct stat& status) {
-  char value[64];
+// True when the file open as `fd` carries the mark of the temporary file it is at `path`.
+bool CarriesItsMark(int fd, const struct stat& status, const std::string& path) {
+  char value[64 + NAME_MAX];
   const ssize_t length = ::fgetxattr(fd, TEMPORARY_MARK, value, sizeof value);
-  return length > 0 && std::string_view(value, static_cast<std::size_t>(length)) == MarkOf(status);
+  return length > 0 &&
+         std::string_view(value, static_cast<std::size_t>(length)) == MarkOf(status, path);
 }
 
 // The path with the symbolic links that end it followed, as opening it for writing would
@@ -156,9 +159,9 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Removes the temporary files of replacements in `folder` (its path with its last '/', or
-// nothing for the current folder) that carry this program's mark and that no process holds
-// locked: a process killed while it wrote one left it behind. `keep` (the path being written) is
-// never removed.
+// nothing for the current folder) that carry this program's mark for the name they have and that
+// no process holds locked: a process killed while it wrote one, or between naming it and putting
+// it in place, left it behind. `keep` (the path being written) is never removed.
 void RemoveLeftovers(const std::string& folder, const std::string& keep) {
   for (const std::string& name : ListDirectory(folder.empty() ? "." : folder)) {
     if (!name.starts_with(TEMPORARY_PREFIX) ||
@@ -174,7 +177,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& keep) {
       continue;
     }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && CarriesItsMark(fd, status) &&
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && CarriesItsMark(fd, status, path) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(path, fd)) {
       ::unlink(path.c_str());
     }
@@ -223,13 +226,11 @@ bool ReplacementFile::Create(const std::string& path, Replacing replacing, AtLin
     }
   }
   m_file.m_writebackOnClose = false;
-  if (!CreateUnnamed()) {
-    // Only where no file without a name can be made are named ones made, and only then can
-    // there be leftovers to remove.
-    RemoveLeftovers(FolderOf(m_target), m_target);
-    if (!CreateNamed()) {
-      return false;
-    }
+  // Any replacement may name its temporary file (where no file without a name can be made, or to
+  // rename it over the file it replaces): what an earlier run killed meanwhile left goes first.
+  RemoveLeftovers(FolderOf(m_target), m_target);
+  if (!CreateUnnamed() && !CreateNamed()) {
+    return false;
   }
   // The lock tells a later run that this file is not left over; a duplicate keeps it (and the
   // file) until the file is in place, after the file itself is closed.
@@ -279,7 +280,7 @@ bool ReplacementFile::CreateNamed() {
     if (fd >= 0) {
       m_file.m_fd = fd;
       m_temporary = temporary;
-      static_cast<void>(MarkTemporary(fd));  // unmarked, a leftover is never removed
+      static_cast<void>(MarkTemporary(fd, temporary));  // unmarked, a leftover is never removed
       return true;
     }
     if (errno != EEXIST) {
@@ -295,8 +296,6 @@ bool ReplacementFile::Commit() {
   if (m_direct || (!m_unnamed && m_temporary.empty())) {
     return m_file.Close();
   }
-  // The file put in place is no temporary any more.
-  static_cast<void>(::fremovexattr(m_file.m_fd, TEMPORARY_MARK));
   struct stat replaced {};
   const bool replacing = m_replacing == Replacing::Allowed &&
                          (m_atLink == AtLink::Follow ? ::stat(m_target.c_str(), &replaced)
@@ -324,6 +323,9 @@ bool ReplacementFile::Commit() {
     Discard();
     return false;
   }
+  // The file in place is no temporary any more; until its mark is off, the mark names the
+  // temporary name it no longer has.
+  static_cast<void>(::fremovexattr(m_lock, TEMPORARY_MARK));
   if (replacing) {
     SyncFolder(FolderOf(m_target));
   }
@@ -348,6 +350,8 @@ bool ReplacementFile::PutInPlace() {
     for (int attempt = 0; m_temporary.empty(); ++attempt) {
       const std::string temporary =
           FolderOf(m_target) + std::string(TEMPORARY_PREFIX) + RandomSuffix();
+      // Marked before it is named, so that a kill before the rename leaves a removable file.
+      static_cast<void>(MarkTemporary(m_lock, temporary));
       if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         m_temporary = temporary;
       } else if (errno != EEXIST || attempt == 100) {
