@@ -33,6 +33,8 @@ std::string ChecksumWarning(const SetJoinResult& result) {
   switch (result.outcome) {
     case JoinOutcome::ChecksumFileDamaged:
       return FormatText(IDS_CHECKSUM_FILE_DAMAGED, {result.checksumPath});
+    case JoinOutcome::RecordNotUsed:
+      return FormatText(IDS_RECORD_NOT_USED, {result.recordPath});
     case JoinOutcome::PartDamaged:
       return FormatText(IDS_PART_DAMAGED, {result.path, against});
     case JoinOutcome::RebuiltDiffers:
@@ -419,11 +421,13 @@ void CMainDialog::OnJoinGo() {
     case JoinOutcome::WriteFailed:
     case JoinOutcome::SetFilesShared:
     case JoinOutcome::PartChanged:
+    case JoinOutcome::PartReplaced:
     case JoinOutcome::Cancelled:
     case JoinOutcome::Unverified:
     case JoinOutcome::OutputExists:
     case JoinOutcome::PartNotOpened:
     case JoinOutcome::ChecksumFileDamaged:
+    case JoinOutcome::RecordNotUsed:
     case JoinOutcome::PartDamaged:
     case JoinOutcome::RebuiltDiffers:
       AfxMessageBox(MessageFor(result.outcome), MB_OK);

@@ -135,6 +135,7 @@ const char* MessageFor(JoinOutcome outcome) {
       return "Two of the splitted files are one and the same file (linked).\nThe files are "
              "damaged and cannot be joined";
     case JoinOutcome::PartChanged:
+    case JoinOutcome::PartReplaced:
       return "A splitted file changed while it was joined.\nThe output file was left as it was";
     case JoinOutcome::Cancelled:
       return "Joining was stopped.\nThe output file was left as it was";
@@ -152,6 +153,7 @@ const char* MessageFor(JoinOutcome outcome) {
              "joined; the output file was left as it was";
     case JoinOutcome::Unverified:
     case JoinOutcome::ChecksumFileDamaged:
+    case JoinOutcome::RecordNotUsed:
     case JoinOutcome::PartDamaged:
     case JoinOutcome::RebuiltDiffers:
       return "The joined file does not match its checksums.\nThe output file was left as it was";

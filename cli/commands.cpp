@@ -95,6 +95,13 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                      : ChecksumFileRefusal(result.strayChecksumNames) +
                            "; nothing was written (--no-verify joins without checking)");
       break;
+    case JoinOutcome::RecordNotUsed:
+      PrintError(console.err, result.recordPath,
+                 "its record cannot stand in for the missing checksum file " +
+                     Quote(result.checksumPath) +
+                     " (it describes another set, or is damaged): nothing to check the join "
+                     "against; nothing was written (--no-verify joins without checking)");
+      break;
     case JoinOutcome::PartIsLink:
       PrintError(console.err, result.path,
                  "is a symbolic link: nothing outside the set's folder is read as a part; "
@@ -129,6 +136,7 @@ int ReportJoinFailure(const SetJoinResult& result, const std::string& given,
                  "written by a split)");
       break;
     case JoinOutcome::PartChanged:
+    case JoinOutcome::PartReplaced:
       PrintError(console.err, result.path,
                  "changed while it was read (another size, or another file); " + written);
       break;

@@ -359,7 +359,10 @@ std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& 
     return std::nullopt;
   }
   if (!found.HasReference()) {
-    if (found.lookup.set && found.lookup.set->kind != SetKind::Alphabetic) {
+    if (const std::optional<std::string> record = RecordStandingText(found)) {
+      // The join that follows refuses a set it has nothing to check against.
+      PrintError(console, found.recordPath, *record);
+    } else if (found.lookup.set && found.lookup.set->kind != SetKind::Alphabetic) {
       PrintError(console, found.reference.path,
                  "no checksum file and no record of the recovery parts: nothing to repair "
                  "from, and the join is not checked");

@@ -26,6 +26,7 @@ inline constexpr int IDS_REPAIR_OFFER = 211;
 inline constexpr int IDS_REPAIR_FAILED = 212;
 inline constexpr int IDS_REPLACE_LINK = 213;
 inline constexpr int IDS_PART_IS_LINK = 214;
+inline constexpr int IDS_RECORD_NOT_USED = 215;
 
 inline constexpr int IDC_PRESET_1_25MB = 1002;
 inline constexpr int IDC_PRESET_1MB = 1003;

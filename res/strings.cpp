@@ -14,7 +14,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr std::array<StringEntry, 16> STRINGS = {{
+constexpr std::array<StringEntry, 17> STRINGS = {{
     {IDS_ABOUT_MENU, "&About Kelvora"},
     {IDS_READY_TO_SPLIT, "Click on DALVE IT to split the file"},
     {IDS_HEAD_NOT_OPENED, "Invalid file format"},
@@ -41,6 +41,10 @@ constexpr std::array<StringEntry, 16> STRINGS = {{
     {IDS_PART_IS_LINK,
      "%s is a symbolic link.\nNothing outside the folder of the set is joined; the original "
      "file was not built."},
+    {IDS_RECORD_NOT_USED,
+     "%s carries a record that does not describe this set, and no checksum file stands beside "
+     "it.\nThe original file was not built. Move the recovery files away to join without "
+     "checking."},
 }};
 
 }  // namespace

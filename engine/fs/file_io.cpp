@@ -72,6 +72,14 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
   return IdentityFromStat(status);
 }
 
+std::optional<FileIdentity> IdentifyName(const std::string& path) {
+  struct stat status {};
+  if (!IsUsablePath(path) || ::lstat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return IdentityFromStat(status);
+}
+
 std::optional<FileMeasure> MeasureFile(const std::string& path) {
   struct stat status {};
   if (!IsUsablePath(path) || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -24,6 +24,9 @@ struct FileIdentity {
 // names no file.
 [[nodiscard]] std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
+// The identity of what the path itself names, a symbolic link included (not followed).
+[[nodiscard]] std::optional<FileIdentity> IdentifyName(const std::string& path);
+
 // What a path names when it is a regular file that opens for reading: its size and identity,
 // both taken from the opened descriptor.
 struct FileMeasure {

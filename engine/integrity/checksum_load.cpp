@@ -38,6 +38,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, LoadedChecksum
                                             : ChecksumFileState::Damaged;  // not a regular file
     return std::nullopt;
   }
+  loaded.identity = file.Identity();
   // A file of the set's name that cannot be read whole is damaged: none of it is used.
   loaded.state = ChecksumFileState::Damaged;
   if (file.Size() > MAX_CHECKSUM_FILE_SIZE) {

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
 
 namespace kelvora {
@@ -33,6 +35,7 @@ struct LoadedChecksums {
   int error = 0;  // the system's error number when Unreadable
   // For a Damaged file whose lines can be read: the names among them that are no file of the set.
   std::vector<std::string> strayNames;
+  std::optional<FileIdentity> identity;  // of the checksum file as opened, when it opened
 };
 
 // The checksum file that belongs with `anyFile`: itself when its name ends in "sha256",

@@ -1,7 +1,6 @@
 #include "engine/ops/checked_join.h"
 
 #include "engine/fs/file_io.h"
-#include "engine/fs/set_files.h"
 #include "engine/integrity/stream_hasher.h"
 
 namespace kelvora {
@@ -30,7 +29,7 @@ class ChecksumApproval final : public JoinTaps {
     const std::vector<ChecksumLine>& expected = m_loaded.checksums.setFiles;
     // A head part whose stored count was changed reads fewer or more parts than the set has.
     if (expected.empty() || head != expected.front().digest || m_partsRead != expected.size()) {
-      return Refuse(JoinCheck::PartDamaged, m_headPath);
+      return Refuse(JoinOutcome::PartDamaged, m_headPath);
     }
     // Without a line for the rebuilt file, each part is checked against its own.
     const bool listed = m_loaded.checksums.sourceListed;
@@ -40,16 +39,17 @@ class ChecksumApproval final : public JoinTaps {
     for (std::size_t i = 1; i < expected.size(); ++i) {
       const FileHash hash = HashFile(m_loaded.setPaths[i]);
       if (hash.outcome != FileHashOutcome::Hashed || hash.digest != expected[i].digest) {
-        return Refuse(JoinCheck::PartDamaged, m_loaded.setPaths[i]);
+        return Refuse(JoinOutcome::PartDamaged, m_loaded.setPaths[i]);
       }
     }
     if (!listed) {
       return true;
     }
-    return Refuse(JoinCheck::RebuiltDiffers, m_outputPath);
+    return Refuse(JoinOutcome::RebuiltDiffers, m_outputPath);
   }
 
-  [[nodiscard]] JoinCheck Check() const { return m_check; }
+  // What was found when ApproveOutput refused: PartDamaged or RebuiltDiffers.
+  [[nodiscard]] JoinOutcome Finding() const { return m_finding; }
   [[nodiscard]] const std::string& Path() const { return m_path; }
 
  private:
@@ -59,8 +59,8 @@ class ChecksumApproval final : public JoinTaps {
     void Take(const char* /*data*/, std::size_t /*count*/) override {}
   };
 
-  bool Refuse(JoinCheck check, const std::string& path) {
-    m_check = check;
+  bool Refuse(JoinOutcome finding, const std::string& path) {
+    m_finding = finding;
     m_path = path;
     return false;
   }
@@ -72,7 +72,7 @@ class ChecksumApproval final : public JoinTaps {
   HashingTap m_output;
   Unhashed m_unhashed;
   std::size_t m_partsRead = 0;
-  JoinCheck m_check = JoinCheck::Verified;
+  JoinOutcome m_finding = JoinOutcome::Joined;
   std::string m_path;
 };
 
@@ -82,25 +82,23 @@ VerifiedJoinResult JoinAndVerify(const std::string& headPath, const std::string&
                                  const LoadedChecksums& loaded, ProgressSink& progress,
                                  const KeepGoing& keepGoing, Replacing replacing) {
   VerifiedJoinResult result;
-  std::vector<std::string> inputs = loaded.setPaths;
-  inputs.insert(inputs.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
-  inputs.push_back(loaded.path);
-  const std::optional<FileIdentity> output = IdentifyFile(outputPath);
-  if (output && CheckSetFiles(inputs, {*output}).check == SetFilesCheck::HoldsOther) {
-    result.check = JoinCheck::JoinFailed;
-    result.join.outcome = JoinOutcome::OutputIsInput;
-    result.join.path = outputPath;
-    return result;
-  }
   ChecksumApproval approval(headPath, outputPath, loaded);
   result.join = JoinPartSet(headPath, outputPath, progress, keepGoing, &approval, replacing);
+  if (result.join.outcome == JoinOutcome::Unverified) {
+    result.join.outcome = approval.Finding();
+    result.join.path = approval.Path();
+  }
   switch (result.join.outcome) {
     case JoinOutcome::Joined:
       result.check = JoinCheck::Verified;
       break;
-    case JoinOutcome::Unverified:
-      result.check = approval.Check();
-      result.path = approval.Path();
+    case JoinOutcome::PartDamaged:
+      result.check = JoinCheck::PartDamaged;
+      result.path = result.join.path;
+      break;
+    case JoinOutcome::RebuiltDiffers:
+      result.check = JoinCheck::RebuiltDiffers;
+      result.path = result.join.path;
       break;
     default:
       result.check = JoinCheck::JoinFailed;

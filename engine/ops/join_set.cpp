@@ -24,35 +24,6 @@ SetJoinResult& Fail(SetJoinResult& result, JoinOutcome outcome, const std::strin
   return result;
 }
 
-JoinOutcome OutcomeOf(PieceJoinOutcome outcome) {
-  switch (outcome) {
-    case PieceJoinOutcome::Joined:
-      return JoinOutcome::Joined;
-    case PieceJoinOutcome::PieceNotOpened:
-      return JoinOutcome::PartNotOpened;
-    case PieceJoinOutcome::PieceSizeWrong:
-    case PieceJoinOutcome::PieceReplaced:
-      return JoinOutcome::PartChanged;
-    case PieceJoinOutcome::OutputExists:
-      return JoinOutcome::OutputExists;
-    case PieceJoinOutcome::OutputIsInput:
-      return JoinOutcome::OutputIsInput;
-    case PieceJoinOutcome::PiecesShared:
-      return JoinOutcome::SetFilesShared;
-    case PieceJoinOutcome::OutputNotCreated:
-      return JoinOutcome::OutputNotCreated;
-    case PieceJoinOutcome::ReadFailed:
-      return JoinOutcome::ReadFailed;
-    case PieceJoinOutcome::WriteFailed:
-      return JoinOutcome::WriteFailed;
-    case PieceJoinOutcome::Cancelled:
-      return JoinOutcome::Cancelled;
-    case PieceJoinOutcome::Unverified:
-      return JoinOutcome::Unverified;
-  }
-  return JoinOutcome::WriteFailed;
-}
-
 // Checks each file of a set against its checksum file as the join reads it: one read of every
 // byte for the copy and the check. Approves the output only when every file listed was read and
 // each matched.
@@ -108,36 +79,40 @@ class PartChecks final : public JoinTaps {
   Unhashed m_output;
 };
 
-// The pieces joined by the byte-range join: another tool's set, or any set onto standard output;
-// with a checksum file, each piece is checked as it passes, and the file is put in place only
-// when all of them match. On standard output a mismatch is told once every byte has passed.
-SetJoinResult& JoinPieces(SetJoinResult& result, const FoundSet& set, const JoinOptions& options,
+// Joins the set's ranges through the one join, each piece checked as it passes when `loaded` is
+// given (or by `taps` in its place), the file put in place only when all of them match. On
+// standard output a mismatch is told once every byte has passed.
+SetJoinResult& JoinRanges(SetJoinResult& result, const SetOnDisk& found, const JoinOptions& options,
                           ProgressSink& progress, const KeepGoing& keepGoing,
-                          const LoadedChecksums* loaded) {
+                          const LoadedChecksums* loaded, JoinTaps* taps) {
+  const FoundSet& set = *found.lookup.set;
   const std::vector<PieceRange> ranges = RangesOf(set);
   std::optional<PartChecks> checks;
   if (loaded != nullptr) {
     checks.emplace(loaded->checksums.setFiles);
+    taps = &*checks;
   }
-  JoinTaps* taps = checks ? &*checks : nullptr;
-  const PieceJoinResult joined =
+  const JoinResult joined =
       options.toStandardOutput
-          ? JoinPiecesToStandardOutput(ranges, progress, keepGoing, taps)
-          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing, taps);
-  if (joined.outcome == PieceJoinOutcome::Unverified) {
+          ? JoinPiecesToStandardOutput(ranges, progress, keepGoing, taps, found.sidecars)
+          : JoinPiecesToFile(ranges, result.outputPath, options.replace, progress, keepGoing, taps,
+                             found.sidecars);
+  if (joined.outcome == JoinOutcome::Unverified && checks) {
     const std::size_t damaged = checks->Damaged();
     return Fail(result, JoinOutcome::PartDamaged,
                 damaged < ranges.size() ? ranges[damaged].path : set.files.front().path);
   }
-  // A part of a Kelvora set gone since it was found is missing; one replaced, changed.
-  if (set.kind == SetKind::Kelvora && joined.outcome == PieceJoinOutcome::PieceNotOpened) {
+  // A part of a Kelvora set gone since it was found is missing; one that no longer opens as the
+  // file it was, changed.
+  if (set.kind == SetKind::Kelvora && joined.outcome == JoinOutcome::PartNotOpened) {
     if (joined.error == ENOENT) {
       ++result.missingCount;
       return Fail(result, JoinOutcome::PartsMissing, joined.path, joined.error);
     }
     return Fail(result, JoinOutcome::PartChanged, joined.path, joined.error);
   }
-  return Fail(result, OutcomeOf(joined.outcome), joined.path, joined.error);
+  result.expectedSize = joined.expectedSize;
+  return Fail(result, joined.outcome, joined.path, joined.error);
 }
 
 // Checks numbered pieces against their checksum file's list before they are joined: every piece
@@ -169,27 +144,21 @@ SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                       ProgressSink& progress, const KeepGoing& keepGoing) {
   FindOptions find;
   find.givenIsHeadPart = options.givenIsHeadPart;
-  SetOnDisk found = FindSetOnDisk(anyFile, find);
-  if (!found.lookup.set) {
-    SetJoinResult result;
-    result.lookup = found.lookup;
+  return JoinFoundSet(FindSetOnDisk(anyFile, find), options, progress, keepGoing);
+}
+
+SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
+                           ProgressSink& progress, const KeepGoing& keepGoing, JoinTaps* taps) {
+  SetJoinResult result;
+  result.lookup = found.lookup;
+  if (!result.lookup.set) {
     if (options.givenIsHeadPart) {
       return Fail(result,
                   result.lookup.failure == LookupFailure::NotAHeadPart ? JoinOutcome::BadSignature
                                                                        : JoinOutcome::HeadNotOpened,
-                  anyFile);
+                  found.givenPath);
     }
-    return Fail(result, JoinOutcome::NotASet, anyFile);
-  }
-  return JoinFoundSet(found, options, progress, keepGoing);
-}
-
-SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
-                           ProgressSink& progress, const KeepGoing& keepGoing) {
-  SetJoinResult result;
-  result.lookup = found.lookup;
-  if (!result.lookup.set) {
-    return Fail(result, JoinOutcome::NotASet, found.reference.path);
+    return Fail(result, JoinOutcome::NotASet, found.givenPath);
   }
   const FoundSet& set = *result.lookup.set;
   const bool kelvora = set.kind == SetKind::Kelvora;
@@ -215,10 +184,12 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
   result.size = RebuiltSize(set);
 
   // The set's reference, as decided where it was found: the checksum file, else the record. A
-  // checksum file there that cannot be used is refused, never taken for none.
+  // checksum file there that cannot be used is refused, never taken for none, and so is a record
+  // that would stand in for a missing one but cannot.
   const bool kept = kelvora || (set.kind == SetKind::Numbered && set.rebuiltName.has_value());
+  const bool check = options.check && taps == nullptr;
   const ChecksumFileState fileState = found.checksumFile.state;
-  if (kept && options.check && fileState != ChecksumFileState::Loaded &&
+  if (kept && check && fileState != ChecksumFileState::Loaded &&
       fileState != ChecksumFileState::NotFound) {
     result.checksumPath = found.checksumFile.path;
     result.checksumState = fileState;
@@ -226,7 +197,13 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
     return Fail(result, JoinOutcome::ChecksumFileDamaged, found.checksumFile.path,
                 found.checksumFile.error);
   }
-  const bool checked = kept && options.check && found.HasReference();
+  if (kept && check && !found.HasReference() && found.recordStanding != RecordStanding::NoRecord) {
+    result.checksumPath = found.reference.path;
+    result.recordPath = found.recordPath;
+    result.recordStanding = found.recordStanding;
+    return Fail(result, JoinOutcome::RecordNotUsed, found.recordPath);
+  }
+  const bool checked = kept && check && found.HasReference();
   const LoadedChecksums& loaded = found.reference;
   if (checked) {
     result.checkedAgainst = found.trust;
@@ -246,7 +223,7 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
   }
   const LoadedChecksums* checks = checked ? &loaded : nullptr;
   if (options.toStandardOutput) {
-    return JoinPieces(result, set, options, progress, keepGoing, checks);
+    return JoinRanges(result, found, options, progress, keepGoing, checks, taps);
   }
   result.outputPath = options.outputPath                      ? *options.outputPath
                       : checked && !loaded.sourcePath.empty() ? loaded.sourcePath
@@ -260,34 +237,17 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
   } else if (LookAtName(result.outputPath, true) == NameKind::Directory) {
     return Fail(result, JoinOutcome::OutputIsDirectory, result.outputPath, EISDIR);
   }
-
-  // The output may be no file the set owns, whatever replacing allows: looked at once, by the
-  // identities of the files as found (a link at the output is replaced, so is no file of them).
-  std::vector<std::string> owned = dataNames;
-  owned.insert(owned.end(), loaded.recoveryPaths.begin(), loaded.recoveryPaths.end());
-  owned.push_back(found.checksumFile.path.empty() ? loaded.path : found.checksumFile.path);
-  const std::optional<FileIdentity> existing =
-      result.replacedLink.empty() ? IdentifyFile(result.outputPath) : std::nullopt;
-  const bool outputThere = existing || !result.replacedLink.empty();
-  if (existing && CheckSetFiles(owned, {*existing}).check == SetFilesCheck::HoldsOther) {
-    return Fail(result, JoinOutcome::OutputIsInput, result.outputPath);
-  }
-  if (outputThere && !options.replace) {
-    return Fail(result, JoinOutcome::OutputExists, result.outputPath, EEXIST);
-  }
   if (!kelvora) {
-    return JoinPieces(result, set, options, progress, keepGoing, checks);
+    return JoinRanges(result, found, options, progress, keepGoing, checks, taps);
   }
-
-  // One join over byte ranges for every kind of set: the files as found, identities and all, so
-  // none is looked at again before it is copied. The window's bar counts the format's blocks.
+  // The window's bar counts the format's blocks.
   const std::uint32_t blockCount =
       result.partCount < 1
           ? 1
           : CountProgressBlocks(static_cast<std::uint32_t>(result.partCount),
                                 static_cast<std::uint32_t>(set.files.front().size));
   ProgressCounter counter(progress, blockCount, 1.0);
-  return JoinPieces(result, set, options, counter, keepGoing, checks);
+  return JoinRanges(result, found, options, counter, keepGoing, checks, taps);
 }
 
 }  // namespace kelvora

@@ -26,9 +26,9 @@ struct JoinOptions {
   bool givenIsHeadPart = false;
 };
 
-// How a join of a set ended, with everything a front end says about it. The outcomes beyond
-// JoinPartSet's: NotASet (`lookup` says why), NoOutputName, OutputIsDirectory, OutputExists,
-// PartNotOpened, ChecksumFileDamaged (`checksumPath`), PartDamaged and RebuiltDiffers (`path`).
+// How a join of a set ended, with everything a front end says about it: NotASet (`lookup` says
+// why), ChecksumFileDamaged (`checksumPath`), RecordNotUsed (`recordPath`, `recordStanding`),
+// PartDamaged and RebuiltDiffers (`path`) besides the outcomes every join has.
 struct SetJoinResult : JoinResult {
   SetLookup lookup;           // the set as it was found
   std::string outputPath;     // the file written, or "" on standard output
@@ -39,6 +39,8 @@ struct SetJoinResult : JoinResult {
   std::string recordPath;  // for a check against the record: the recovery part it was read from
   // Why the checksum file was not used (ChecksumFileDamaged): Damaged, Unreadable or Link.
   ChecksumFileState checksumState = ChecksumFileState::NotFound;
+  // Why the record did not stand in for a missing checksum file (RecordNotUsed).
+  RecordStanding recordStanding = RecordStanding::NoRecord;
   // The recovery parts can rebuild a damaged part: they serve the set's reference.
   bool repairable = false;
   // The symbolic link that stood at the output path and was itself replaced, and its target.
@@ -56,10 +58,13 @@ struct SetJoinResult : JoinResult {
 [[nodiscard]] SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
                                     ProgressSink& progress, const KeepGoing& keepGoing = {});
 
-// The join of a set already found (options.givenIsHeadPart is not looked at). A file of the set
-// that is a symbolic link is refused by name (PartIsLink); a link at the output path is itself
-// replaced, never its target.
+// The join of a set already found, through the one join over byte ranges (options.givenIsHeadPart
+// says only how a set not found is told: HeadNotOpened or BadSignature instead of NotASet). A
+// file of the set that is a symbolic link is refused by name (PartIsLink); a link at the output
+// path is itself replaced, never its target. With `taps`, they check the join in place of the
+// set's reference (options.check is then not looked at).
 [[nodiscard]] SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
-                                         ProgressSink& progress, const KeepGoing& keepGoing = {});
+                                         ProgressSink& progress, const KeepGoing& keepGoing = {},
+                                         JoinTaps* taps = nullptr);
 
 }  // namespace kelvora

@@ -18,11 +18,17 @@ namespace {
 
 constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
 
-PieceJoinResult Failure(PieceJoinOutcome outcome, const std::string& path, int error) {
-  PieceJoinResult result;
+JoinResult Failure(JoinOutcome outcome, const std::string& path, int error) {
+  JoinResult result;
   result.outcome = outcome;
   result.path = path;
   result.error = error;
+  return result;
+}
+
+JoinResult Joined() {
+  JoinResult result;
+  result.outcome = JoinOutcome::Joined;
   return result;
 }
 
@@ -31,45 +37,44 @@ bool KeptItsSize(const InputFile& piece, const PieceRange& range) {
   return piece.CurrentSize() == range.offset + range.length;
 }
 
-// The refusal of a piece whose size changed during the copy.
-PieceJoinResult SizeChanged(const PieceRange& range) {
-  PieceJoinResult result = Failure(PieceJoinOutcome::PieceSizeWrong, range.path, 0);
+// The refusal of a piece that is not as long as its range gives it.
+JoinResult SizeChanged(const PieceRange& range) {
+  JoinResult result = Failure(JoinOutcome::PartChanged, range.path, 0);
   result.expectedSize = range.offset + range.length;
   return result;
 }
 
 // Opens a piece and checks its size, and its identity where the range has one; Joined when it is
 // ready to be read from its range's start.
-PieceJoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
+JoinResult OpenPiece(const PieceRange& range, InputFile& piece) {
   switch (piece.OpenInSet(range.path)) {
     case OpenForReading::Opened:
       break;
     case OpenForReading::NotOpened:
-      return Failure(PieceJoinOutcome::PieceNotOpened, range.path, piece.Error());
+      return Failure(JoinOutcome::PartNotOpened, range.path, piece.Error());
     case OpenForReading::NotRegular:
-      return Failure(PieceJoinOutcome::PieceNotOpened, range.path, 0);
+      return Failure(JoinOutcome::PartNotOpened, range.path, 0);
   }
   if (piece.Size() != range.offset + range.length) {
-    PieceJoinResult result = Failure(PieceJoinOutcome::PieceSizeWrong, range.path, 0);
-    result.expectedSize = range.offset + range.length;
-    return result;
+    return SizeChanged(range);
   }
   if (range.identity && piece.Identity() != *range.identity) {
-    return Failure(PieceJoinOutcome::PieceReplaced, range.path, 0);
+    return Failure(JoinOutcome::PartReplaced, range.path, 0);
   }
-  return PieceJoinResult{};
+  return Joined();
 }
 
-// Checks that every piece opens, has its size, is a file of its own and is not the output; the
-// failure told is that of the first piece that fails. A range with the identity its file had when
-// measured (opened then) is judged by that and not opened again: the copy opens each piece and
-// refuses one that is no longer that file.
-PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
-                            const std::optional<FileIdentity>& output) {
+// Checks that every piece opens, has its size, is a file of its own and is not the output, nor is
+// the output one of `setFiles`; the failure told is that of the first piece that fails. A range
+// with the identity its file had when measured (opened then) is judged by that and not opened
+// again: the copy opens each piece and refuses one that is no longer that file.
+JoinResult CheckPieces(const std::vector<PieceRange>& ranges,
+                       const std::optional<FileIdentity>& output,
+                       const std::vector<SetFile>& setFiles) {
   // Each identity with its range's index, in the ranges' order.
   std::vector<std::pair<FileIdentity, std::size_t>> found;
   found.reserve(ranges.size());
-  PieceJoinResult failure;
+  JoinResult failure = Joined();
   std::size_t failed = ranges.size();
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const PieceRange& range = ranges[i];
@@ -78,13 +83,13 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
       continue;
     }
     if (output && IdentifyFile(range.path) == *output) {
-      failure = Failure(PieceJoinOutcome::OutputIsInput, range.path, 0);
+      failure = Failure(JoinOutcome::OutputIsInput, range.path, 0);
       failed = i;
       break;
     }
     InputFile piece;
     failure = OpenPiece(range, piece);
-    if (failure.outcome != PieceJoinOutcome::Joined) {
+    if (failure.outcome != JoinOutcome::Joined) {
       failed = i;
       break;
     }
@@ -98,19 +103,24 @@ PieceJoinResult CheckPieces(const std::vector<PieceRange>& ranges,
     identities.push_back(entry.first);
   }
   std::size_t first = failed;
-  PieceJoinOutcome outcome = PieceJoinOutcome::Joined;
+  JoinOutcome outcome = JoinOutcome::Joined;
   if (const std::optional<std::size_t> repeat = FirstRepeat(identities)) {
     first = found[*repeat].second;
-    outcome = PieceJoinOutcome::PiecesShared;
+    outcome = JoinOutcome::SetFilesShared;
   }
   const auto isOutput = [&output](const auto& entry) { return output && entry.first == *output; };
   if (const auto hit = std::find_if(found.begin(), found.end(), isOutput);
       hit != found.end() && hit->second <= first) {
     first = hit->second;
-    outcome = PieceJoinOutcome::OutputIsInput;
+    outcome = JoinOutcome::OutputIsInput;
   }
-  if (outcome != PieceJoinOutcome::Joined) {
+  if (outcome != JoinOutcome::Joined) {
     return Failure(outcome, ranges[first].path, 0);
+  }
+  for (const SetFile& file : setFiles) {
+    if (failure.outcome == JoinOutcome::Joined && output && file.identity == *output) {
+      return Failure(JoinOutcome::OutputIsInput, file.path, 0);
+    }
   }
   return failure;
 }
@@ -138,16 +148,16 @@ class PieceLegs final : public LegFiles {
     m_pieces[leg] = std::make_unique<InputFile>();
     InputFile& piece = *m_pieces[leg];
     m_refusal = OpenPiece(range, piece);
-    if (m_refusal.outcome == PieceJoinOutcome::Joined && range.offset > 0) {
+    if (m_refusal.outcome == JoinOutcome::Joined && range.offset > 0) {
       // A head part's header: a few bytes.
       std::string& skipped = m_skipped[leg];
       skipped.resize(static_cast<std::size_t>(range.offset));
       int error = 0;
       if (piece.ReadSharedAt(0, skipped.data(), skipped.size(), error) != skipped.size()) {
-        m_refusal = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
+        m_refusal = Failure(JoinOutcome::ReadFailed, range.path, 0);
       }
     }
-    if (m_refusal.outcome != PieceJoinOutcome::Joined) {
+    if (m_refusal.outcome != JoinOutcome::Joined) {
       m_refusals.emplace(leg, m_refusal);
       m_pieces[leg].reset();
       return nullptr;
@@ -159,9 +169,8 @@ class PieceLegs final : public LegFiles {
     const PieceRange& range = m_ranges[leg];
     const std::optional<FileIdentity> named = IdentifyFile(range.path);
     if (!named || *named != m_pieces[leg]->Identity()) {
-      m_refusals.emplace(leg, named
-                                  ? Failure(PieceJoinOutcome::PieceReplaced, range.path, 0)
-                                  : Failure(PieceJoinOutcome::PieceNotOpened, range.path, ENOENT));
+      m_refusals.emplace(leg, named ? Failure(JoinOutcome::PartReplaced, range.path, 0)
+                                    : Failure(JoinOutcome::PartNotOpened, range.path, ENOENT));
       return false;
     }
     return true;
@@ -190,25 +199,24 @@ class PieceLegs final : public LegFiles {
   }
 
   // How a copy that did not end with every leg copied ends the join.
-  [[nodiscard]] PieceJoinResult Stopped(const LegCopyResult& copy,
-                                        const std::string& outputName) const {
+  [[nodiscard]] JoinResult Stopped(const LegCopyResult& copy, const std::string& outputName) const {
     const std::string& path = m_ranges[copy.leg].path;
     switch (copy.outcome) {
       case LegCopyOutcome::Cancelled:
-        return Failure(PieceJoinOutcome::Cancelled, path, 0);
+        return Failure(JoinOutcome::Cancelled, outputName, 0);
       case LegCopyOutcome::ReadFailed:
         // A piece that became shorter changed; one that kept its size could not be read.
         if (m_pieces[copy.leg] && !KeptItsSize(*m_pieces[copy.leg], m_ranges[copy.leg])) {
           return SizeChanged(m_ranges[copy.leg]);
         }
-        return Failure(PieceJoinOutcome::ReadFailed, path, 0);
+        return Failure(JoinOutcome::ReadFailed, path, copy.error);
       case LegCopyOutcome::Refused:
         return m_refusals.at(copy.leg);
       case LegCopyOutcome::Copied:
       case LegCopyOutcome::WriteFailed:
         break;
     }
-    return Failure(PieceJoinOutcome::WriteFailed, outputName, m_output.Error());
+    return Failure(JoinOutcome::WriteFailed, outputName, m_output.Error());
   }
 
  private:
@@ -221,13 +229,13 @@ class PieceLegs final : public LegFiles {
   std::vector<std::uint64_t> m_doneBefore;
   std::vector<std::unique_ptr<InputFile>> m_pieces;  // open from a leg's first run to its end
   std::map<std::size_t, std::string> m_skipped;      // read before the range, not yet tapped
-  std::map<std::size_t, PieceJoinResult> m_refusals;
-  PieceJoinResult m_refusal;
+  std::map<std::size_t, JoinResult> m_refusals;
+  JoinResult m_refusal;
 };
 
-PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
-                           const std::string& outputName, ProgressSink& progress,
-                           const KeepGoing& keepGoing, JoinTaps* taps) {
+JoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& output,
+                      const std::string& outputName, ProgressSink& progress,
+                      const KeepGoing& keepGoing, JoinTaps* taps) {
   std::uint64_t total = 0;
   for (const PieceRange& range : ranges) {
     total += range.length;
@@ -240,16 +248,16 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       return legs.Stopped(copied, outputName);
     }
     if (!taps->ApproveOutput()) {
-      return Failure(PieceJoinOutcome::Unverified, outputName, 0);
+      return Failure(JoinOutcome::Unverified, outputName, 0);
     }
-    return PieceJoinResult{};
+    return Joined();
   }
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const PieceRange& range = ranges[i];
     InputFile piece;
-    PieceJoinResult result = OpenPiece(range, piece);
-    if (result.outcome != PieceJoinOutcome::Joined) {
+    JoinResult result = OpenPiece(range, piece);
+    if (result.outcome != JoinOutcome::Joined) {
       return result;
     }
     char skipped[SET_HEADER_SIZE];
@@ -258,7 +266,7 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
       const std::size_t want =
           left < sizeof skipped ? static_cast<std::size_t>(left) : sizeof skipped;
       if (piece.Read(skipped, want, readFailed) != want) {
-        return Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
+        return Failure(JoinOutcome::ReadFailed, range.path, piece.Error());
       }
       left -= want;
     }
@@ -269,70 +277,70 @@ PieceJoinResult CopyPieces(const std::vector<PieceRange>& ranges, OutputFile& ou
         !KeptItsSize(piece, range)) {
       result = SizeChanged(range);
     } else if (outcome == CopyOutcome::Cancelled) {
-      result = Failure(PieceJoinOutcome::Cancelled, range.path, 0);
+      result = Failure(JoinOutcome::Cancelled, outputName, 0);
     } else if (outcome == CopyOutcome::ReadFailed) {
-      result = Failure(PieceJoinOutcome::ReadFailed, range.path, 0);
+      result = Failure(JoinOutcome::ReadFailed, range.path, piece.Error());
     } else if (outcome != CopyOutcome::Copied) {
-      result = Failure(PieceJoinOutcome::WriteFailed, outputName, output.Error());
+      result = Failure(JoinOutcome::WriteFailed, outputName, output.Error());
     }
-    if (result.outcome != PieceJoinOutcome::Joined) {
+    if (result.outcome != JoinOutcome::Joined) {
       return result;
     }
     done += range.length;
   }
-  return PieceJoinResult{};
+  return Joined();
 }
 
 }  // namespace
 
-PieceJoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges,
-                                 const std::string& outputPath, bool replace,
-                                 ProgressSink& progress, const KeepGoing& keepGoing,
-                                 JoinTaps* taps) {
-  const std::optional<FileIdentity> existing = IdentifyFile(outputPath);
-  PieceJoinResult result = CheckPieces(ranges, existing);
-  if (result.outcome != PieceJoinOutcome::Joined) {
+JoinResult JoinPiecesToFile(const std::vector<PieceRange>& ranges, const std::string& outputPath,
+                            bool replace, ProgressSink& progress, const KeepGoing& keepGoing,
+                            JoinTaps* taps, const std::vector<SetFile>& setFiles) {
+  // The name itself: a link there is replaced, so the file it names is not what is written.
+  const std::optional<FileIdentity> existing = IdentifyName(outputPath);
+  JoinResult result = CheckPieces(ranges, existing, setFiles);
+  if (result.outcome != JoinOutcome::Joined) {
     return result;
   }
   if (existing && !replace) {
-    return Failure(PieceJoinOutcome::OutputExists, outputPath, EEXIST);
+    return Failure(JoinOutcome::OutputExists, outputPath, EEXIST);
   }
   ReplacementFile output;
   // A link at the output path is itself replaced: nothing is written through it.
   if (!output.Create(outputPath, replace ? Replacing::Allowed : Replacing::Refused,
                      AtLink::Replace)) {
-    return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
-                                                        : PieceJoinOutcome::OutputNotCreated,
+    return Failure(output.Error() == EEXIST && !replace ? JoinOutcome::OutputExists
+                                                        : JoinOutcome::OutputNotCreated,
                    outputPath, output.Error());
   }
   result = CopyPieces(ranges, output.File(), outputPath, progress, keepGoing, taps);
-  if (result.outcome != PieceJoinOutcome::Joined) {
+  if (result.outcome != JoinOutcome::Joined) {
     output.Discard();
     return result;
   }
   if (!output.Commit()) {
     // Another run may have put a file there since the check above.
-    return Failure(output.Error() == EEXIST && !replace ? PieceJoinOutcome::OutputExists
-                                                        : PieceJoinOutcome::WriteFailed,
-                   outputPath, output.Error());
+    return Failure(
+        output.Error() == EEXIST && !replace ? JoinOutcome::OutputExists : JoinOutcome::WriteFailed,
+        outputPath, output.Error());
   }
   return result;
 }
 
-PieceJoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges,
-                                           ProgressSink& progress, const KeepGoing& keepGoing,
-                                           JoinTaps* taps) {
+JoinResult JoinPiecesToStandardOutput(const std::vector<PieceRange>& ranges, ProgressSink& progress,
+                                      const KeepGoing& keepGoing, JoinTaps* taps,
+                                      const std::vector<SetFile>& setFiles) {
   OutputFile output;
   if (!output.OpenStandardOutput()) {
-    return Failure(PieceJoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());
+    return Failure(JoinOutcome::OutputNotCreated, STANDARD_OUTPUT_NAME, output.Error());
   }
-  PieceJoinResult result = CheckPieces(ranges, output.Identity());
-  if (result.outcome != PieceJoinOutcome::Joined) {
+  JoinResult result = CheckPieces(ranges, output.Identity(), setFiles);
+  if (result.outcome != JoinOutcome::Joined) {
     return result;
   }
   result = CopyPieces(ranges, output, STANDARD_OUTPUT_NAME, progress, keepGoing, taps);
-  if (result.outcome == PieceJoinOutcome::Joined && !output.Close()) {
-    result = Failure(PieceJoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, output.Error());
+  if (result.outcome == JoinOutcome::Joined && !output.Close()) {
+    result = Failure(JoinOutcome::WriteFailed, STANDARD_OUTPUT_NAME, output.Error());
   }
   return result;
 }

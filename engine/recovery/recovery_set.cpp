@@ -135,7 +135,11 @@ std::string RecoveryPartTail(const RecoverySetInput& input, std::size_t stripeBy
 RecoveryPartReading ReadRecordOfPart(const std::string& path) {
   RecoveryPartReading reading;
   InputFile file;
-  if (file.OpenInSet(path) != OpenForReading::Opened || file.Size() < RECOVERY_FOOTER_BYTES) {
+  if (file.OpenInSet(path) != OpenForReading::Opened) {
+    return reading;
+  }
+  reading.identity = file.Identity();
+  if (file.Size() < RECOVERY_FOOTER_BYTES) {
     return reading;
   }
   const auto readAt = [&file](std::uint64_t offset, std::string& bytes) {

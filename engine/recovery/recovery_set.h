@@ -78,7 +78,8 @@ enum class RecordReading {
 
 struct RecoveryPartReading {
   RecordReading reading = RecordReading::NoRecord;
-  std::optional<FoundRecord> found;  // when Read
+  std::optional<FoundRecord> found;      // when Read
+  std::optional<FileIdentity> identity;  // of the part as opened, when it opened
 };
 
 // The record at the end of the recovery part at `path`, opened once; a link is not followed.

@@ -152,6 +152,7 @@ struct RecordsBeside {
   std::optional<FoundRecord> agreeing;  // the first that agrees with the checksum file
   bool differ = false;                  // two parts carry different records naming the set
   std::string refusedPath;              // the first part whose record the reader refused
+  std::vector<SetFile> parts;           // every part opened, with its identity
 };
 
 RecordsBeside ReadRecords(const std::string& checksumPath, const LoadedChecksums& checksumFile) {
@@ -159,6 +160,9 @@ RecordsBeside ReadRecords(const std::string& checksumPath, const LoadedChecksums
   const bool loaded = checksumFile.state == ChecksumFileState::Loaded;
   for (const std::string& path : RecoveryPartsBeside(checksumPath)) {
     RecoveryPartReading reading = ReadRecordOfPart(path);
+    if (reading.identity) {
+      records.parts.push_back(SetFile{path, true, 0, reading.identity});
+    }
     if (reading.reading == RecordReading::Refused) {
       if (records.refusedPath.empty()) {
         records.refusedPath = path;
@@ -217,6 +221,7 @@ std::string ChecksumFileOf(const std::string& anyFile) {
 
 SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) {
   SetOnDisk found;
+  found.givenPath = anyFile;
   const bool sidecar = !options.givenIsHeadPart && IsSidecarName(anyFile);
   std::string checksumPath;
   if (sidecar) {
@@ -301,6 +306,14 @@ SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) 
   names.insert(names.end(), beside.begin(), beside.end());
   names.push_back(checksumPath);
   AddLinks(found, names);
+
+  found.sidecars = std::move(records.parts);
+  if (found.checksumFile.identity) {
+    found.sidecars.push_back(SetFile{checksumPath, true, 0, found.checksumFile.identity});
+  }
+  for (const std::string& link : found.links) {
+    found.sidecars.push_back(SetFile{link, true, 0, IdentifyName(link)});
+  }
   return found;
 }
 

@@ -41,6 +41,7 @@ enum class RecordStanding {
 };
 
 struct SetOnDisk {
+  std::string givenPath;  // the file the set was found from
   // The set as its files' names find it; it may have failed (a lost head part) where the
   // checksum file or the record still describe the set.
   SetLookup lookup;
@@ -56,6 +57,9 @@ struct SetOnDisk {
   // Names of the set (its files, recovery parts, checksum file) that are symbolic links: never
   // read as the set's, never written through, reported and left alone.
   std::vector<std::string> links;
+  // The set's other files than its data (its checksum file and the recovery parts beside it),
+  // with their identities as opened where found; a link among them with its own identity.
+  std::vector<SetFile> sidecars;
 
   [[nodiscard]] bool HasReference() const { return trust != SetReference::Nothing; }
   // The recovery parts may serve a repair: they carry the record in use, or no record at all

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@
 #include "cli/messages.h"
 #include "cli_runner.h"
 #include "engine/fs/file_io.h"
+#include "engine/recovery/recovery_record.h"
+#include "engine/recovery/recovery_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {
@@ -250,6 +253,111 @@ TEST(StrangersSet, ARecoveryPartLeadsToTheSetItsOwnNameBelongsTo) {
     EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
     EXPECT_EQ(ReadFile(dir / "f/x.bin.002"), good);
     EXPECT_NE(repair.out.find("x.bin.002: rebuilt and verified"), std::string::npos) << repair.out;
+  }
+}
+
+// A name holding a tab or a line break is carried by the record its split writes: verify calls a
+// damaged part repairable, repair rebuilds it and join gives back the original, for a part set
+// and numbered pieces, with the checksum file or with the record standing in for it.
+TEST(RecordNames, ANameWithATabOrALineBreakIsRepairedAsAnyOther) {
+  struct Case {
+    const char* label;
+    std::string stem;
+    std::vector<std::string> more;
+    std::string suffix;  // the first file's name after the stem
+    bool checksumFileKept;
+  };
+  const std::vector<Case> cases = {
+      {"tab, part set", "a\tb", {}, ".dlv", true},
+      {"line break, part set", "c\nd", {}, ".dlv", true},
+      {"line break, part set, no checksum file", "c\nd", {}, ".dlv", false},
+      {"tab and line break, pieces, no checksum file", "e\tf\ng", {"--pieces"}, ".doc.001", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string set = dir / "set";
+    const std::string source = MakeBytes(SOURCE_SIZE, 12);
+    SplitInto(dir, set, c.stem + ".doc", source, 2, c.more);
+    fs::remove(set + "/" + c.stem + ".doc");
+    const bool pieces = !c.more.empty();
+    const std::string checksum = set + "/" + c.stem + (pieces ? ".doc.sha256" : ".sha256");
+    if (!c.checksumFileKept) {
+      fs::remove(checksum);
+    }
+    const std::string first = set + "/" + c.stem + c.suffix;
+    const std::string damaged = set + "/" + c.stem + (pieces ? ".doc.002" : ".d01");
+    FlipByte(damaged, 5);
+
+    const CliRun verify = RunCli(dir, {"verify", first});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("can be repaired"), std::string::npos) << verify.out << verify.err;
+    const CliRun repair = RunCli(dir, {"repair", first});
+    ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_TRUE(fs::exists(checksum));
+    EXPECT_EQ(RunCli(dir, {"verify", first}).status, 0);
+    const CliRun join = RunCli(dir, {"join", first, "-o", dir / "joined"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    EXPECT_EQ(ReadFile(dir / "joined"), source);
+  }
+}
+
+// Rewrites the record every recovery part of `paths` carries, sealed as a split seals it.
+void EditRecords(const std::vector<std::string>& paths,
+                 const std::function<void(RecoveryRecord&)>& edit) {
+  for (const std::string& path : paths) {
+    const std::string bytes = ReadFile(path);
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      length |= std::uint64_t{static_cast<unsigned char>(bytes[bytes.size() - 8 + i])} << (8 * i);
+    }
+    const std::size_t start = bytes.size() - RECOVERY_FOOTER_BYTES - length;
+    ParsedRecord parsed =
+        ParseRecoveryRecord({reinterpret_cast<const unsigned char*>(bytes.data()) + start, length});
+    ASSERT_EQ(parsed.outcome, RecordOutcome::Parsed) << path;
+    edit(parsed.record);
+    std::string tail = FormatRecoveryRecord(parsed.record);
+    tail += RecoveryFooter(tail.size());
+    WriteFile(path, bytes.substr(0, start) + tail);
+  }
+}
+
+// A record that names one of the set's own files as the original, standing alone: it is not
+// used. repair fails and changes nothing, verify does not call the set repairable, and join
+// writes nothing there.
+TEST(StrangersSet, ARecordNamingAFileOfTheSetAsTheOriginalIsNotUsed) {
+  for (const char* original : {"report.sha256", "report.d01", "report.r02", "report.d09"}) {
+    SCOPED_TRACE(original);
+    TempDir dir;
+    const std::string set = dir / "set";
+    SplitInto(dir, set, "report.doc", MakeBytes(SOURCE_SIZE, 13), 2);
+    fs::remove(set + "/report.doc");
+    fs::remove(set + "/report.sha256");
+    EditRecords({set + "/report.r01", set + "/report.r02"},
+                [&](RecoveryRecord& record) { record.sourceName = original; });
+    FlipByte(set + "/report.d02", 3);
+    const std::string damaged = ReadFile(set + "/report.d02");
+    const std::vector<std::string> before = {ReadFile(set + "/report.d01"),
+                                             ReadFile(set + "/report.r02")};
+
+    const CliRun verify = RunCli(dir, {"verify", set + "/report.dlv"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.out.find("can be repaired"), std::string::npos) << verify.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"repair", set + "/report.dlv"},
+          std::vector<std::string>{"join", "--repair", set + "/report.dlv", "-o", dir / "out"},
+          std::vector<std::string>{"join", set + "/report.dlv", "-o", dir / "out"}}) {
+      const CliRun run = RunCli(dir, args);
+      EXPECT_EQ(run.status, 1) << Describe(args) << run.out << run.err;
+      EXPECT_NE(run.err.find("report.r01: its record"), std::string::npos)
+          << Describe(args) << run.err;
+      EXPECT_EQ(ReadFile(set + "/report.d02"), damaged);
+      EXPECT_EQ(ReadFile(set + "/report.d01"), before[0]);
+      EXPECT_EQ(ReadFile(set + "/report.r02"), before[1]);
+      EXPECT_FALSE(fs::exists(set + "/report.sha256"));
+      EXPECT_FALSE(fs::exists(set + "/report.d09"));
+      EXPECT_FALSE(fs::exists(dir / "out"));
+    }
   }
 }
 

@@ -429,8 +429,8 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
   const std::vector<PieceRange> ranges = WholeFileRanges(FindForeignSet(dir / "p.001")->pieces);
 
   WriteFile(dir / "p", "kept");
-  PieceJoinResult result = JoinPiecesToFile(ranges, dir / "p", false, Nobody());
-  EXPECT_EQ(result.outcome, PieceJoinOutcome::OutputExists);
+  JoinResult result = JoinPiecesToFile(ranges, dir / "p", false, Nobody());
+  EXPECT_EQ(result.outcome, JoinOutcome::OutputExists);
   EXPECT_EQ(ReadFile(dir / "p"), "kept");
 
   struct : ProgressSink {
@@ -441,7 +441,7 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
   } sink;
   std::vector<std::uint64_t>& seen = sink.seen;
   result = JoinPiecesToFile(ranges, dir / "p", true, sink);
-  ASSERT_EQ(result.outcome, PieceJoinOutcome::Joined);
+  ASSERT_EQ(result.outcome, JoinOutcome::Joined);
   EXPECT_TRUE(ReadFile(dir / "p") == source);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), source.size());
@@ -449,17 +449,17 @@ TEST(JoinPiecesToFile, ReplacesNothingItMayNotAndLeavesNoTemporaryFile) {
   // Stopped after its first block, the join leaves the output as it was.
   WriteFile(dir / "p", "kept");
   result = JoinPiecesToFile(ranges, dir / "p", true, Nobody(), [] { return false; });
-  EXPECT_EQ(result.outcome, PieceJoinOutcome::Cancelled);
+  EXPECT_EQ(result.outcome, JoinOutcome::Cancelled);
   EXPECT_EQ(ReadFile(dir / "p"), "kept");
 
   result = JoinPiecesToFile(ranges, dir / "p.002", true, Nobody());
-  EXPECT_EQ(result.outcome, PieceJoinOutcome::OutputIsInput);
+  EXPECT_EQ(result.outcome, JoinOutcome::OutputIsInput);
   EXPECT_EQ(ReadFile(dir / "p.002"), source.substr(30000));
 
   std::vector<PieceRange> wrong = ranges;
   wrong[0].length -= 1;
   result = JoinPiecesToFile(wrong, dir / "q", false, Nobody());
-  EXPECT_EQ(result.outcome, PieceJoinOutcome::PieceSizeWrong);
+  EXPECT_EQ(result.outcome, JoinOutcome::PartChanged);
   EXPECT_EQ(result.path, dir / "p.001");
   EXPECT_EQ(result.expectedSize, 29999u);
   EXPECT_FALSE(FileExists(dir / "q"));
@@ -481,8 +481,8 @@ TEST(JoinPiecesToFile, JudgesPiecesByTheFilesTheSetWasFoundWith) {
     fs::remove(dir / "p.002");
     fs::create_hard_link(dir / "p.001", dir / "p.002");
     const std::vector<PieceRange> ranges = WholeFileRanges(FindForeignSet(dir / "p.001")->pieces);
-    const PieceJoinResult result = JoinPiecesToFile(ranges, dir / "q", false, Nobody());
-    EXPECT_EQ(result.outcome, PieceJoinOutcome::PiecesShared);
+    const JoinResult result = JoinPiecesToFile(ranges, dir / "q", false, Nobody());
+    EXPECT_EQ(result.outcome, JoinOutcome::SetFilesShared);
     EXPECT_EQ(result.path, dir / "p.002");
     EXPECT_FALSE(FileExists(dir / "q"));
   }
@@ -510,8 +510,8 @@ TEST(JoinPiecesToFile, JudgesPiecesByTheFilesTheSetWasFoundWith) {
     const std::vector<PieceRange> ranges = WholeFileRanges(FindForeignSet(dir / "p.001")->pieces);
     ASSERT_TRUE(ranges[1].identity);
     swap.swap(dir, source.substr(30000));
-    const PieceJoinResult result = JoinPiecesToFile(ranges, dir / "q", false, Nobody());
-    EXPECT_EQ(result.outcome, PieceJoinOutcome::PieceReplaced);
+    const JoinResult result = JoinPiecesToFile(ranges, dir / "q", false, Nobody());
+    EXPECT_EQ(result.outcome, JoinOutcome::PartReplaced);
     EXPECT_EQ(result.path, dir / "p.002");
     EXPECT_FALSE(FileExists(dir / "q"));
     EXPECT_FALSE(HasTemporaryFile(dir.Path()));
@@ -526,9 +526,8 @@ TEST(JoinPiecesToFile, ReportsAFullDiskWithItsReasonAndKeepsNothing) {
   }
   SplitIntoSet(dir.Path(), "report", 254800, 102400);
   const std::vector<PieceRange> ranges = PartSetRanges(ListPartSetFiles(dir / "report.dlv").files);
-  const PieceJoinResult result =
-      JoinPiecesToFile(ranges, tiny.Path() + "/report.doc", false, Nobody());
-  EXPECT_EQ(result.outcome, PieceJoinOutcome::WriteFailed);
+  const JoinResult result = JoinPiecesToFile(ranges, tiny.Path() + "/report.doc", false, Nobody());
+  EXPECT_EQ(result.outcome, JoinOutcome::WriteFailed);
   EXPECT_EQ(result.error, ENOSPC);
   EXPECT_FALSE(FileExists(tiny.Path() + "/report.doc"));
   EXPECT_FALSE(HasTemporaryFile(tiny.Path()));
@@ -542,7 +541,7 @@ TEST(PartSetRanges, TakesTheHeadAfterItsHeaderAndEveryOtherPartWhole) {
   EXPECT_EQ(ranges[0].offset, SET_HEADER_SIZE);
   EXPECT_EQ(ranges[0].length + ranges[1].length + ranges[2].length, source.size());
   ASSERT_EQ(JoinPiecesToFile(ranges, dir / "out.doc", false, Nobody()).outcome,
-            PieceJoinOutcome::Joined);
+            JoinOutcome::Joined);
   EXPECT_TRUE(ReadFile(dir / "out.doc") == source);
 }
 

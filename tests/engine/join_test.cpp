@@ -1,8 +1,10 @@
 // Joining: the rebuilt file's layout, the progress positions, and every way a join fails.
 #include "engine/ops/join.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ops/checked_split.h"
+#include "engine/ops/join_set.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora {
@@ -22,6 +26,7 @@ using test::FileExists;
 using test::ForEachSplitOrJoinPath;
 using test::MakeBytes;
 using test::MakeHeadPart;
+using test::Nobody;
 using test::PathTaps;
 using test::ReadFile;
 using test::RecordingSink;
@@ -214,6 +219,50 @@ TEST(JoinPartSet, RefusesOutputThatIsPartOfTheSet) {
   EXPECT_EQ(ReadFile(dir / "report.dlv"), before[0]);
   EXPECT_EQ(ReadFile(dir / "report.d01"), before[1]);
   EXPECT_EQ(ReadFile(dir / "report.d02"), before[2]);
+}
+
+// The checksum file and the recovery parts are files of the set too, and so is a link at one of
+// their names: the output may be none of them, whether it is a file or standard output, and the
+// file stays as it was.
+TEST(JoinPartSet, RefusesAnOutputThatIsAnotherFileOfItsSet) {
+  TempDir dir;
+  constexpr std::uint32_t SOURCE = 5 * 4096 + 100;
+  WriteFile(dir / "report.doc", MakeBytes(SOURCE, 3));
+  RecordingSink split;
+  ASSERT_EQ(SplitWithChecksums(dir / "report.doc", dir / "report.dlv", SOURCE, 4096,
+                               static_cast<std::int32_t>(CountParts(SOURCE, 4096)), 2, split)
+                .outcome,
+            IntegrityOutcome::Written);
+  fs::create_hard_link(dir / "report.r01", dir / "alias.bin");
+  WriteFile(dir / "elsewhere", "not the set's");
+  fs::remove(dir / "report.r02");
+  fs::create_symlink("elsewhere", dir / "report.r02");
+  const std::string sums = ReadFile(dir / "report.sha256");
+  const std::string first = ReadFile(dir / "report.r01");
+  for (const std::string& output :
+       {dir / "report.sha256", dir / "report.r01", dir / "alias.bin", dir / "report.r02"}) {
+    SCOPED_TRACE(output);
+    RecordingSink sink;
+    EXPECT_EQ(JoinPartSet(dir / "report.dlv", output, sink).outcome, JoinOutcome::OutputIsInput);
+    EXPECT_TRUE(sink.positions.empty());
+  }
+  const int fd = ::open((dir / "report.sha256").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  JoinOptions options;
+  options.toStandardOutput = true;
+  const SetJoinResult onStandardOutput = JoinSet(dir / "report.dlv", options, Nobody());
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(fd);
+  EXPECT_EQ(onStandardOutput.outcome, JoinOutcome::OutputIsInput);
+  EXPECT_EQ(onStandardOutput.path, dir / "report.sha256");
+  EXPECT_EQ(ReadFile(dir / "report.sha256"), sums);
+  EXPECT_EQ(ReadFile(dir / "report.r01"), first);
+  EXPECT_TRUE(fs::is_symlink(dir / "report.r02"));
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), "not the set's");
 }
 
 TEST(JoinPartSet, ReportsFullDisk) {

@@ -80,7 +80,7 @@ TEST(ReplacementFile, KeepsAPrivateFilePrivateThroughoutAndGivesItsMode) {
       return true;
     };
     ASSERT_EQ(JoinPiecesToFile(pieces.ranges, dir / "secret", true, Nobody(), scan).outcome,
-              PieceJoinOutcome::Joined);
+              JoinOutcome::Joined);
     EXPECT_GT(calls, 2);
     EXPECT_EQ(readableByOthers, 0);
     EXPECT_EQ(ModeOf(dir / "secret"), 0600u);
@@ -93,9 +93,9 @@ TEST(ReplacementFile, GivesANewFileTheModeOfAFileCreatedThere) {
     TempDir dir;
     const Pieces pieces = WritePieces(dir, "piece", 1);
     const mode_t saved = ::umask(027);
-    const PieceJoinResult result = JoinPiecesToFile(pieces.ranges, dir / "new", false, Nobody());
+    const JoinResult result = JoinPiecesToFile(pieces.ranges, dir / "new", false, Nobody());
     ::umask(saved);
-    ASSERT_EQ(result.outcome, PieceJoinOutcome::Joined);
+    ASSERT_EQ(result.outcome, JoinOutcome::Joined);
     EXPECT_EQ(ModeOf(dir / "new"), 0640u);
   });
 }
@@ -206,7 +206,7 @@ TEST(JoinPiecesToFile, SecondOfTwoJoinsToOneNewOutputFailsAndKeepsTheFirst) {
     TempDir dir;
     const Pieces slow = WritePieces(dir, "slow", 1);
     const Pieces fast = WritePieces(dir, "fast", 10);
-    PieceJoinOutcome fastOutcome = PieceJoinOutcome::Cancelled;
+    JoinOutcome fastOutcome = JoinOutcome::Cancelled;
     bool started = false;
     const auto runFastOnce = [&] {
       if (!started) {
@@ -215,10 +215,10 @@ TEST(JoinPiecesToFile, SecondOfTwoJoinsToOneNewOutputFailsAndKeepsTheFirst) {
       }
       return true;
     };
-    const PieceJoinResult slowResult =
+    const JoinResult slowResult =
         JoinPiecesToFile(slow.ranges, dir / "out", false, Nobody(), runFastOnce);
-    EXPECT_EQ(fastOutcome, PieceJoinOutcome::Joined);
-    EXPECT_EQ(slowResult.outcome, PieceJoinOutcome::OutputExists);
+    EXPECT_EQ(fastOutcome, JoinOutcome::Joined);
+    EXPECT_EQ(slowResult.outcome, JoinOutcome::OutputExists);
     EXPECT_EQ(slowResult.error, EEXIST);
     EXPECT_EQ(ReadFile(dir / "out"), fast.joined);
     EXPECT_EQ(NamesIn(dir).size(), 5u);  // the four pieces and the output

@@ -207,7 +207,7 @@ TEST_P(SparseSet, SplitsAndJoinsToTheSameBytesAndProgressLeavingHoles) {
 
     ASSERT_EQ(
         JoinPiecesToFile(PartSetRanges(sparseSet), dir / "pieces.out", false, Nobody()).outcome,
-        PieceJoinOutcome::Joined);
+        JoinOutcome::Joined);
     EXPECT_TRUE(SameBytes(dir / "pieces.out", dir / "sparse.img"));
     EXPECT_LE(AllocatedBytes(dir / "pieces.out"), dataBytes + (c.runs.size() * 6 + 1) * 4096);
     for (const std::string name : {"dense.out", "sparse.out", "pieces.out"}) {
