@@ -286,6 +286,9 @@ int RunJoin(const Arguments& arguments, const Console& console) {
   InstallStopSignals();
   std::fflush(console.out);
   SetJoinResult result;
+  // The exit status of a join that wrote its file: not 0 when the repair asked for left the set
+  // short of what verify would pass.
+  int joinedStatus = EXIT_DONE;
   if (arguments.repair) {
     // A whole set is joined as it is found: each of its files read once more, not hashed first.
     bool joined = false;
@@ -325,9 +328,15 @@ int RunJoin(const Arguments& arguments, const Console& console) {
           CheckFiles(reference.recoveryPaths, digests, NoStopSignal);
       if (states && std::any_of(states->begin(), states->end(),
                                 [](FileState state) { return state != FileState::Good; })) {
-        // The joined file verified: a repair of the recovery parts that fails is reported,
-        // and does not undo the join.
-        static_cast<void>(RepairFoundBeforeJoin(FindSetOnDisk(arguments.path), console));
+        // The joined file verified: a repair of the recovery parts that fails is reported, and
+        // does not undo the join, but the set is not whole, as verify would say.
+        if (const std::optional<int> failed =
+                RepairFoundBeforeJoin(FindSetOnDisk(arguments.path), console)) {
+          joinedStatus = *failed;
+          PrintError(console.err, result.outputPath,
+                     "joined and verified; the set's recovery parts could not be repaired (see "
+                     "above)");
+        }
       }
     }
   } else if (const int status = JoinAndReport(found, arguments, options, console, progress, result);
@@ -370,7 +379,7 @@ int RunJoin(const Arguments& arguments, const Console& console) {
                    Quote(result.checksumPath).c_str());
     }
   }
-  return EXIT_DONE;
+  return joinedStatus;
 }
 
 }  // namespace kelvora::cli

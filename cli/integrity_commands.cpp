@@ -229,6 +229,10 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
       return std::nullopt;
     case RepairOutcome::TooManyLost:
       ListLostFiles(repaired.verification, repaired.found, console);
+      if (const std::optional<std::string> record = RecordStandingText(repaired.found);
+          record && !repaired.verification.RecoveryUsable()) {
+        PrintError(console, repaired.found.recordPath, *record);
+      }
       PrintError(console, repaired.loaded.path,
                  LossText(repaired.verification) + ": " +
                      (repaired.verification.recoveryParts.empty() ? NO_RECOVERY_PARTS

@@ -302,6 +302,35 @@ TEST(RecordNames, ANameWithATabOrALineBreakIsRepairedAsAnyOther) {
   }
 }
 
+// join --repair of a whole set whose recovery parts are damaged writes the joined file, then
+// repairs the recovery parts; its exit status is what verify says after it: 0 when they were
+// rebuilt, 1 when they could not be (their records spoiled), the joined file kept either way.
+TEST(JoinWithRepair, ExitsAsVerifyWouldWhenTheRecoveryPartsStayDamaged) {
+  struct Case {
+    const char* label;
+    std::size_t fromEnd;  // where the byte flipped in each recovery part lies, from its end
+    int status;
+  };
+  for (const Case& c : {Case{"shards damaged", 5000, 0}, Case{"records damaged", 40, 1}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string set = dir / "set";
+    const std::string source = MakeBytes(SOURCE_SIZE, 14);
+    SplitInto(dir, set, "report.doc", source, 2);
+    fs::remove(set + "/report.doc");
+    for (const char* part : {"/report.r01", "/report.r02"}) {
+      FlipByte(set + part, fs::file_size(set + part) - c.fromEnd);
+    }
+    const CliRun join =
+        RunCli(dir, {"join", "--repair", set + "/report.dlv", "-o", dir / "joined.doc"});
+    EXPECT_EQ(join.status, c.status) << join.out << join.err;
+    EXPECT_EQ(ReadFile(dir / "joined.doc"), source);
+    EXPECT_EQ(RunCli(dir, {"verify", set + "/report.dlv"}).status, c.status);
+    EXPECT_EQ(join.err.find("could not be repaired") != std::string::npos, c.status != 0)
+        << join.err;
+  }
+}
+
 // Rewrites the record every recovery part of `paths` carries, sealed as a split seals it.
 void EditRecords(const std::vector<std::string>& paths,
                  const std::function<void(RecoveryRecord&)>& edit) {
