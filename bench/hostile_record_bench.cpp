@@ -8,11 +8,8 @@
 //
 //   kelvora_hostile_record_bench [record MiB, default 64; at most 255]
 // The scratch folder goes to $BENCH_DIR (default /tmp) and is removed at the end.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "child_run.h"
 #include "engine/integrity/block_checksums.h"
 #include "engine/integrity/checksum.h"
 #include "engine/ops/verify.h"
@@ -32,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kelvora;
+using bench::ChildRun;
+using bench::InChild;
 
 constexpr std::uint32_t FILES = 10'000;
 const std::string SOURCE = "data.bin";
@@ -77,29 +77,6 @@ void WriteHostilePart(const fs::path& folder, std::uint64_t recordBytes, Spoiled
               static_cast<double>(tail.size()) / (1 << 20), FILES,
               static_cast<double>(shard) / (1 << 20),
               static_cast<unsigned long long>(blocksPerFile * FILES + part.blocks.size()));
-}
-
-// Runs `work` in a child process (so each peak RSS is that work's alone); its exit status, and
-// its wall time and peak RSS in MiB.
-struct ChildRun {
-  int status = -1;
-  double seconds = 0;
-  double peakMib = 0;
-};
-
-template <typename Work>
-ChildRun InChild(const Work& work) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    _exit(work());
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return ChildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                  static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
 // Verifies the set in a child; prints its time, peak RSS and findings.

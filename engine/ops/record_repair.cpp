@@ -142,11 +142,19 @@ class PlanCache {
     }
     slot->lost = lost;
     slot->used = m_clock;
+    ++m_made;
+    m_keptMost = std::max(m_keptMost, m_entries.size());
     if (code.Plan(lost, slot->plan) != WideCodeOutcome::Done) {
       slot->lost.clear();  // never matches a row's pattern, which has a lost shard
       return nullptr;
     }
     return &slot->plan;
+  }
+
+  // The plans made so far, and the most kept at once.
+  void Count(RepairResult& result) const {
+    result.plansMade = m_made;
+    result.plansKeptMost = m_keptMost;
   }
 
  private:
@@ -157,6 +165,8 @@ class PlanCache {
   };
   std::deque<Entry> m_entries;  // in place: a plan handed out does not move
   std::uint64_t m_clock = 0;
+  std::size_t m_made = 0;
+  std::size_t m_keptMost = 0;
 };
 
 // A file being rewritten from the record: which shard it is, its length, where it goes.
@@ -282,6 +292,7 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
     if (!lostNow.empty()) {
       plan = plans.PlanFor(*code, lostNow);
       if (plan == nullptr) {
+        plans.Count(result);
         result.outcome = RepairOutcome::TooManyLost;
         return result;
       }
@@ -343,6 +354,7 @@ RepairResult RepairWithRecord(const LoadedChecksums& loaded, const SetVerificati
   }
 
   progress.Moved(shardBytes, shardBytes, {});
+  plans.Count(result);
 
   // Each rebuilt file must be the file the record describes before any is put in place.
   std::vector<Digest> recoveryDigests = verification.recoveryDigests;

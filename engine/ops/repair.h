@@ -29,6 +29,10 @@ struct RepairResult {
   bool checksumFileWritten = false;  // the checksum file was written again from the record
   std::string path;
   int error = 0;  // the system's error number of a RebuildFailed, 0 when it gave none
+  // With the record: the rebuild plans made (one for each damage pattern the rows have, made
+  // again when it was let go) and the most kept at once, which the rows do not raise.
+  std::size_t plansMade = 0;
+  std::size_t plansKeptMost = 0;
 };
 
 // Rebuilds every missing or damaged file of `verification` from the others and puts each in

@@ -134,6 +134,45 @@ TEST(BlockRepair, RebuildsScatteredDamageInMoreFilesThanRecoveryParts) {
   EXPECT_EQ(Snapshot(dir), before);
 }
 
+// The rebuild plans a repair keeps are bounded whatever the rows' damage: rows with one pattern of
+// damaged files share one plan, and a repair whose every row has a pattern of its own keeps no
+// more than a few at once, making a pattern's plan again when it comes back after being let go.
+TEST(BlockRepair, KeepsAFewRebuildPlansHoweverManyPatternsTheRowsHave) {
+  struct Case {
+    const char* label;
+    std::vector<std::vector<int>> damaged;  // the files damaged in each of the rows, in order
+    std::size_t made;
+    std::size_t keptMost;
+  };
+  constexpr int ROWS = 10;
+  std::vector<std::vector<int>> same(ROWS, std::vector<int>{1, 3});
+  std::vector<std::vector<int>> distinct;
+  for (int row = 0; row < ROWS; ++row) {
+    distinct.push_back({row % 5, 5 + row % 5 + (row / 5)});
+  }
+  // Five patterns, then the first of them again once four others have come since.
+  std::vector<std::vector<int>> returning = {{0}, {1}, {2}, {3}, {4}, {0}, {0}, {0}, {0}, {0}};
+  for (const Case& c : {Case{"one pattern in every row", same, 1, 1},
+                        Case{"a pattern of its own in every row", distinct, ROWS, 4},
+                        Case{"a pattern let go, then met again", returning, 6, 4}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    constexpr std::uint32_t PART = ROWS * BLOCK;
+    SplitWithRecovery(dir, 12 * PART - 9 - 5000, PART, 2);
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    for (int row = 0; row < ROWS; ++row) {
+      for (const int file : c.damaged[static_cast<std::size_t>(row)]) {
+        FlipByte(dir / SetFile(file), static_cast<std::uint64_t>(row) * BLOCK + 77);
+      }
+    }
+    const SetRepair repaired = RepairSetOf(dir / "report.dlv");
+    ASSERT_EQ(repaired.repair.outcome, RepairOutcome::Repaired) << repaired.repair.path;
+    EXPECT_EQ(repaired.repair.plansMade, c.made);
+    EXPECT_EQ(repaired.repair.plansKeptMost, c.keptMost);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
 // A repair tells its progress in two runs of bytes, each from its start to its own whole: the
 // files hashed (every file there, the source too), then the rows rebuilt.
 TEST(BlockRepair, TellsTheBytesHashedThenTheBytesRebuilt) {
