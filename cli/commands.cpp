@@ -329,13 +329,19 @@ int RunJoin(const Arguments& arguments, const Console& console) {
       if (states && std::any_of(states->begin(), states->end(),
                                 [](FileState state) { return state != FileState::Good; })) {
         // The joined file verified: a repair of the recovery parts that fails is reported, and
-        // does not undo the join, but the set is not whole, as verify would say.
-        if (const std::optional<int> failed =
-                RepairFoundBeforeJoin(FindSetOnDisk(arguments.path), console)) {
-          joinedStatus = *failed;
+        // does not undo the join. The set's own recovery parts left damaged fail the command, as
+        // verify would; parts of another split, which no repair takes for the set's, are told.
+        const SetOnDisk now = FindSetOnDisk(arguments.path);
+        if (const std::optional<int> failed = RepairFoundBeforeJoin(now, console)) {
+          if (now.RecoveryUsable()) {
+            joinedStatus = *failed;
+          }
           PrintError(console.err, result.outputPath,
-                     "joined and verified; the set's recovery parts could not be repaired (see "
-                     "above)");
+                     now.RecoveryUsable()
+                         ? "joined and verified; the set's recovery parts could not be repaired "
+                           "(see above)"
+                         : "joined and verified; the recovery parts beside the set are not its "
+                           "own and were left as they are (see above)");
         }
       }
     }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -303,31 +305,53 @@ TEST(RecordNames, ANameWithATabOrALineBreakIsRepairedAsAnyOther) {
 }
 
 // join --repair of a whole set whose recovery parts are damaged writes the joined file, then
-// repairs the recovery parts; its exit status is what verify says after it: 0 when they were
-// rebuilt, 1 when they could not be (their records spoiled), the joined file kept either way.
-TEST(JoinWithRepair, ExitsAsVerifyWouldWhenTheRecoveryPartsStayDamaged) {
+// repairs the recovery parts; its exit status is what verify says after it when they are the
+// set's own: 0 once rebuilt, 1 when there is no room to rebuild them. Parts whose record no
+// longer reads are not taken for the set's: they are named and left, and the join stands.
+TEST(JoinWithRepair, ExitsAsVerifyWouldWhenTheSetsRecoveryPartsStayDamaged) {
   struct Case {
     const char* label;
-    std::size_t fromEnd;  // where the byte flipped in each recovery part lies, from its end
+    bool inRecord;  // the byte flipped in each recovery part lies in its record, else its shard
+    int roomKib;    // the set's file system, or 0 for the scratch folder's
     int status;
+    int verifyStatus;  // after the join
+    const char* told;
   };
-  for (const Case& c : {Case{"shards damaged", 5000, 0}, Case{"records damaged", 40, 1}}) {
+  for (const Case& c : {Case{"shards damaged", false, 0, 0, 0, nullptr},
+                        Case{"shards damaged, no room", false, 128, 1, 1, "could not be repaired"},
+                        Case{"records damaged", true, 0, 0, 1, "not its own"}}) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    const std::string set = dir / "set";
+    std::optional<TinyFileSystem> tiny;
+    if (c.roomKib != 0) {
+      tiny.emplace(dir, c.roomKib);
+      if (!tiny->Mounted()) {
+        continue;  // no small file system here: the case cannot be made
+      }
+    }
+    const std::string set = tiny ? tiny->Path() : dir / "set";
     const std::string source = MakeBytes(SOURCE_SIZE, 14);
     SplitInto(dir, set, "report.doc", source, 2);
     fs::remove(set + "/report.doc");
     for (const char* part : {"/report.r01", "/report.r02"}) {
-      FlipByte(set + part, fs::file_size(set + part) - c.fromEnd);
+      FlipByte(set + part, c.inRecord ? fs::file_size(set + part) - 40 : 100);
+    }
+    if (tiny) {
+      // Whatever room is left is taken.
+      std::ofstream filler(set + "/filler", std::ios::binary);
+      const std::string page(4096, 'f');
+      while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) &&
+             filler.flush()) {
+      }
     }
     const CliRun join =
         RunCli(dir, {"join", "--repair", set + "/report.dlv", "-o", dir / "joined.doc"});
     EXPECT_EQ(join.status, c.status) << join.out << join.err;
     EXPECT_EQ(ReadFile(dir / "joined.doc"), source);
-    EXPECT_EQ(RunCli(dir, {"verify", set + "/report.dlv"}).status, c.status);
-    EXPECT_EQ(join.err.find("could not be repaired") != std::string::npos, c.status != 0)
-        << join.err;
+    EXPECT_EQ(RunCli(dir, {"verify", set + "/report.dlv"}).status, c.verifyStatus);
+    if (c.told != nullptr) {
+      EXPECT_NE(join.err.find(c.told), std::string::npos) << join.err;
+    }
   }
 }
 
