@@ -10,6 +10,7 @@
 #
 #   bash bench/repair_trials.sh                 builds kelvora-cli (Release) in build-bench
 #   KELVORA_CLI=path/to/kelvora-cli TRIALS=500 TRIAL_SEED=1 bash bench/repair_trials.sh
+# TRIAL_KEEP=DIR copies the folder of each failed trial, as it was before the command, to DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -123,6 +124,9 @@ for trial in range(TRIALS):
     damaged_names = set(os.listdir(folder))
     before_outside = snapshot(outside)
     before_set = snapshot(folder)
+    kept = os.environ.get("TRIAL_KEEP")
+    if kept:
+        shutil.copytree(base, os.path.join(base + "-before"), symlinks=True)
     given = os.path.join(folder, rng.choice([n for n in names if n.endswith(("001", "dlv", "sha256"))]))
     via_join = rng.random() < 0.5
     out = os.path.join(base, "joined")
@@ -150,6 +154,10 @@ for trial in range(TRIALS):
             failures.append(f"{case}: a repair that failed changed the set")
         if os.path.exists(out) and open(out, "rb").read() != original:
             failures.append(f"{case}: a failed join --repair left wrong bytes")
+    if kept and any(f"trial {trial} " in line for line in failures):
+        shutil.copytree(base + "-before", os.path.join(kept, f"seed{SEED}-t{trial}"), symlinks=True)
+    if kept:
+        shutil.rmtree(base + "-before")
     shutil.rmtree(base)
 
 print(f"repair trials (seed {SEED}):", ", ".join(f"{v} {k}" for k, v in counts.items()))

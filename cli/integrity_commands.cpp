@@ -359,19 +359,26 @@ std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& 
   // join's to report, and only `repair` writes it again. A lost one is written again here from
   // the recovery parts' record, so the join that follows is checked rather than blind.
   const ChecksumFileState state = found.checksumFile.state;
-  if (state == ChecksumFileState::Damaged || state == ChecksumFileState::Unreadable) {
+  if (state == ChecksumFileState::Damaged || state == ChecksumFileState::Unreadable ||
+      state == ChecksumFileState::Link || !found.lookup.set) {
     return std::nullopt;
   }
   if (!found.HasReference()) {
     if (const std::optional<std::string> record = RecordStandingText(found)) {
       // The join that follows refuses a set it has nothing to check against.
       PrintError(console, found.recordPath, *record);
-    } else if (found.lookup.set && found.lookup.set->kind != SetKind::Alphabetic) {
-      PrintError(console, found.reference.path,
-                 "no checksum file and no record of the recovery parts: nothing to repair "
-                 "from, and the join is not checked");
+      return std::nullopt;
     }
-    return std::nullopt;
+    // A join asked to repair promises the original file: unchecked, it could not keep that.
+    PrintError(
+        console,
+        found.lookup.set->kind == SetKind::Alphabetic ? found.givenPath : found.reference.path,
+        std::string(found.lookup.set->kind == SetKind::Alphabetic
+                        ? "GNU split's pieces carry no checksums"
+                        : "no checksum file and no record of the recovery parts") +
+            ": nothing to repair from or to check the join against; nothing was written "
+            "(join without --repair joins unchecked)");
+    return EXIT_FAILED;
   }
   ProgressSink unreported;
   const SetRepair repaired = RepairFoundSet(found, unreported, NoStopSignal);

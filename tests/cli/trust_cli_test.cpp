@@ -355,6 +355,43 @@ TEST(JoinWithRepair, ExitsAsVerifyWouldWhenTheSetsRecoveryPartsStayDamaged) {
   }
 }
 
+// A join asked to repair promises the original file: a set that keeps nothing to check it
+// against (no checksum file, no recovery parts, or GNU split's pieces) is refused with a word and
+// nothing written, where the plain join joins it unchecked.
+TEST(JoinWithRepair, RefusesASetWithNothingToCheckItAgainst) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> more;  // split options
+    const char* checksum;           // the checksum file taken away, or none for GNU split's pieces
+    const char* given;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"part set", {}, "report.sha256", "report.dlv"},
+                         {"pieces", {"--pieces"}, "report.doc.sha256", "report.doc.001"},
+                         {"GNU pieces", {}, nullptr, "xaa"}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string source = MakeBytes(SOURCE_SIZE, 15);
+    if (c.checksum == nullptr) {
+      fs::create_directories(dir / "set");
+      WriteFile(dir / "set/xaa", source.substr(0, 8192));
+      WriteFile(dir / "set/xab", source.substr(8192));
+    } else {
+      SplitInto(dir, dir / "set", "report.doc", source, 0, c.more);
+      fs::remove(dir / "set/report.doc");
+      fs::remove(dir / ("set/" + std::string(c.checksum)));
+    }
+    const std::string given = dir / ("set/" + std::string(c.given));
+    const CliRun repairing = RunCli(dir, {"join", "--repair", given, "-o", dir / "out"});
+    EXPECT_EQ(repairing.status, 1) << repairing.err;
+    EXPECT_NE(repairing.err.find("nothing to repair from"), std::string::npos) << repairing.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    const CliRun plain = RunCli(dir, {"join", given, "-o", dir / "out"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadFile(dir / "out"), source);
+  }
+}
+
 // Rewrites the record every recovery part of `paths` carries, sealed as a split seals it.
 void EditRecords(const std::vector<std::string>& paths,
                  const std::function<void(RecoveryRecord&)>& edit) {
