@@ -360,10 +360,13 @@ std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& 
   // the recovery parts' record, so the join that follows is checked rather than blind.
   const ChecksumFileState state = found.checksumFile.state;
   if (state == ChecksumFileState::Damaged || state == ChecksumFileState::Unreadable ||
-      state == ChecksumFileState::Link || !found.lookup.set) {
+      state == ChecksumFileState::Link) {
     return std::nullopt;
   }
   if (!found.HasReference()) {
+    if (!found.lookup.set) {
+      return std::nullopt;  // the join says why it finds no set
+    }
     if (const std::optional<std::string> record = RecordStandingText(found)) {
       // The join that follows refuses a set it has nothing to check against.
       PrintError(console, found.recordPath, *record);
