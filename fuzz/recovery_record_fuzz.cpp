@@ -1,6 +1,7 @@
 // The record a recovery part carries, as a stranger may have written it: parsed from the input,
 // and read from a recovery part whose bytes are the input. A record that parses formats back to
-// the very bytes it was parsed from; a record read from a part is one that parses.
+// the very bytes it was parsed from; a record read from a part is one that parses, its names
+// read into file names.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reinterpret_cast<const unsigned char*>(found->bytes.data()), found->bytes.size());
     const kelvora::ParsedRecord again = kelvora::ParseRecoveryRecord(record);
     FUZZ_CHECK(again.outcome == kelvora::RecordOutcome::Parsed);
-    FUZZ_CHECK(again.record == found->record);
+    FUZZ_CHECK(kelvora::WithFileNames(again.record) == found->record);
     FUZZ_CHECK(found->folder == folder.Path());
     static_cast<void>(kelvora::DataPathsOf(*found));
     static_cast<void>(kelvora::RecoveryPathsOf(*found));
