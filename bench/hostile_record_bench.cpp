@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "child_run.h"
+#include "bench_support.h"
 #include "engine/integrity/block_checksums.h"
 #include "engine/integrity/checksum.h"
 #include "engine/ops/verify.h"
@@ -106,10 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record MiB: 1 to 255\n");
     return 2;
   }
-  const char* base = std::getenv("BENCH_DIR");
-  std::string scratch = std::string(base != nullptr ? base : "/tmp") + "/hostile-XXXXXX";
-  if (::mkdtemp(scratch.data()) == nullptr) {
-    std::perror("mkdtemp");
+  const std::string scratch = bench::MakeScratchFolder("hostile");
+  if (scratch.empty()) {
     return 1;
   }
   const fs::path folder = scratch;

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "child_run.h"
+#include "bench_support.h"
 #include "engine/format/piece_names.h"
 #include "engine/format/set_names.h"
 #include "engine/integrity/block_checksums.h"
@@ -161,10 +161,8 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(MAX_RECOVERY_DATA_FILES));
     return 2;
   }
-  const char* base = std::getenv("BENCH_DIR");
-  std::string scratch = std::string(base != nullptr ? base : "/tmp") + "/plans-XXXXXX";
-  if (::mkdtemp(scratch.data()) == nullptr) {
-    std::perror("mkdtemp");
+  const std::string scratch = bench::MakeScratchFolder("plans");
+  if (scratch.empty()) {
     return 1;
   }
   std::printf("%u pieces, %u recovery parts, %u pieces damaged in each row\n", pieces, recovery,

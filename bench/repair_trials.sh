@@ -14,16 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cli=${KELVORA_CLI:-}
-if [ -z "$cli" ]; then
-  build=${BUILD_DIR:-build-bench}
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-  cmake --build "$build" -j 2 --target kelvora-cli > /dev/null
-  cli=$build/cli/kelvora-cli
-fi
-cli=$(realpath "$cli")
-work=$(mktemp -d "${BENCH_DIR:-$PWD}/bench-trials-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+sweep=repair_trials
+sweep_strace=no
+source bench/sweep_setup.sh
 
 python3 - "$cli" "$work" << 'PY'
 import hashlib, os, random, shutil, subprocess, sys, time

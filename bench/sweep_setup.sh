@@ -1,11 +1,12 @@
-# Sourced by the sweeps (kill_sweep.sh, failure_sweep.sh) with `sweep` set to the script's name:
-# python3 and strace at hand (strace installed with apt-get when missing), `cli` the kelvora-cli
-# to sweep (KELVORA_CLI, or a Release build in build-bench), and `work` a scratch directory
-# (BENCH_DIR overrides where) removed when the script ends.
+# Sourced by the sweeps (kill_sweep.sh, failure_sweep.sh, repair_trials.sh) with `sweep` set to
+# the script's name: python3 and strace at hand (strace installed with apt-get when missing; not
+# looked for with sweep_strace=no), `cli` the kelvora-cli to sweep (KELVORA_CLI, or a Release
+# build in build-bench), and `work` a scratch directory (BENCH_DIR overrides where) removed when
+# the script ends.
 # shellcheck shell=bash
 
 command -v python3 > /dev/null || { echo "$sweep needs python3" >&2; exit 1; }
-if ! command -v strace > /dev/null; then
+if [ "${sweep_strace:-yes}" = yes ] && ! command -v strace > /dev/null; then
   if [ "$(id -u)" = 0 ]; then
     apt-get install -y strace > /dev/null
   elif command -v sudo > /dev/null; then

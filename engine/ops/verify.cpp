@@ -329,19 +329,6 @@ SetVerification VerifySet(const LoadedChecksums& loaded, const KeepGoing& keepGo
 
 namespace {
 
-// The checksum file's contents made from the record, for a set whose checksum file is lost.
-LoadedChecksums LoadedFromRecord(const FoundRecord& found, const std::string& checksumPath,
-                                 const std::vector<Digest>& recoveryDigests) {
-  LoadedChecksums loaded;
-  loaded.state = ChecksumFileState::Loaded;
-  loaded.path = checksumPath;
-  loaded.checksums = ChecksumsOfRecord(found.record, recoveryDigests);
-  loaded.setPaths = DataPathsOf(found);
-  loaded.recoveryPaths = RecoveryPathsOf(found);
-  loaded.sourcePath = found.folder + found.record.sourceName;
-  return loaded;
-}
-
 // The bytes of the files at `paths` that are there.
 std::uint64_t SizeOfFiles(const std::vector<std::string>& paths) {
   std::uint64_t total = 0;

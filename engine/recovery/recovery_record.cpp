@@ -24,6 +24,18 @@ bool IsControlByte(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// The record with each of its names (the source's and every file's) turned by `turn`.
+template <typename Turn>
+RecoveryRecord WithEachName(RecoveryRecord record, const Turn& turn) {
+  record.sourceName = turn(record.sourceName);
+  for (auto* group : {&record.files, &record.recoveryFiles}) {
+    for (RecordedFile& file : *group) {
+      file.name = turn(file.name);
+    }
+  }
+  return record;
+}
+
 // Whether `recorded` is the record form of a plain file name.
 bool IsRecordedName(std::string_view recorded) {
   return FileNameOfRecordForm(recorded).has_value();
@@ -234,25 +246,14 @@ std::optional<std::string> FileNameOfRecordForm(std::string_view recorded) {
 }
 
 RecoveryRecord WithFileNames(RecoveryRecord record) {
-  const auto convert = [](std::string& name) { name = FileNameOfRecordForm(name).value_or(""); };
-  convert(record.sourceName);
-  for (auto* group : {&record.files, &record.recoveryFiles}) {
-    for (RecordedFile& file : *group) {
-      convert(file.name);
-    }
-  }
-  return record;
+  return WithEachName(std::move(record), [](const std::string& name) {
+    return FileNameOfRecordForm(name).value_or("");
+  });
 }
 
 RecoveryRecord WithRecordNames(RecoveryRecord record) {
-  const auto convert = [](std::string& name) { name = RecordFormOfName(name); };
-  convert(record.sourceName);
-  for (auto* group : {&record.files, &record.recoveryFiles}) {
-    for (RecordedFile& file : *group) {
-      convert(file.name);
-    }
-  }
-  return record;
+  return WithEachName(std::move(record),
+                      [](const std::string& name) { return RecordFormOfName(name); });
 }
 
 std::string FormatRecoveryRecord(const RecoveryRecord& record) {

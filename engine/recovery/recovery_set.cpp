@@ -225,6 +225,18 @@ SetChecksums ChecksumsOfRecord(const RecoveryRecord& record,
   return checksums;
 }
 
+LoadedChecksums LoadedFromRecord(const FoundRecord& found, const std::string& checksumPath,
+                                 const std::vector<Digest>& recoveryDigests) {
+  LoadedChecksums loaded;
+  loaded.state = ChecksumFileState::Loaded;
+  loaded.path = checksumPath;
+  loaded.checksums = ChecksumsOfRecord(found.record, recoveryDigests);
+  loaded.setPaths = DataPathsOf(found);
+  loaded.recoveryPaths = RecoveryPathsOf(found);
+  loaded.sourcePath = found.folder + found.record.sourceName;
+  return loaded;
+}
+
 std::vector<std::string> DataPathsOf(const FoundRecord& found) {
   std::vector<std::string> paths;
   for (const RecordedFile& file : found.record.files) {

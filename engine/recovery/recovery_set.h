@@ -19,6 +19,7 @@
 #include "engine/copy/keep_going.h"
 #include "engine/fs/file_io.h"
 #include "engine/integrity/checksum.h"
+#include "engine/integrity/checksum_load.h"
 #include "engine/recovery/recovery_record.h"
 #include "engine/recovery/wide_code.h"
 
@@ -101,6 +102,12 @@ struct RecoveryPartReading {
 // parts as whole files.
 [[nodiscard]] SetChecksums ChecksumsOfRecord(const RecoveryRecord& record,
                                              const std::vector<Digest>& recoveryDigests);
+
+// The checksum file at checksumPath as the record `found` describes its set: loaded, with the
+// paths of the set's files, its recovery parts and the original file beside it.
+[[nodiscard]] LoadedChecksums LoadedFromRecord(const FoundRecord& found,
+                                               const std::string& checksumPath,
+                                               const std::vector<Digest>& recoveryDigests);
 
 // The paths of the set's data files and recovery parts.
 [[nodiscard]] std::vector<std::string> DataPathsOf(const FoundRecord& found);

@@ -124,18 +124,6 @@ bool RecordFitsTheSet(const FoundRecord& found, const SetLookup& lookup,
   return true;
 }
 
-// The checksum file's form of the record, for a set whose checksum file does not load.
-LoadedChecksums ReferenceFromRecord(const FoundRecord& found, const std::string& checksumPath) {
-  LoadedChecksums loaded;
-  loaded.state = ChecksumFileState::Loaded;
-  loaded.path = checksumPath;
-  loaded.checksums = ChecksumsOfRecord(found.record, UnknownDigests(found.record));
-  loaded.setPaths = DataPathsOf(found);
-  loaded.recoveryPaths = RecoveryPathsOf(found);
-  loaded.sourcePath = found.folder + found.record.sourceName;
-  return loaded;
-}
-
 // The file a sidecar's set is looked up from, when neither the checksum file nor a record names
 // one: NAME.dlv for NAME.sha256, NAME.EXT.001 for NAME.EXT.sha256.
 std::string GuessedFirstFile(const std::string& checksumPath) {
@@ -280,7 +268,8 @@ SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) 
     } else {
       found.recordStanding = RecordStanding::Used;
       found.trust = SetReference::Record;
-      found.reference = ReferenceFromRecord(*records.first, checksumPath);
+      found.reference =
+          LoadedFromRecord(*records.first, checksumPath, UnknownDigests(records.first->record));
       found.record = std::make_shared<const FoundRecord>(std::move(*records.first));
     }
   } else if (!records.refusedPath.empty()) {

@@ -1,4 +1,5 @@
-// Runs a piece of work in a child process, so that each peak RSS measured is that work's alone.
+// What the benchmarks share: a piece of work run in a child process, so that each peak RSS
+// measured is that work's alone, and a scratch folder.
 #pragma once
 
 #include <sys/resource.h>
@@ -6,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace kelvora::bench {
 
@@ -30,6 +34,18 @@ ChildRun InChild(const Work& work) {
   return ChildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                   static_cast<double>(usage.ru_maxrss) / 1024};
+}
+
+// A new folder `name`-XXXXXX under $BENCH_DIR (default /tmp), or "" (said on standard error) when
+// it cannot be made.
+inline std::string MakeScratchFolder(const std::string& name) {
+  const char* base = std::getenv("BENCH_DIR");
+  std::string scratch = std::string(base != nullptr ? base : "/tmp") + "/" + name + "-XXXXXX";
+  if (::mkdtemp(scratch.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return "";
+  }
+  return scratch;
 }
 
 }  // namespace kelvora::bench
