@@ -72,6 +72,16 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
   return IdentityFromStat(status);
 }
 
+std::string ReadLinkTarget(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t length =
+      IsUsablePath(path) ? ::readlink(path.c_str(), target, sizeof target) : ssize_t{-1};
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+    return "";
+  }
+  return std::string(target, static_cast<std::size_t>(length));
+}
+
 std::optional<FileIdentity> IdentifyName(const std::string& path) {
   struct stat status {};
   if (!IsUsablePath(path) || ::lstat(path.c_str(), &status) != 0) {

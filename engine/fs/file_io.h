@@ -44,6 +44,9 @@ struct FileMeasure {
 // True when `path` itself is a symbolic link (dangling or not).
 [[nodiscard]] bool IsSymbolicLink(const std::string& path);
 
+// The text of the symbolic link at `path`, or "" when it is none or cannot be read.
+[[nodiscard]] std::string ReadLinkTarget(const std::string& path);
+
 // Told the path of every file the file layer opens for reading or writing (not folders), from
 // whichever thread opens it: for tests that count how often a command opens each file.
 class OpenWatcher {

@@ -1,7 +1,6 @@
 #include "engine/ops/join_set.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -131,13 +130,6 @@ bool PiecesAreListed(SetJoinResult& result, const FoundSet& set, const LoadedChe
   return true;
 }
 
-// The text of the symbolic link at `path`, or "" when it cannot be read.
-std::string LinkTarget(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-  return error ? std::string() : target.string();
-}
-
 }  // namespace
 
 SetJoinResult JoinSet(const std::string& anyFile, const JoinOptions& options,
@@ -233,7 +225,7 @@ SetJoinResult JoinFoundSet(const SetOnDisk& found, const JoinOptions& options,
   }
   if (LookAtName(result.outputPath, false) == NameKind::Link) {
     result.replacedLink = result.outputPath;
-    result.replacedLinkTarget = LinkTarget(result.outputPath);
+    result.replacedLinkTarget = ReadLinkTarget(result.outputPath);
   } else if (LookAtName(result.outputPath, true) == NameKind::Directory) {
     return Fail(result, JoinOutcome::OutputIsDirectory, result.outputPath, EISDIR);
   }
