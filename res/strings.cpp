@@ -42,9 +42,8 @@ constexpr std::array<StringEntry, 17> STRINGS = {{
      "%s is a symbolic link.\nNothing outside the folder of the set is joined; the original "
      "file was not built."},
     {IDS_RECORD_NOT_USED,
-     "%s carries a record that does not describe this set, and no checksum file stands beside "
-     "it.\nThe original file was not built. Move the recovery files away to join without "
-     "checking."},
+     "%s carries a record that cannot stand in for the missing checksum file.\nThe original file "
+     "was not built. Move the recovery files away to join without checking."},
 }};
 
 }  // namespace

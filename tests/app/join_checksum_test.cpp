@@ -121,6 +121,39 @@ INSTANTIATE_TEST_SUITE_P(
                      2}),
     [](const ::testing::TestParamInfo<ChecksumCase>& param) { return param.param.label; });
 
+// Without its checksum file, a set whose recovery parts carry records that differ (one of them
+// another split's) has nothing to be checked against: the join warns, naming the recovery part,
+// and builds nothing.
+TEST_F(PanelTest, ARecordThatCannotStandInForALostChecksumFileStopsTheJoin) {
+  NullSink sink;
+  for (const char* folder : {"", "other/"}) {
+    std::filesystem::create_directories(PathOf(folder));
+    const std::string source =
+        MakeFile(std::string(folder) + "report.doc", 254800, *folder == '\0' ? 1 : 2);
+    ASSERT_EQ(SplitWithChecksums(source, PathOf(std::string(folder) + "report.dlv"), 254800, 102400,
+                                 3, 2, sink)
+                  .outcome,
+              IntegrityOutcome::Written);
+    std::filesystem::remove(source);
+  }
+  std::filesystem::remove(PathOf("report.sha256"));
+  std::filesystem::copy_file(PathOf("other/report.r02"), PathOf("report.r02"),
+                             std::filesystem::copy_options::overwrite_existing);
+  Choose(IDC_JOIN_BROWSE, PathOf("report.dlv"));
+  m_screen.boxes.clear();
+
+  m_dialog.UserClick(IDC_JOIN_GO);
+
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>{PathOf("report.r01") +
+                                     " carries a record that cannot stand in for the missing "
+                                     "checksum file.\nThe original file was not built. Move the "
+                                     "recovery files away to join without checking."});
+  EXPECT_EQ(m_screen.boxes.at(0).type, WARNING_BOX);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("report.doc")));
+  EXPECT_EQ(BarPos(IDC_JOIN_PROGRESS), 0);
+}
+
 // A set split with two recovery parts, its source moved away so that the join writes it anew.
 class RepairOfferTest : public PanelTest {
  protected:
