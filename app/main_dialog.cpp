@@ -1,12 +1,8 @@
 #include "app/main_dialog.h"
 
-#include <algorithm>
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 #include "app/about_dialog.h"
-#include "app/panel_text.h"
 #include "engine/sets/inspect.h"
 #include "res/resource.h"
 
@@ -48,22 +44,11 @@ constexpr std::array<int, 11> DISABLED_AT_START = {
 
 }  // namespace
 
-bool WouldReplace(const std::string& path, const std::vector<std::string>& inputs) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    return false;
-  }
-  return std::none_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
-    std::error_code notSame;
-    return std::filesystem::equivalent(path, input, notSame);
-  });
-}
-
 CMainDialog::CMainDialog(CDialog* parent) : CDialog(IDD_MAIN, parent), m_hIcon(IDI_APP) {}
 
 void CMainDialog::DoDataExchange(CDataExchange& dx) {
-  DDX_Check(dx, IDC_CUSTOM_SIZE, m_customSize);
-  DDX_Text(dx, IDC_SIZE_KB, m_sizeKB);
+  DDX_Check(dx, IDC_CUSTOM_SIZE, m_splitPanel.m_customSize);
+  DDX_Text(dx, IDC_SIZE_KB, m_splitPanel.m_sizeKB);
 }
 
 bool CMainDialog::OnInitDialog() {
@@ -76,7 +61,7 @@ bool CMainDialog::OnInitDialog() {
   }
   SetIcon(m_hIcon);
 
-  m_customSize = 0;
+  m_splitPanel.m_customSize = 0;
   for (int id : DISABLED_AT_START) {
     EnableWindow(id, false);
   }
@@ -126,35 +111,14 @@ bool InPanelOf(const CDialog& dialog, const DropPoint& at, int panelControl) {
 
 void CMainDialog::OnDropFile(const std::optional<DropPoint>& at, const std::string& path) {
   if (at && InPanelOf(*this, *at, IDC_SPLIT_BROWSE)) {
-    OpenSplitSource(path);
+    m_splitPanel.OpenSource(path);
   } else if (at && InPanelOf(*this, *at, IDC_JOIN_BROWSE)) {
-    OpenPartSet(path);
+    m_joinPanel.OpenPartSet(path);
   } else if (IsHeadPart(path)) {
-    OpenPartSet(path);
+    m_joinPanel.OpenPartSet(path);
   } else {
-    OpenSplitSource(path);
+    m_splitPanel.OpenSource(path);
   }
-}
-
-void CMainDialog::OnStopRequest() {
-  if (!m_copying || m_stopRequested) {
-    return;
-  }
-  const int answer = AfxMessageBox(panel_text::FormatText(IDS_STOP_COPY),
-                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-  m_stopRequested = answer == IDYES;
-}
-
-bool CMainDialog::ConfirmReplace(const std::string& path, const std::string& note) {
-  std::string text = panel_text::FormatText(IDS_REPLACE_FILE, {path});
-  if (!note.empty()) {
-    text += "\n\n" + note;
-  }
-  return AfxMessageBox(text, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
-}
-
-void CMainDialog::OnQuitKey() {
-  OnExitButton();
 }
 
 void CMainDialog::OnSysCommand(unsigned nID, long lParam) {

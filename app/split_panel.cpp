@@ -1,5 +1,5 @@
-// The split panel's handlers: choosing the source, the part size and the head-part path, and
-// running the split.
+#include "app/split_panel.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog.h"
 #include "app/messages.h"
 #include "app/panel_text.h"
 #include "engine/format/partset.h"
+#include "engine/fs/replace_check.h"
 #include "engine/ops/split_plan.h"
 #include "res/resource.h"
 #include "window/decimal_number.h"
@@ -92,19 +92,19 @@ SplitRequestCheck RequestCheckOf(SplitRefusal refusal) {
 
 }  // namespace
 
-void CMainDialog::OfferPresets() {
+void CSplitPanel::OfferPresets() {
   for (const std::size_t index : SWITCH_ORDER) {
-    EnableWindow(PRESETS[index].buttonId, m_sourceSize > PRESETS[index].partSize);
+    m_dialog.EnableWindow(PRESETS[index].buttonId, m_sourceSize > PRESETS[index].partSize);
   }
 }
 
-void CMainDialog::DisablePresets() {
+void CSplitPanel::DisablePresets() {
   for (const std::size_t index : SWITCH_ORDER) {
-    EnableWindow(PRESETS[index].buttonId, false);
+    m_dialog.EnableWindow(PRESETS[index].buttonId, false);
   }
 }
 
-void CMainDialog::ApplyPreset(std::size_t index) {
+void CSplitPanel::ApplyPreset(std::size_t index) {
   const Preset& preset = PRESETS[index];
   for (std::size_t i = 0; i < m_presetChosen.size(); ++i) {
     m_presetChosen[i] = i == index ? 1 : 0;
@@ -113,15 +113,15 @@ void CMainDialog::ApplyPreset(std::size_t index) {
   m_partSize = preset.partSize;
   m_sizeKB = preset.kilobytes;
   m_customSize = 0;
-  EnableWindow(IDC_SPLIT_GO, true);
-  UpdateData(false);
+  m_dialog.EnableWindow(IDC_SPLIT_GO, true);
+  m_dialog.UpdateData(false);
   m_partCount = static_cast<std::int32_t>(CountParts(m_sourceSize, m_partSize));
   m_partCountText = FormatInt(m_partCount);
-  SetDlgItemText(IDC_PART_COUNT, m_partCountText);
-  EnableWindow(IDC_SIZE_KB, false);
+  m_dialog.SetDlgItemText(IDC_PART_COUNT, m_partCountText);
+  m_dialog.EnableWindow(IDC_SIZE_KB, false);
 }
 
-void CMainDialog::ApplyChosenPresetAgain() {
+void CSplitPanel::ApplyChosenPresetAgain() {
   for (std::size_t index = 0; index < PRESETS.size(); ++index) {
     if (m_presetChosen[index] == 1 && m_sourceSize > PRESETS[index].partSize) {
       ApplyPreset(index);
@@ -129,57 +129,57 @@ void CMainDialog::ApplyChosenPresetAgain() {
   }
 }
 
-void CMainDialog::ResetSplitPanel() {
+void CSplitPanel::ResetSplitPanel() {
   m_customSize = 0;
-  EnableWindow(IDC_SPLIT_OUTPUT, false);
-  EnableWindow(IDC_SPLIT_GO, false);
-  EnableWindow(IDC_SIZE_KB, false);
+  m_dialog.EnableWindow(IDC_SPLIT_OUTPUT, false);
+  m_dialog.EnableWindow(IDC_SPLIT_GO, false);
+  m_dialog.EnableWindow(IDC_SIZE_KB, false);
   DisablePresets();
-  EnableWindow(IDC_CUSTOM_SIZE, false);
-  SetDlgItemText(IDC_PART_COUNT, "");
-  SetDlgItemText(IDC_SPLIT_STATUS, "");
+  m_dialog.EnableWindow(IDC_CUSTOM_SIZE, false);
+  m_dialog.SetDlgItemText(IDC_PART_COUNT, "");
+  m_dialog.SetDlgItemText(IDC_SPLIT_STATUS, "");
   m_sourceSize = 0;
   m_partSize = 0;
   const std::string zero = FormatLong(0);
   m_sizeText = zero;
-  SetDlgItemText(IDC_SIZE_KB, zero);  // runs OnChangeSizeKB
-  SetDlgItemText(IDC_SOURCE_PATH, "");
+  m_dialog.SetDlgItemText(IDC_SIZE_KB, zero);  // runs OnChangeSizeKB
+  m_dialog.SetDlgItemText(IDC_SOURCE_PATH, "");
   const std::string sourceSize = FormatLong(static_cast<long>(m_sourceSize));
   m_sizeText = sourceSize;
-  SetDlgItemText(IDC_SOURCE_SIZE, sourceSize);
+  m_dialog.SetDlgItemText(IDC_SOURCE_SIZE, sourceSize);
 }
 
-void CMainDialog::OnSplitBrowse() {
+void CSplitPanel::OnSplitBrowse() {
   CFileDialog chooser("*.*");
   chooser.SetInitialFolderOf(m_sourcePath);
   if (chooser.DoModal() != IDOK) {
     return;
   }
-  OpenSplitSource(chooser.GetPathName());
+  OpenSource(chooser.GetPathName());
 }
 
-void CMainDialog::OpenSplitSource(const std::string& path) {
+void CSplitPanel::OpenSource(const std::string& path) {
   ResetSplitPanel();
   m_sourcePath = path;
-  SetDlgItemText(IDC_SOURCE_PATH, m_sourcePath);
+  m_dialog.SetDlgItemText(IDC_SOURCE_PATH, m_sourcePath);
 
   const SourceProbe probe = ProbeSourceFile(m_sourcePath);
   if (probe.outcome == SourceProbeOutcome::NotOpened) {
     // The source did not open: no message; the size can be typed but nothing can be split.
-    SetDlgItemText(IDC_SPLIT_OUTPUT, "");  // runs OnChangeSplitOutput
-    EnableWindow(IDC_SPLIT_OUTPUT, false);
-    EnableWindow(IDC_CUSTOM_SIZE, true);
+    m_dialog.SetDlgItemText(IDC_SPLIT_OUTPUT, "");  // runs OnChangeSplitOutput
+    m_dialog.EnableWindow(IDC_SPLIT_OUTPUT, false);
+    m_dialog.EnableWindow(IDC_CUSTOM_SIZE, true);
     DisablePresets();
-    EnableWindow(IDC_SIZE_KB, true);
+    m_dialog.EnableWindow(IDC_SIZE_KB, true);
     m_sourceSize = 0;
     m_partSize = 0;
     const std::string sourceSize = FormatLong(static_cast<long>(m_sourceSize));
     m_sizeText = sourceSize;
-    SetDlgItemText(IDC_SOURCE_SIZE, sourceSize);
+    m_dialog.SetDlgItemText(IDC_SOURCE_SIZE, sourceSize);
     const std::string partSize = FormatLong(static_cast<long>(m_partSize));
     m_sizeText = partSize;
-    SetDlgItemText(IDC_SIZE_KB, partSize);  // runs OnChangeSizeKB
-    UpdateData(false);
+    m_dialog.SetDlgItemText(IDC_SIZE_KB, partSize);  // runs OnChangeSizeKB
+    m_dialog.UpdateData(false);
     return;
   }
   if (probe.outcome != SourceProbeOutcome::Measured) {
@@ -190,91 +190,91 @@ void CMainDialog::OpenSplitSource(const std::string& path) {
   }
 
   m_sourceSize = probe.size;
-  EnableWindow(IDC_CUSTOM_SIZE, true);
-  EnableWindow(IDC_SPLIT_OUTPUT, true);
+  m_dialog.EnableWindow(IDC_CUSTOM_SIZE, true);
+  m_dialog.EnableWindow(IDC_SPLIT_OUTPUT, true);
   m_outputName = MakeHeadPartName(m_sourcePath);
-  SetDlgItemText(IDC_SPLIT_OUTPUT, std::string(m_outputName));  // runs OnChangeSplitOutput
+  m_dialog.SetDlgItemText(IDC_SPLIT_OUTPUT, std::string(m_outputName));  // runs OnChangeSplitOutput
   const std::string sourceKilobytes = KilobytesText(m_sourceSize);
   m_sizeText = sourceKilobytes;
-  SetDlgItemText(IDC_SOURCE_SIZE, sourceKilobytes);
+  m_dialog.SetDlgItemText(IDC_SOURCE_SIZE, sourceKilobytes);
   OfferPresets();
   if (m_sourceSize < PRESETS[INDEX_100KB].partSize) {
     m_customSize = 1;
-    EnableWindow(IDC_SIZE_KB, true);
-    EnableWindow(IDC_CUSTOM_SIZE, false);
+    m_dialog.EnableWindow(IDC_SIZE_KB, true);
+    m_dialog.EnableWindow(IDC_CUSTOM_SIZE, false);
   }
-  SetDlgItemText(IDC_SPLIT_STATUS, FormatText(IDS_READY_TO_SPLIT));
-  UpdateData(false);
+  m_dialog.SetDlgItemText(IDC_SPLIT_STATUS, FormatText(IDS_READY_TO_SPLIT));
+  m_dialog.UpdateData(false);
 
   ApplyChosenPresetAgain();
 }
 
-void CMainDialog::OnPreset100KB() {
+void CSplitPanel::OnPreset100KB() {
   ApplyPreset(INDEX_100KB);
 }
-void CMainDialog::OnPreset500KB() {
+void CSplitPanel::OnPreset500KB() {
   ApplyPreset(INDEX_500KB);
 }
-void CMainDialog::OnPreset1MB() {
+void CSplitPanel::OnPreset1MB() {
   ApplyPreset(INDEX_1MB);
 }
-void CMainDialog::OnPreset1_25MB() {
+void CSplitPanel::OnPreset1_25MB() {
   ApplyPreset(kIndex1_25MB);
 }
 
-void CMainDialog::OnCustomSize() {
+void CSplitPanel::OnCustomSize() {
   m_customSize = m_customSize == 0 ? 1 : 0;
   if (m_customSize == 1) {
     // Entering custom-size mode keeps the size in force until the text is edited.
     DisablePresets();
-    EnableWindow(IDC_SIZE_KB, true);
+    m_dialog.EnableWindow(IDC_SIZE_KB, true);
     return;
   }
   OfferPresets();
-  EnableWindow(IDC_SIZE_KB, false);
+  m_dialog.EnableWindow(IDC_SIZE_KB, false);
   if (m_sourceSize >= m_presetSize) {
     m_partSize = m_presetSize;
     const std::string kilobytes = FormatLong(static_cast<long>(m_presetSize / 1024));
     m_sizeText = kilobytes;
-    SetDlgItemText(IDC_SIZE_KB, kilobytes);  // runs OnChangeSizeKB
+    m_dialog.SetDlgItemText(IDC_SIZE_KB, kilobytes);  // runs OnChangeSizeKB
   }
 }
 
-void CMainDialog::OnChangeSplitOutput() {
-  m_outputName = GetDlgItemText(IDC_SPLIT_OUTPUT);
+void CSplitPanel::OnChangeSplitOutput() {
+  m_outputName = m_dialog.GetDlgItemText(IDC_SPLIT_OUTPUT);
 }
 
-void CMainDialog::OnChangeSizeKB() {
-  m_sizeText = GetDlgItemText(IDC_SIZE_KB);
+void CSplitPanel::OnChangeSizeKB() {
+  m_sizeText = m_dialog.GetDlgItemText(IDC_SIZE_KB);
   if (m_sizeText.empty()) {
     return;
   }
   const std::uint32_t partSize = PartSizeFromKilobytes(ReadLeadingDecimal(m_sizeText));
   m_partSize = partSize;
-  EnableWindow(IDC_SPLIT_GO, partSize != 0);
+  m_dialog.EnableWindow(IDC_SPLIT_GO, partSize != 0);
   if (partSize == 0) {
     m_partCount = 0;
     m_partCountText = FormatInt(m_partCount);
-    SetDlgItemText(IDC_PART_COUNT, m_partCountText);
+    m_dialog.SetDlgItemText(IDC_PART_COUNT, m_partCountText);
     return;
   }
   const PartSizeCheck sizeCheck = CheckPartSize(partSize, m_sourceSize);
   if (sizeCheck != PartSizeCheck::Accepted) {
     AfxMessageBox(MessageFor(sizeCheck), MB_OK);
-    SetDlgItemText(IDC_SIZE_KB, "0");  // runs this handler again
+    m_dialog.SetDlgItemText(IDC_SIZE_KB, "0");  // runs this handler again
     m_partCount = 0;
     m_partSize = 0;
     return;
   }
   m_partCount = static_cast<std::int32_t>(CountParts(m_sourceSize, partSize));
   m_partCountText = FormatInt(m_partCount);
-  SetDlgItemText(IDC_PART_COUNT, m_partCountText);
+  m_dialog.SetDlgItemText(IDC_PART_COUNT, m_partCountText);
 }
 
-void CMainDialog::OnSplitGo() {
-  const std::string typedSize = GetDlgItemText(IDC_SIZE_KB);
+void CSplitPanel::OnSplitGo() {
+  const std::string typedSize = m_dialog.GetDlgItemText(IDC_SIZE_KB);
   // Shows the last preset's kilobytes again; the part size in force stays as computed.
-  UpdateData(false);
+  m_dialog.UpdateData(false);
 
   // The split of the source as measured when it was chosen; a stopped one leaves nothing.
   SplitRequest request;
@@ -290,8 +290,8 @@ void CMainDialog::OnSplitGo() {
     AfxMessageBox(MessageFor(check), MB_OK);
     return;
   }
-  SetProgressRange(IDC_SPLIT_PROGRESS, 0, 100);
-  SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+  m_dialog.SetProgressRange(IDC_SPLIT_PROGRESS, 0, 100);
+  m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
   if (check != SplitRequestCheck::Accepted) {
     AfxMessageBox(MessageFor(check), MB_OK);
     return;
@@ -304,21 +304,21 @@ void CMainDialog::OnSplitGo() {
     return;
   }
 
-  CProgressBarSink progress(*this, IDC_SPLIT_PROGRESS, m_stopRequested);
+  CProgressBarSink progress(m_dialog, IDC_SPLIT_PROGRESS, m_copy.StopRequested());
   SplitOutcome outcome = SplitOutcome::Cancelled;
-  const bool stopped = RunStoppable(
+  const bool stopped = m_copy.Run(
       [&] { outcome = SplitSet(*planned.plan, progress, progress.UntilStopped()).set.outcome; });
   if (stopped && outcome == SplitOutcome::Cancelled) {
     // Nothing of the stopped set is left, and the panel shows what it showed before.
-    RestoreDlgItemText(IDC_SIZE_KB, typedSize);
-    SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+    m_dialog.RestoreDlgItemText(IDC_SIZE_KB, typedSize);
+    m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
     return;
   }
   switch (outcome) {
     case SplitOutcome::SplitDone:
-      SetProgressPos(IDC_SPLIT_PROGRESS, 100);
-      MessageBox(SplitDoneMessage(m_sourcePath, m_partCount), nullptr, MB_OK);
-      SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 100);
+      m_dialog.MessageBox(SplitDoneMessage(m_sourcePath, m_partCount), nullptr, MB_OK);
+      m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
       ResetSplitPanel();
       return;
     case SplitOutcome::OutputNotCreated:
@@ -339,7 +339,7 @@ void CMainDialog::OnSplitGo() {
     case SplitOutcome::ChecksumNotWritten:
     case SplitOutcome::CancelledAfterSet:
       AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
-      SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
       return;
   }
 }

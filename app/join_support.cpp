@@ -1,0 +1,115 @@
+#include "app/join_support.h"
+
+#include <vector>
+
+#include "app/panel_text.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/replace_check.h"
+#include "engine/integrity/checksum_load.h"
+#include "res/resource.h"
+
+namespace kelvora {
+
+using panel_text::FormatText;
+
+SetOnDisk FindJoinPanelSet(const std::string& path) {
+  FindOptions options;
+  options.givenIsHeadPart = true;
+  return FindSetOnDisk(path, options);
+}
+
+PartSetInspection InspectionOf(const SetOnDisk& found) {
+  if (found.lookup.set) {
+    return found.lookup.set->inspection;
+  }
+  PartSetInspection inspection;
+  inspection.outcome = found.lookup.failure == LookupFailure::NotAHeadPart
+                           ? InspectionOutcome::BadSignature
+                           : InspectionOutcome::HeadNotOpened;
+  return inspection;
+}
+
+std::string ProposedOutputPath(const SetOnDisk& found, const PartSetInspection& inspection) {
+  const LoadedChecksums& reference = found.reference;
+  const std::string& name = reference.checksums.source.name;
+  if (reference.state != ChecksumFileState::Loaded || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos) {
+    return inspection.rebuiltName;
+  }
+  return reference.sourcePath;
+}
+
+bool JoinWouldReplace(const SetOnDisk& found, const std::string& outputPath) {
+  if (!found.lookup.set ||
+      found.lookup.set->inspection.outcome != InspectionOutcome::AllPartsFound) {
+    return false;  // the join refuses the set and replaces nothing
+  }
+  if (IsSymbolicLink(outputPath)) {
+    return true;
+  }
+  std::vector<std::string> setFiles;
+  for (const SetFile& file : found.lookup.set->files) {
+    setFiles.push_back(file.path);
+  }
+  return WouldReplace(outputPath, setFiles);
+}
+
+std::string ReplaceNote(const std::string& outputPath) {
+  if (!IsSymbolicLink(outputPath)) {
+    return "";
+  }
+  return FormatText(IDS_REPLACE_LINK,
+                    {outputPath, SymbolicLinkTarget(outputPath).value_or(std::string("?"))});
+}
+
+std::string ChecksumWarning(const SetJoinResult& result) {
+  const std::string& against =
+      result.checkedAgainst == SetReference::Record ? result.recordPath : result.checksumPath;
+  switch (result.outcome) {
+    case JoinOutcome::ChecksumFileDamaged:
+      return FormatText(IDS_CHECKSUM_FILE_DAMAGED, {result.checksumPath});
+    case JoinOutcome::RecordNotUsed:
+      return FormatText(IDS_RECORD_NOT_USED, {result.recordPath});
+    case JoinOutcome::PartDamaged:
+      return FormatText(IDS_PART_DAMAGED, {result.path, against});
+    case JoinOutcome::RebuiltDiffers:
+      return FormatText(IDS_REBUILT_DIFFERS, {against});
+    case JoinOutcome::PartIsLink:
+      return FormatText(IDS_PART_IS_LINK, {result.path});
+    default:
+      return "";
+  }
+}
+
+std::optional<SetCheck> RecoveryCanRebuild(const SetOnDisk& found, const KeepGoing& keepGoing) {
+  // As `kelvora-cli join --repair`: a checksum file there that cannot be read is not replaced
+  // from the record by a join; only a missing one is written again.
+  const ChecksumFileState file = found.checksumFile.state;
+  if (!found.HasReference() || found.reference.recoveryPaths.empty() || !found.RecoveryUsable() ||
+      !found.links.empty() ||
+      (file != ChecksumFileState::Loaded && file != ChecksumFileState::NotFound)) {
+    return std::nullopt;
+  }
+  ProgressSink unreported;
+  SetCheck check = VerifyFoundSet(found, unreported, keepGoing);
+  const SetVerification& verification = check.verification;
+  if (verification.outcome != VerificationOutcome::Checked || verification.SetIsWhole() ||
+      !verification.Repairable()) {
+    return std::nullopt;
+  }
+  return check;
+}
+
+std::string UnrepairedFile(const SetRepair& repaired) {
+  if (!repaired.repair.path.empty()) {
+    return repaired.repair.path;
+  }
+  for (const CheckedFile& file : repaired.verification.setFiles) {
+    if (file.state != FileState::Good) {
+      return file.path;
+    }
+  }
+  return repaired.loaded.path;
+}
+
+}  // namespace kelvora
