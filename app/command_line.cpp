@@ -40,8 +40,9 @@ StartRequest ParseCommandLine(const QStringList& arguments) {
   parser.setApplicationDescription(QStringLiteral(
       "Kelvora cuts one file into a numbered part set (<name>.dlv, <name>.d01, ...) and puts "
       "such a set back together, byte for byte.\n"
-      "A head part given as FILE is opened in the join panel, any other file in the split "
-      "panel."));
+      "A file of a set given as FILE (a head part, a continuation part, a piece, a checksum "
+      "file or a recovery part) is opened in the join panel with its set, any other file in the "
+      "split panel."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A file to open."),

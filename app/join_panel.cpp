@@ -1,6 +1,7 @@
 #include "app/join_panel.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/join_support.h"
@@ -8,6 +9,7 @@
 #include "app/panel_text.h"
 #include "engine/ops/join_set.h"
 #include "engine/ops/repair.h"
+#include "engine/sets/chosen_set.h"
 #include "engine/sets/inspect.h"
 #include "res/resource.h"
 
@@ -18,7 +20,7 @@ using panel_text::FormatText;
 
 bool CJoinPanel::ShowFoundSet(Checker checker) {
   const SetOnDisk& set = m_foundSet;
-  const PartSetInspection found = InspectionOf(set);
+  const PanelFigures found = PanelFiguresOf(set);
   // A file of the set that is a symbolic link is named, never joined.
   if (set.lookup.set) {
     std::vector<std::string> names;
@@ -45,30 +47,28 @@ bool CJoinPanel::ShowFoundSet(Checker checker) {
       return false;
 
     case InspectionOutcome::PartWrongSize:  // shown as found; the join refuses it
-    case InspectionOutcome::AllPartsFound: {
+    case InspectionOutcome::AllPartsFound:
       if (checker == Checker::Browse) {
-        m_dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(set, found));
+        m_dialog.SetDlgItemText(IDC_JOIN_OUTPUT, SuggestedRebuiltPath(set));
       }
-      m_dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, KilobytesText(found.totalSize - SET_HEADER_SIZE));
-      m_dialog.SetDlgItemText(IDC_SET_PART_SIZE, KilobytesText(found.headPartSize));
+      m_dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, found.originalSize);
+      m_dialog.SetDlgItemText(IDC_SET_PART_SIZE, found.partSize);
       if (checker == Checker::Browse) {
         m_dialog.EnableWindow(IDC_RECHECK, false);
       }
       m_dialog.EnableWindow(IDC_JOIN_OUTPUT, true);
-      const std::string count = FormatInt(found.partCount);
-      m_dialog.SetDlgItemText(IDC_SET_COUNT, count);
-      m_dialog.SetDlgItemText(IDC_FOUND_COUNT, count);
+      m_dialog.SetDlgItemText(IDC_SET_COUNT, found.fileCount);
+      m_dialog.SetDlgItemText(IDC_FOUND_COUNT, found.fileCount);
       m_dialog.SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_READY_TO_JOIN));
       m_dialog.EnableWindow(IDC_JOIN_GO, true);
       if (checker == Checker::Recheck) {
         m_dialog.MessageBox(FormatText(IDS_ALL_PARTS_FOUND), nullptr, MB_OK);
       }
       return true;
-    }
 
     case InspectionOutcome::PartsMissing:
       if (checker == Checker::Browse) {
-        m_dialog.SetDlgItemText(IDC_JOIN_OUTPUT, ProposedOutputPath(set, found));
+        m_dialog.SetDlgItemText(IDC_JOIN_OUTPUT, SuggestedRebuiltPath(set));
       }
       m_dialog.SetDlgItemText(IDC_ORIGINAL_SIZE, "");
       m_dialog.SetDlgItemText(IDC_SET_PART_SIZE, "");
@@ -77,8 +77,8 @@ bool CJoinPanel::ShowFoundSet(Checker checker) {
         m_dialog.EnableWindow(IDC_RECHECK, true);
       }
       WarnAboutSet(PartsMissingMessage(found.missingCount, found.rebuiltName));
-      m_dialog.SetDlgItemText(IDC_SET_COUNT, FormatInt(found.partCount));
-      m_dialog.SetDlgItemText(IDC_FOUND_COUNT, FormatInt(found.partCount - found.missingCount));
+      m_dialog.SetDlgItemText(IDC_SET_COUNT, found.fileCount);
+      m_dialog.SetDlgItemText(IDC_FOUND_COUNT, found.foundCount);
       m_dialog.SetDlgItemText(IDC_JOIN_STATUS, FormatText(IDS_PARTS_MISSING_STATUS));
       m_dialog.EnableWindow(IDC_JOIN_OUTPUT, false);
       return false;
@@ -96,16 +96,20 @@ void CJoinPanel::OnJoinBrowse() {
 }
 
 void CJoinPanel::OpenPartSet(const std::string& path) {
+  OpenFoundSet(path, FindSetOfChosenFile(path));
+}
+
+void CJoinPanel::OpenFoundSet(const std::string& path, SetOnDisk found) {
   m_setPath = path;
   m_dialog.SetWindowText(IDC_SET_PATH, m_setPath);
-  m_foundSet = FindJoinPanelSet(m_setPath);
+  m_foundSet = std::move(found);
   ShowFoundSet(Checker::Browse);
   RepairIfAccepted();
 }
 
 void CJoinPanel::OnRecheck() {
   m_dialog.SetWindowText(IDC_SET_PATH, m_setPath);
-  m_foundSet = FindJoinPanelSet(m_setPath);
+  m_foundSet = FindSetOfChosenFile(m_setPath);
   ShowFoundSet(Checker::Recheck);
   RepairIfAccepted();
 }
@@ -165,7 +169,7 @@ void CJoinPanel::RepairIfAccepted() {
 
 bool CJoinPanel::PreJoinCheck() {
   m_dialog.SetWindowText(IDC_SET_PATH, m_setPath);
-  m_foundSet = FindJoinPanelSet(m_setPath);
+  m_foundSet = FindSetOfChosenFile(m_setPath);
   return ShowFoundSet(Checker::PreJoin);
 }
 
@@ -186,7 +190,10 @@ void CJoinPanel::OnJoinGo() {
     return;
   }
 
-  CProgressBarSink progress(m_dialog, IDC_JOIN_PROGRESS, m_copy.StopRequested());
+  // A part set's bar counts the format's blocks; other sets' bars count bytes.
+  const bool partSet = m_foundSet.lookup.set->kind == SetKind::Kelvora;
+  CProgressBarSink progress(m_dialog, IDC_JOIN_PROGRESS, m_copy.StopRequested(),
+                            partSet ? BarMoves::ByPosition : BarMoves::ByBytes);
   JoinOptions options;
   options.outputPath = outputPath;
   options.replace = true;
@@ -204,6 +211,12 @@ void CJoinPanel::OnJoinGo() {
     m_dialog.SetProgressPos(IDC_JOIN_PROGRESS, 0);
     RepairIfAccepted();
     return;
+  }
+  if (!partSet) {
+    // Only a part set's head part counts its files.
+    const PanelFigures figures = PanelFiguresOf(m_foundSet);
+    result.partCount = figures.partCount;
+    result.rebuiltName = figures.rebuiltName;
   }
   switch (result.outcome) {
     case JoinOutcome::BadSignature:

@@ -19,12 +19,15 @@ class CJoinPanel {
   CJoinPanel(CDialog& dialog, CCopyRun& copy) : m_dialog(dialog), m_copy(copy) {}
 
   void OnJoinBrowse();
-  void OpenPartSet(const std::string& path);  // the join Browse, with the head part chosen
+  // The join Browse, with the file chosen: a head part, or any file its set is found from.
+  void OpenPartSet(const std::string& path);
+  // The same, with the set already found from the file at `path`.
+  void OpenFoundSet(const std::string& path, SetOnDisk found);
   void OnRecheck();
   bool PreJoinCheck();
   void OnJoinGo();
 
-  // The head part the panel checks and joins.
+  // The file the panel checks and joins the set of.
   [[nodiscard]] const std::string& SetPath() const { return m_setPath; }
 
  private:

@@ -1,23 +1,28 @@
 #include "app/join_support.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/panel_text.h"
 #include "engine/fs/file_io.h"
 #include "engine/fs/replace_check.h"
 #include "engine/integrity/checksum_load.h"
+#include "engine/sets/chosen_set.h"
 #include "res/resource.h"
 
 namespace kelvora {
 
+using panel_text::FormatCount;
+using panel_text::FormatInt;
 using panel_text::FormatText;
 
-SetOnDisk FindJoinPanelSet(const std::string& path) {
-  FindOptions options;
-  options.givenIsHeadPart = true;
-  return FindSetOnDisk(path, options);
-}
+namespace {
 
+// The inspection of a part set as found: its own, or the outcome of a head part that did not open
+// or has no header.
 PartSetInspection InspectionOf(const SetOnDisk& found) {
   if (found.lookup.set) {
     return found.lookup.set->inspection;
@@ -29,19 +34,47 @@ PartSetInspection InspectionOf(const SetOnDisk& found) {
   return inspection;
 }
 
-std::string ProposedOutputPath(const SetOnDisk& found, const PartSetInspection& inspection) {
-  const LoadedChecksums& reference = found.reference;
-  const std::string& name = reference.checksums.source.name;
-  if (reference.state != ChecksumFileState::Loaded || name.empty() || name == "." || name == ".." ||
-      name.find('/') != std::string::npos) {
-    return inspection.rebuiltName;
+int AsCount(std::uint64_t count) {
+  return static_cast<int>(std::min<std::uint64_t>(count, INT_MAX));
+}
+
+}  // namespace
+
+PanelFigures PanelFiguresOf(const SetOnDisk& found) {
+  PanelFigures shown;
+  if (!found.lookup.set || found.lookup.set->kind == SetKind::Kelvora) {
+    const PartSetInspection inspection = InspectionOf(found);
+    shown.outcome = inspection.outcome;
+    shown.fileCount = FormatInt(inspection.partCount);
+    shown.foundCount = FormatInt(inspection.partCount - inspection.missingCount);
+    shown.originalSize = KilobytesText(inspection.totalSize - SET_HEADER_SIZE);
+    shown.partSize = KilobytesText(inspection.headPartSize);
+    shown.partCount = inspection.partCount;
+    shown.missingCount = inspection.missingCount;
+    shown.rebuiltName = inspection.rebuiltName;
+    return shown;
   }
-  return reference.sourcePath;
+  const SetFigures figures = FiguresOf(found);
+  shown.outcome = figures.missingCount == 0 ? InspectionOutcome::AllPartsFound
+                                            : InspectionOutcome::PartsMissing;
+  shown.fileCount = FormatCount(figures.fileCount);
+  shown.foundCount = FormatCount(figures.fileCount - figures.missingCount);
+  shown.originalSize = figures.rebuiltSize ? KilobytesText(*figures.rebuiltSize) : "";
+  shown.partSize = KilobytesText(figures.firstFileSize);
+  shown.partCount = AsCount(figures.fileCount);
+  shown.missingCount = AsCount(figures.missingCount);
+  shown.rebuiltName = SuggestedRebuiltPath(found);
+  return shown;
 }
 
 bool JoinWouldReplace(const SetOnDisk& found, const std::string& outputPath) {
-  if (!found.lookup.set ||
-      found.lookup.set->inspection.outcome != InspectionOutcome::AllPartsFound) {
+  if (!found.lookup.set) {
+    return false;
+  }
+  const bool whole = found.lookup.set->kind == SetKind::Kelvora
+                         ? found.lookup.set->inspection.outcome == InspectionOutcome::AllPartsFound
+                         : FiguresOf(found).rebuiltSize.has_value();
+  if (!whole) {
     return false;  // the join refuses the set and replaces nothing
   }
   if (IsSymbolicLink(outputPath)) {

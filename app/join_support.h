@@ -18,22 +18,28 @@
 
 namespace kelvora {
 
-// The set of the head part at `path`, found once for a check or a join.
-[[nodiscard]] SetOnDisk FindJoinPanelSet(const std::string& path);
+// What the join panel shows of a set found: the outcome an inspection of a part set gives (other
+// tools' sets and numbered pieces are told the same way), the texts of its value boxes and the
+// figures its messages name.
+struct PanelFigures {
+  InspectionOutcome outcome = InspectionOutcome::HeadNotOpened;
+  std::string fileCount;     // "No of files"
+  std::string foundCount;    // "Files found", while files are missing
+  std::string originalSize;  // "Original Filesize", once every file is there
+  std::string partSize;      // "Splitted Filesize"
+  int partCount = 0;         // the files of the set, for the message of a join
+  int missingCount = 0;
+  std::string rebuiltName;  // the file the message about missing files names
+};
 
-// The inspection of the join panel's set as found: its own, or the outcome of a head part that
-// did not open or has no header.
-[[nodiscard]] PartSetInspection InspectionOf(const SetOnDisk& found);
-
-// The path the join proposes for the rebuilt file: the original file's name kept in the set's
-// reference (its checksum file, or the record standing in for it), in the head part's folder;
-// else the name the set header gives.
-[[nodiscard]] std::string ProposedOutputPath(const SetOnDisk& found,
-                                             const PartSetInspection& inspection);
+// The figures of a part set from its inspection (a head part that did not open or has no header
+// gives only its outcome), of other sets from the files found.
+[[nodiscard]] PanelFigures PanelFiguresOf(const SetOnDisk& found);
 
 // True when a join of the set found would replace the file at `outputPath`: the set is whole
-// and the output a file with content that is none of the set's files, or a symbolic link (which
-// the join replaces itself).
+// (a part set whose inspection found every part, or pieces none of which is missing) and the
+// output a file with content that is none of the set's files, or a symbolic link (which the join
+// replaces itself).
 [[nodiscard]] bool JoinWouldReplace(const SetOnDisk& found, const std::string& outputPath);
 
 // What the question before replacing adds for a link at the output path: the link is replaced,

@@ -1,9 +1,10 @@
 #include "app/main_dialog.h"
 
 #include <array>
+#include <utility>
 
 #include "app/about_dialog.h"
-#include "engine/sets/inspect.h"
+#include "engine/sets/chosen_set.h"
 #include "res/resource.h"
 
 namespace kelvora {
@@ -80,12 +81,6 @@ bool CMainDialog::OnCommand(int id, Notification code) {
 
 namespace {
 
-// True when the file at `path` is a head part: it opens and starts with a set header.
-bool IsHeadPart(const std::string& path) {
-  const InspectionOutcome outcome = InspectPartSet(path).outcome;
-  return outcome != InspectionOutcome::HeadNotOpened && outcome != InspectionOutcome::BadSignature;
-}
-
 bool Contains(const ControlTemplate& box, int x, int y) {
   return x >= box.x && x < box.x + box.cx && y >= box.y && y < box.y + box.cy;
 }
@@ -114,8 +109,8 @@ void CMainDialog::OnDropFile(const std::optional<DropPoint>& at, const std::stri
     m_splitPanel.OpenSource(path);
   } else if (at && InPanelOf(*this, *at, IDC_JOIN_BROWSE)) {
     m_joinPanel.OpenPartSet(path);
-  } else if (IsHeadPart(path)) {
-    m_joinPanel.OpenPartSet(path);
+  } else if (SetOnDisk found = FindSetOfChosenFile(path); found.lookup.set) {
+    m_joinPanel.OpenFoundSet(path, std::move(found));
   } else {
     m_splitPanel.OpenSource(path);
   }

@@ -24,8 +24,9 @@ class CMainDialog : public CDialog {
   bool OnCommand(int id, Notification code) override;
   // A file dropped on the split panel is taken as the split Browse takes a chosen one, on the
   // join panel as the join Browse does; dropped elsewhere or handed over from the command line,
-  // a head part (a file that starts with the set signature) goes to the join panel and any
-  // other file to the split panel.
+  // a file of a set (a head part, which starts with the set signature, or any file a set is
+  // found from by its name: a continuation part, a piece, a checksum file, a recovery part) goes
+  // to the join panel with its set, and any other file to the split panel.
   void OnDropFile(const std::optional<DropPoint>& at, const std::string& path) override;
   // The close box or Escape during a split or join: asks "Stop?"; Yes stops the copy at its next
   // block and the dialog returns to its state before the button was pressed.
@@ -60,9 +61,9 @@ class CMainDialog : public CDialog {
 
   // The split panel's figures in force: the source's size, the part size and the part count
   // the split would use, the last size text read, the head-part path to write.
-  [[nodiscard]] std::uint32_t SourceSize() const { return m_splitPanel.SourceSize(); }
+  [[nodiscard]] std::uint64_t SourceSize() const { return m_splitPanel.SourceSize(); }
   [[nodiscard]] std::uint32_t PartSize() const { return m_splitPanel.PartSize(); }
-  [[nodiscard]] std::int32_t PartCount() const { return m_splitPanel.PartCount(); }
+  [[nodiscard]] std::int64_t PartCount() const { return m_splitPanel.PartCount(); }
   [[nodiscard]] bool CustomSize() const { return m_splitPanel.CustomSize(); }
   [[nodiscard]] const std::string& SizeText() const { return m_splitPanel.SizeText(); }
   [[nodiscard]] const std::string& OutputName() const { return m_splitPanel.OutputName(); }

@@ -38,13 +38,43 @@ class CCopyRun {
   bool m_stopRequested = false;  // the user answered Yes to the stop question
 };
 
-// Drives a progress bar of a dialog from the engine's progress positions; its KeepGoing lets
-// the user ask to stop between blocks, and asks the engine to stop once `stopRequested` is set.
+// Moves a dialog's progress bar from 0 to 100 with the bytes a routine has done of its whole.
+class CByteBarSink final : public ProgressSink {
+ public:
+  CByteBarSink(CDialog& dialog, int barId) : m_dialog(dialog), m_barId(barId) {}
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override;
+
+ private:
+  CDialog& m_dialog;
+  int m_barId;
+  int m_shown = -1;
+};
+
+// What moves a bar: the positions a part set's split and join send (counted in the format's
+// blocks), or the bytes done of the whole (numbered pieces and other tools' sets).
+enum class BarMoves { ByPosition, ByBytes };
+
+// Drives a progress bar of a dialog from the engine's reports; its KeepGoing lets the user ask
+// to stop between blocks, and asks the engine to stop once `stopRequested` is set.
 class CProgressBarSink : public ProgressSink {
  public:
-  CProgressBarSink(CDialog& dialog, int barId, const bool& stopRequested)
-      : m_dialog(dialog), m_barId(barId), m_stopRequested(stopRequested) {}
-  void SetPosition(int position) override { m_dialog.SetProgressPos(m_barId, position); }
+  CProgressBarSink(CDialog& dialog, int barId, const bool& stopRequested,
+                   BarMoves moves = BarMoves::ByPosition)
+      : m_dialog(dialog),
+        m_barId(barId),
+        m_stopRequested(stopRequested),
+        m_moves(moves),
+        m_bytes(dialog, barId) {}
+  void SetPosition(int position) override {
+    if (m_moves == BarMoves::ByPosition) {
+      m_dialog.SetProgressPos(m_barId, position);
+    }
+  }
+  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override {
+    if (m_moves == BarMoves::ByBytes) {
+      m_bytes.Moved(done, total, currentFile);
+    }
+  }
   [[nodiscard]] KeepGoing UntilStopped() {
     return [this] {
       m_dialog.TakePendingInput();
@@ -56,18 +86,8 @@ class CProgressBarSink : public ProgressSink {
   CDialog& m_dialog;
   int m_barId;
   const bool& m_stopRequested;
-};
-
-// Moves a dialog's progress bar from 0 to 100 with the bytes a routine has done of its whole.
-class CByteBarSink final : public ProgressSink {
- public:
-  CByteBarSink(CDialog& dialog, int barId) : m_dialog(dialog), m_barId(barId) {}
-  void Moved(std::uint64_t done, std::uint64_t total, const std::string& currentFile) override;
-
- private:
-  CDialog& m_dialog;
-  int m_barId;
-  int m_shown = -1;
+  BarMoves m_moves;
+  CByteBarSink m_bytes;
 };
 
 // Asks whether the existing file at `path` may be replaced; true for Yes. `note`, when there is

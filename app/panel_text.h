@@ -3,6 +3,7 @@
 // texts with the paths they name.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,11 @@ inline std::string FormatInt(int value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%d", value);
   return buffer;
+}
+
+// The decimal digits of a count of any size, as "%d" writes those within its range.
+inline std::string FormatCount(std::uint64_t value) {
+  return std::to_string(value);
 }
 
 // "%ld" of value.

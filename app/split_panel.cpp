@@ -10,6 +10,7 @@
 
 #include "app/messages.h"
 #include "app/panel_text.h"
+#include "app/pieces_split.h"
 #include "engine/format/partset.h"
 #include "engine/fs/replace_check.h"
 #include "engine/ops/split_plan.h"
@@ -20,7 +21,7 @@ namespace kelvora {
 
 namespace {
 
-using panel_text::FormatInt;
+using panel_text::FormatCount;
 using panel_text::FormatLong;
 using panel_text::FormatText;
 
@@ -115,8 +116,8 @@ void CSplitPanel::ApplyPreset(std::size_t index) {
   m_customSize = 0;
   m_dialog.EnableWindow(IDC_SPLIT_GO, true);
   m_dialog.UpdateData(false);
-  m_partCount = static_cast<std::int32_t>(CountParts(m_sourceSize, m_partSize));
-  m_partCountText = FormatInt(m_partCount);
+  m_partCount = CountFiles(m_partSize);
+  m_partCountText = FormatCount(static_cast<std::uint64_t>(m_partCount));
   m_dialog.SetDlgItemText(IDC_PART_COUNT, m_partCountText);
   m_dialog.EnableWindow(IDC_SIZE_KB, false);
 }
@@ -129,7 +130,14 @@ void CSplitPanel::ApplyChosenPresetAgain() {
   }
 }
 
+std::int64_t CSplitPanel::CountFiles(std::uint32_t partSize) const {
+  const std::uint64_t count = m_piecesSource ? PieceCount(m_sourceSize, partSize)
+                                             : PartSetFileCount(m_sourceSize, partSize);
+  return static_cast<std::int64_t>(count);
+}
+
 void CSplitPanel::ResetSplitPanel() {
+  m_piecesSource = false;
   m_customSize = 0;
   m_dialog.EnableWindow(IDC_SPLIT_OUTPUT, false);
   m_dialog.EnableWindow(IDC_SPLIT_GO, false);
@@ -182,17 +190,30 @@ void CSplitPanel::OpenSource(const std::string& path) {
     m_dialog.UpdateData(false);
     return;
   }
+  if (probe.outcome == SourceProbeOutcome::TooLarge) {
+    // Beyond a part set's sizes: numbered pieces are offered; No leaves the panel empty.
+    ResetSplitPanel();
+    if (OfferPieces(MessageFor(probe.outcome), m_sourcePath)) {
+      m_piecesSource = true;
+      m_dialog.SetDlgItemText(IDC_SOURCE_PATH, m_sourcePath);
+      TakeSource(probe.wholeSize);
+    }
+    return;
+  }
   if (probe.outcome != SourceProbeOutcome::Measured) {
-    // A source too small, a directory, a device, a pipe or a file too large for the format.
+    // A source too small, a directory, a device or a pipe.
     ResetSplitPanel();
     AfxMessageBox(MessageFor(probe.outcome), MB_OK);
     return;
   }
+  TakeSource(probe.size);
+}
 
-  m_sourceSize = probe.size;
+void CSplitPanel::TakeSource(std::uint64_t size) {
+  m_sourceSize = size;
   m_dialog.EnableWindow(IDC_CUSTOM_SIZE, true);
   m_dialog.EnableWindow(IDC_SPLIT_OUTPUT, true);
-  m_outputName = MakeHeadPartName(m_sourcePath);
+  m_outputName = m_piecesSource ? FirstPieceOf(m_sourcePath) : MakeHeadPartName(m_sourcePath);
   m_dialog.SetDlgItemText(IDC_SPLIT_OUTPUT, std::string(m_outputName));  // runs OnChangeSplitOutput
   const std::string sourceKilobytes = KilobytesText(m_sourceSize);
   m_sizeText = sourceKilobytes;
@@ -254,7 +275,7 @@ void CSplitPanel::OnChangeSizeKB() {
   m_dialog.EnableWindow(IDC_SPLIT_GO, partSize != 0);
   if (partSize == 0) {
     m_partCount = 0;
-    m_partCountText = FormatInt(m_partCount);
+    m_partCountText = FormatCount(static_cast<std::uint64_t>(m_partCount));
     m_dialog.SetDlgItemText(IDC_PART_COUNT, m_partCountText);
     return;
   }
@@ -266,8 +287,8 @@ void CSplitPanel::OnChangeSizeKB() {
     m_partSize = 0;
     return;
   }
-  m_partCount = static_cast<std::int32_t>(CountParts(m_sourceSize, partSize));
-  m_partCountText = FormatInt(m_partCount);
+  m_partCount = CountFiles(partSize);
+  m_partCountText = FormatCount(static_cast<std::uint64_t>(m_partCount));
   m_dialog.SetDlgItemText(IDC_PART_COUNT, m_partCountText);
 }
 
@@ -275,18 +296,30 @@ void CSplitPanel::OnSplitGo() {
   const std::string typedSize = m_dialog.GetDlgItemText(IDC_SIZE_KB);
   // Shows the last preset's kilobytes again; the part size in force stays as computed.
   m_dialog.UpdateData(false);
+  if (m_piecesSource) {
+    // Numbered pieces were chosen for this source when it was chosen.
+    SplitAsPieces(typedSize);
+    return;
+  }
 
   // The split of the source as measured when it was chosen; a stopped one leaves nothing.
   SplitRequest request;
   request.sourcePath = m_sourcePath;
-  request.measuredSize = m_sourceSize;
+  request.measuredSize = static_cast<std::uint32_t>(m_sourceSize);  // a part set's source
   request.partSize = m_partSize;
   request.headPartPath = m_outputName;
   request.replace = true;
   request.leftovers = SplitLeftovers::RemovedWhenStopped;
   PlannedSplit planned = PlanSplit(request);
   const SplitRequestCheck check = RequestCheckOf(planned.refusal);
-  if (check == SplitRequestCheck::PartSizeTooSmall || check == SplitRequestCheck::TooManyParts) {
+  if (PiecesCanHold(planned.refusal)) {
+    // More files than a part set counts: numbered pieces are offered; No leaves all as it was.
+    if (OfferPieces(MessageFor(check), m_sourcePath)) {
+      SplitAsPieces(typedSize);
+    }
+    return;
+  }
+  if (check == SplitRequestCheck::PartSizeTooSmall) {
     AfxMessageBox(MessageFor(check), MB_OK);
     return;
   }
@@ -298,9 +331,10 @@ void CSplitPanel::OnSplitGo() {
   }
 
   // A symbolic link at a name of the set is refused by the split, so nothing is asked about it.
+  const auto partCount = static_cast<std::int32_t>(m_partCount);  // at most MAX_PARTS by now
   if (const std::optional<std::string> existing =
-          FirstReplacedSetFile(m_sourcePath, m_outputName, m_partCount);
-      existing && !FirstLinkAtSetName(m_outputName, m_partCount) && !ConfirmReplace(*existing)) {
+          FirstReplacedSetFile(m_sourcePath, m_outputName, partCount);
+      existing && !FirstLinkAtSetName(m_outputName, partCount) && !ConfirmReplace(*existing)) {
     return;
   }
 
@@ -317,7 +351,7 @@ void CSplitPanel::OnSplitGo() {
   switch (outcome) {
     case SplitOutcome::SplitDone:
       m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 100);
-      m_dialog.MessageBox(SplitDoneMessage(m_sourcePath, m_partCount), nullptr, MB_OK);
+      m_dialog.MessageBox(SplitDoneMessage(m_sourcePath, partCount), nullptr, MB_OK);
       m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
       ResetSplitPanel();
       return;
@@ -340,6 +374,26 @@ void CSplitPanel::OnSplitGo() {
     case SplitOutcome::CancelledAfterSet:
       AfxMessageBox(MessageFor(outcome), MB_ICONERROR);
       m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      return;
+  }
+}
+
+void CSplitPanel::SplitAsPieces(const std::string& typedSize) {
+  switch (SplitIntoPieces(m_dialog, m_copy, IDC_SPLIT_PROGRESS, m_sourcePath, m_partSize,
+                          m_outputName)) {
+    case PiecesSplitEnd::Done:
+      m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      ResetSplitPanel();
+      return;
+    case PiecesSplitEnd::Stopped:
+      // Nothing of the pieces is left, and the panel shows what it showed before.
+      m_dialog.RestoreDlgItemText(IDC_SIZE_KB, typedSize);
+      m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      return;
+    case PiecesSplitEnd::Failed:
+      m_dialog.SetProgressPos(IDC_SPLIT_PROGRESS, 0);
+      return;
+    case PiecesSplitEnd::Refused:
       return;
   }
 }

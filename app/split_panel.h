@@ -31,9 +31,9 @@ class CSplitPanel {
 
   // The figures in force: the source's size, the part size and the part count the split would
   // use, the last size text read, the head-part path to write.
-  [[nodiscard]] std::uint32_t SourceSize() const { return m_sourceSize; }
+  [[nodiscard]] std::uint64_t SourceSize() const { return m_sourceSize; }
   [[nodiscard]] std::uint32_t PartSize() const { return m_partSize; }
-  [[nodiscard]] std::int32_t PartCount() const { return m_partCount; }
+  [[nodiscard]] std::int64_t PartCount() const { return m_partCount; }
   [[nodiscard]] bool CustomSize() const { return m_customSize != 0; }
   [[nodiscard]] const std::string& SizeText() const { return m_sizeText; }
   [[nodiscard]] const std::string& OutputName() const { return m_outputName; }
@@ -51,11 +51,19 @@ class CSplitPanel {
   void ApplyPreset(std::size_t index);
   // Applies the last preset chosen in this run again when the source is large enough for it.
   void ApplyChosenPresetAgain();
+  // Takes the source just measured, of `size` bytes: offers its presets and proposes the path
+  // to write (a head part, or the first piece of a source split into numbered pieces).
+  void TakeSource(std::uint64_t size);
+  // The files a split of the source at `partSize` writes: a part set's, or numbered pieces'.
+  [[nodiscard]] std::int64_t CountFiles(std::uint32_t partSize) const;
+  // Splits the source into numbered pieces, then leaves the panel as a split of a part set does.
+  void SplitAsPieces(const std::string& typedSize);
 
   CDialog& m_dialog;
   CCopyRun& m_copy;
-  // State, in declaration order.
-  std::uint32_t m_sourceSize = 0;
+  // State, in declaration order. Sizes and counts are 64-bit, so that a source of any size shows
+  // its true figures.
+  std::uint64_t m_sourceSize = 0;
   std::uint32_t m_partSize = 0;
   std::string m_sizeText;
   std::string m_sourcePath;
@@ -63,7 +71,9 @@ class CSplitPanel {
   std::string m_partCountText;
   std::array<std::int32_t, 4> m_presetChosen{};  // 100 KB, 500 KB, 1.0 MB, 1.25 MB
   std::uint32_t m_presetSize = 0;
-  std::int32_t m_partCount = 0;
+  std::int64_t m_partCount = 0;
+  // The source is beyond a part set's sizes and the user chose numbered pieces for it.
+  bool m_piecesSource = false;
 };
 
 }  // namespace kelvora

@@ -27,6 +27,12 @@ inline constexpr int IDS_REPAIR_FAILED = 212;
 inline constexpr int IDS_REPLACE_LINK = 213;
 inline constexpr int IDS_PART_IS_LINK = 214;
 inline constexpr int IDS_RECORD_NOT_USED = 215;
+// Texts of what the classic panels refuse and numbered pieces hold: a source of 4 GB less 9
+// bytes or more, a cut into more than 100 files.
+inline constexpr int IDS_PIECES_OFFER = 216;
+inline constexpr int IDS_PIECES_DONE = 217;
+inline constexpr int IDS_PIECES_READ_FAILED = 218;
+inline constexpr int IDS_PIECES_WRITE_FAILED = 219;
 
 inline constexpr int IDC_PRESET_1_25MB = 1002;
 inline constexpr int IDC_PRESET_1MB = 1003;

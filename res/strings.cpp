@@ -14,7 +14,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr std::array<StringEntry, 17> STRINGS = {{
+constexpr std::array<StringEntry, 21> STRINGS = {{
     {IDS_ABOUT_MENU, "&About Kelvora"},
     {IDS_READY_TO_SPLIT, "Click on DALVE IT to split the file"},
     {IDS_HEAD_NOT_OPENED, "Invalid file format"},
@@ -44,6 +44,17 @@ constexpr std::array<StringEntry, 17> STRINGS = {{
     {IDS_RECORD_NOT_USED,
      "%s carries a record that cannot stand in for the missing checksum file.\nThe original file "
      "was not built. Move the recovery files away to join without checking."},
+    {IDS_PIECES_OFFER,
+     "It can be split into numbered pieces instead: %s, %s and so on, with the checksum file "
+     "%s. Kelvora, 7-Zip and cat join them again.\nSplit it into numbered pieces?"},
+    {IDS_PIECES_DONE,
+     "%s split successfully into %s numbered pieces (%s to %s), with the checksum file %s."},
+    {IDS_PIECES_READ_FAILED,
+     "Failed to read the Selected File.\nIt may have changed or the Disc may be damaged.\nNo "
+     "numbered piece was kept"},
+    {IDS_PIECES_WRITE_FAILED,
+     "Failed to write the numbered pieces.\nThe Disc may be full or write protected.\nNo "
+     "numbered piece was kept"},
 }};
 
 }  // namespace

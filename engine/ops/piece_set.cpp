@@ -60,11 +60,10 @@ PieceSetResult& Fail(PieceSetResult& result, PieceSetOutcome outcome, const std:
   return result;
 }
 
-// Makes way for the checksum file and the recovery parts of `name`: refuses a link there, and
-// a file there unless replacing is allowed; removes what is there. The name that stood in the
-// way, or nothing.
-std::optional<std::string> ClearIntegrityNames(const std::string& name, bool replace,
-                                               bool checksums, int recoveryCount, int& error) {
+// The names beside the pieces of `name` that a split makes way for: the mark, and with checksums
+// the checksum file and every recovery part's name.
+std::vector<std::string> IntegrityNames(const std::string& name, bool checksums,
+                                        int recoveryCount) {
   std::vector<std::string> names{MakePieceIncompleteMarkName(name)};
   if (checksums) {
     names.push_back(MakePieceChecksumFileName(name));
@@ -72,7 +71,15 @@ std::optional<std::string> ClearIntegrityNames(const std::string& name, bool rep
       names.push_back(MakePieceRecoveryPartName(name, index));
     }
   }
-  for (const std::string& path : names) {
+  return names;
+}
+
+// Makes way for the checksum file and the recovery parts of `name`: refuses a link there, and
+// a file there unless replacing is allowed; removes what is there. The name that stood in the
+// way, or nothing.
+std::optional<std::string> ClearIntegrityNames(const std::string& name, bool replace,
+                                               bool checksums, int recoveryCount, int& error) {
+  for (const std::string& path : IntegrityNames(name, checksums, recoveryCount)) {
     const NameKind kind = LookAtName(path, false);
     if (kind == NameKind::Nothing) {
       continue;
@@ -90,6 +97,32 @@ std::optional<std::string> ClearIntegrityNames(const std::string& name, bool rep
 }
 
 }  // namespace
+
+std::optional<std::string> FirstFileReplacedByPieces(const std::string& name,
+                                                     std::uint64_t pieceCount,
+                                                     const PieceSetOptions& options,
+                                                     const std::optional<FileIdentity>& source) {
+  const auto replaced = [&](const std::string& path) {
+    return LookAtName(path, false) == NameKind::RegularFile && IdentifyFile(path) != source;
+  };
+  for (const std::string& path :
+       IntegrityNames(name, options.writeChecksums, options.recoveryCount)) {
+    if (replaced(path)) {
+      return path;
+    }
+  }
+  const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
+  // The pieces, then those of an earlier, longer set, which the split removes.
+  for (std::uint64_t k = 1;; ++k) {
+    const std::string path = FolderOf(name) + PieceName(naming, k).value_or("");
+    if (replaced(path)) {
+      return path;
+    }
+    if (k > pieceCount) {
+      return std::nullopt;
+    }
+  }
+}
 
 PieceSetResult SplitIntoPieces(PieceSource& source, const std::string& name,
                                std::uint64_t pieceSize, const PieceSetOptions& options,

@@ -92,6 +92,14 @@ struct PieceSetResult {
   CommandEnd command;          // FilterFailed: how the piece's command ended
 };
 
+// The first file a split into `pieceCount` numbered pieces named after `name` with `options`
+// would replace when allowed to: a regular file (never a link, which the split refuses, and
+// never `source`) at the mark's, the checksum file's or a recovery part's name, at a piece's
+// name, or a piece of an earlier, longer set after them. Nothing when there is none.
+[[nodiscard]] std::optional<std::string> FirstFileReplacedByPieces(
+    const std::string& name, std::uint64_t pieceCount, const PieceSetOptions& options,
+    const std::optional<FileIdentity>& source);
+
 // Writes what `source` gives as numbered pieces named after `name` (the original file's path),
 // hashing each piece and the whole as the bytes pass, then the recovery parts and the checksum
 // file when the options ask for them. Any checksum file, recovery part or incomplete mark of

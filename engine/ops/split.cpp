@@ -307,20 +307,20 @@ SourceProbe ProbeSourceFile(const std::string& sourcePath) {
   InputFile source;
   switch (source.Open(sourcePath)) {
     case OpenForReading::NotOpened:
-      return SourceProbe{SourceProbeOutcome::NotOpened, 0, source.Error()};
+      return SourceProbe{SourceProbeOutcome::NotOpened, 0, source.Error(), 0};
     case OpenForReading::NotRegular:
-      return SourceProbe{SourceProbeOutcome::NotRegular, 0, 0};
+      return SourceProbe{SourceProbeOutcome::NotRegular, 0, 0, 0};
     case OpenForReading::Opened:
       break;
   }
   if (source.Size() > MAX_SOURCE_SIZE) {
-    return SourceProbe{SourceProbeOutcome::TooLarge, 0, 0};
+    return SourceProbe{SourceProbeOutcome::TooLarge, 0, 0, source.Size()};
   }
   const auto size = static_cast<std::uint32_t>(source.Size());
   if (size < MIN_PART_SIZE) {
-    return SourceProbe{SourceProbeOutcome::TooSmall, size, 0};
+    return SourceProbe{SourceProbeOutcome::TooSmall, size, 0, size};
   }
-  return SourceProbe{SourceProbeOutcome::Measured, size, 0};
+  return SourceProbe{SourceProbeOutcome::Measured, size, 0, size};
 }
 
 PartSizeCheck CheckPartSize(std::uint64_t partSize, std::uint64_t sourceSize) {

@@ -74,8 +74,9 @@ enum class SourceProbeOutcome {
 
 struct SourceProbe {
   SourceProbeOutcome outcome = SourceProbeOutcome::NotOpened;
-  std::uint32_t size = 0;  // valid when Measured or TooSmall
-  int error = 0;           // the system's error number when NotOpened
+  std::uint32_t size = 0;       // valid when Measured or TooSmall
+  int error = 0;                // the system's error number when NotOpened
+  std::uint64_t wholeSize = 0;  // the size without the format's limit, once the source opened
 };
 
 // Opens a chosen source for reading and measures it, refusing what the format cannot carry and

@@ -85,6 +85,9 @@ PlannedSplit PlanPieces(SplitPlan plan, bool stream) {
     plan.partSize =
         request.partCount ? PieceSizeForCount(size, *request.partCount) : request.partSize;
     plan.fileCount = stream ? 0 : PieceCount(size, plan.partSize);
+    if (plan.partSize < request.minimumPieceSize) {
+      return Refuse(SplitRefusal::PartSizeTooSmall, size, plan.partSize, plan.fileCount);
+    }
   }
   if (request.writeChecksums && request.recovery) {
     if (request.lines || !request.filter.empty()) {
@@ -175,6 +178,11 @@ PlannedSplit PlanSplit(const SplitRequest& request) {
   }
   plan.layout = SetLayout::PartSet;
   return PlanPartSet(std::move(plan), partSetSize);
+}
+
+std::string PiecesNameIn(const std::string& outputPath, const std::string& sourcePath) {
+  const std::string folder = FolderOf(outputPath);
+  return (folder.empty() ? FolderOf(sourcePath) : folder) + FileNameOf(sourcePath);
 }
 
 std::vector<std::string> RemoveSplitSet(const std::string& headPartPath, std::int32_t partCount,

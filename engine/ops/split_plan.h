@@ -43,6 +43,8 @@ struct SplitRequest {
   LayoutRequest layout = LayoutRequest::PartSet;
   std::string headPartPath;  // the head part of a part set
   std::string piecesName;    // the original file's path that numbered pieces are named after
+  // Numbered pieces smaller than this are refused as a part set's are (PartSizeTooSmall).
+  std::uint64_t minimumPieceSize = 0;
   bool writeChecksums = false;
   std::optional<RecoveryRequest> recovery;
   bool replace = false;
@@ -95,6 +97,18 @@ struct PlannedSplit {
 };
 
 [[nodiscard]] PlannedSplit PlanSplit(const SplitRequest& request);
+
+// True when numbered pieces hold what a part set was refused for: a source beyond its sizes, or
+// a cut into more files than it counts.
+[[nodiscard]] constexpr bool PiecesCanHold(SplitRefusal refusal) {
+  return refusal == SplitRefusal::SourceTooLarge || refusal == SplitRefusal::TooManyParts;
+}
+
+// The path numbered pieces of `sourcePath` are named after when they are written in the folder
+// of `outputPath` (a file's path there; the source's own folder when it names none): that folder
+// and the source's file name.
+[[nodiscard]] std::string PiecesNameIn(const std::string& outputPath,
+                                       const std::string& sourcePath);
 
 // How a planned split ended: the part set's result or the pieces', and what was removed.
 struct SplitRun {

@@ -49,6 +49,7 @@ SetLookup FindPieces(const ForeignSet& pieces) {
   set.kind = pieces.kind == ForeignSetKind::Numbered ? SetKind::Numbered : SetKind::Alphabetic;
   set.files = pieces.pieces;
   set.missingCount = pieces.missingCount;
+  set.piecePrefix = pieces.naming.prefix;
   if (pieces.kind == ForeignSetKind::Numbered) {
     set.rebuiltName = pieces.rebuiltName;
     // Pieces of a stream whose split did not end hold less than the stream: never joined.

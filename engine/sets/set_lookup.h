@@ -22,7 +22,8 @@ struct FoundSet {
   std::vector<SetFile> files;  // in order: the head part or first piece first
   int missingCount = 0;
   std::optional<std::string> rebuiltName;  // not stored for GNU split's pieces
-  PartSetInspection inspection;            // for a Kelvora set
+  std::string piecePrefix;       // other tools' pieces: a piece's file name up to its number
+  PartSetInspection inspection;  // for a Kelvora set
   // For a complete Kelvora set: the inspection's wrongly sized part (a middle part of another
   // size than the head part, or a last part longer than it), which makes the set damaged or
   // mixed from two sets.

@@ -27,6 +27,14 @@ constexpr const char* OUTPUT_NOT_CREATED =
     "Failed to create output files.\nSelected Output path doesnot exists\nor Disc is write "
     "protected";
 constexpr const char* SOURCE_NOT_FOUND = "Selected File not found";
+// A refusal that numbered pieces can take offers them: Yes or No, No the default.
+constexpr unsigned PIECES_QUESTION = WARNING_BOX | MB_YESNO | MB_DEFBUTTON2;
+// The offer's paragraph after a refusal, for a source named `name`.
+std::string PiecesOffer(const std::string& name) {
+  return "\n\nIt can be split into numbered pieces instead: " + name + ".001, " + name +
+         ".002 and so on, with the checksum file " + name +
+         ".sha256. Kelvora, 7-Zip and cat join them again.\nSplit it into numbered pieces?";
+}
 
 constexpr int PRESETS[] = {IDC_PRESET_100KB, IDC_PRESET_500KB, IDC_PRESET_1MB, IDC_PRESET_1_25MB};
 
@@ -172,11 +180,14 @@ TEST_F(SplitPanelTest, SourcesTheFormatCannotCarryAreRefusedWithTheirReason) {
 
   struct Case {
     std::string path;
-    const char* message;  // nullptr: accepted
+    std::optional<std::string> message;  // nothing: accepted
+    unsigned type;
   } cases[] = {
-      {folder, MessageFor(SourceProbeOutcome::NotRegular)},
-      {PathOf("toolarge.bin"), MessageFor(SourceProbeOutcome::TooLarge)},
-      {largest, nullptr},
+      {folder, MessageFor(SourceProbeOutcome::NotRegular), WARNING_BOX},
+      // Answered with its default, No.
+      {PathOf("toolarge.bin"),
+       MessageFor(SourceProbeOutcome::TooLarge) + PiecesOffer("toolarge.bin"), PIECES_QUESTION},
+      {largest, std::nullopt, WARNING_BOX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -184,7 +195,7 @@ TEST_F(SplitPanelTest, SourcesTheFormatCannotCarryAreRefusedWithTheirReason) {
     m_dialog.UserClick(IDC_PRESET_100KB);
     m_screen.boxes.clear();
     Choose(IDC_SPLIT_BROWSE, c.path);
-    if (c.message == nullptr) {
+    if (!c.message) {
       EXPECT_TRUE(m_screen.boxes.empty());
       EXPECT_EQ(Text(IDC_SOURCE_SIZE), "4194303.99 KB");
       EXPECT_EQ(m_dialog.PartSize(), 102400u) << "100 KB preset applied again";
@@ -192,8 +203,8 @@ TEST_F(SplitPanelTest, SourcesTheFormatCannotCarryAreRefusedWithTheirReason) {
       continue;
     }
     ASSERT_EQ(m_screen.boxes.size(), 1u);
-    EXPECT_EQ(m_screen.boxes[0].text, c.message);
-    EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
+    EXPECT_EQ(m_screen.boxes[0].text, *c.message);
+    EXPECT_EQ(m_screen.boxes[0].type, c.type);
     ExpectEmptyPanel();
   }
 }
@@ -445,8 +456,9 @@ struct RuleCase {
   std::uint32_t sourceSize;
   const char* typed;
   const char* output;  // head-part file name in the scratch directory; nullptr: the proposal
-  const char* message;
+  std::string message;
   bool barTouched;
+  unsigned type = WARNING_BOX;
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) {
@@ -473,7 +485,7 @@ TEST_P(RequestRuleTest, RefusedRequestShowsItsRuleAndWritesNothing) {
 
   ASSERT_EQ(m_screen.boxes.size(), 1u);
   EXPECT_EQ(m_screen.boxes[0].text, c.message);
-  EXPECT_EQ(m_screen.boxes[0].type, WARNING_BOX);
+  EXPECT_EQ(m_screen.boxes[0].type, c.type);
   if (c.barTouched) {
     EXPECT_EQ(m_bars.split, (std::vector<BarState>{{0, 100, 7}, {0, 100, 0}}));
   } else {
@@ -491,7 +503,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RuleCase{"PartSizeOneBelow4096", 100000, "3.9990234375", nullptr, PART_SIZE_RULE, false},
         RuleCase{"HalfKilobyte", 100000, "0.5", nullptr, PART_SIZE_RULE, false},
-        RuleCase{"HundredAndOneParts", 409592, "4", nullptr, PART_COUNT_RULE, false},
+        // Numbered pieces are offered and the default, No, taken.
+        RuleCase{"HundredAndOneParts", 409592, "4", nullptr,
+                 PART_COUNT_RULE + PiecesOffer("rule.bin"), false, PIECES_QUESTION},
         RuleCase{"HundredPartsOf4096PassToTheNameRule", 409591, "4", "rule.dlvx", EXTENSION_RULE,
                  true},
         RuleCase{"TrailingBlankAfterExtension", 100000, "39.0625", "rule.dlv ", EXTENSION_RULE,
