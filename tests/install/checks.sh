@@ -64,6 +64,26 @@ case $1 in
     done
     ;;
 
+  default-application)  # BUILD_DIR: once installed, Kelvora opens a part set's files by default
+    skip_without xdg-mime xdg-utils
+    skip_without update-desktop-database desktop-file-utils
+    skip_without update-mime-database shared-mime-info
+    cmake --install "$2" --prefix "$scratch/prefix" >/dev/null
+    share="$scratch/prefix/share"
+    update-mime-database "$share/mime" 2>/dev/null
+    update-desktop-database "$share/applications"
+    for type in application/x-kelvora-part-set application/x-kelvora-continuation-part; do
+      # As a desktop without its own defaults asks: from the installed entries alone.
+      default=$(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION \
+        -u GNOME_DESKTOP_SESSION_ID XDG_DATA_DIRS="$share" XDG_DATA_HOME="$scratch/home" \
+        XDG_CONFIG_HOME="$scratch/config" XDG_CONFIG_DIRS="$scratch/config" \
+        xdg-mime query default "$type")
+      echo "$type: ${default:-nothing}"
+      [ "$default" = io.github.kelvora.Kelvora.desktop ] ||
+        fail "xdg-mime names '${default:-nothing}' as the default application of $type"
+    done
+    ;;
+
   install-layout)  # BUILD_DIR WITH_GUI
     cmake --install "$2" --prefix "$scratch/prefix" >/dev/null
     expected=(bin/kelvora-cli share/bash-completion/completions/kelvora-cli
