@@ -157,5 +157,51 @@ TEST_F(QtPathShots, JoinShownMissingInvalidAndDone) {
   });
 }
 
+// The paths beyond a part set: the offer of numbered pieces after each refusal, the pieces'
+// success box, and another tool's set in the join panel.
+TEST_F(QtPathShots, PiecesOfferedWrittenAndJoined) {
+  Write("mail.doc", Pattern(600000));
+  QFile large(PathOf("disk.img"));
+  ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(large.resize(4294967287LL));  // sparse
+  large.close();
+  Screen().chooserAnswers = {ToBytes(PathOf("disk.img")), ToBytes(PathOf("mail.doc"))};
+  RunApplication([&](CDialog& dialog, QWidget* window) {
+    const QString tooLarge = ShotOfBox([&] { Click(dialog, IDC_SPLIT_BROWSE); },
+                                       "path-pieces-too-large-offer", QMessageBox::No);
+    EXPECT_TRUE(tooLarge.startsWith(Q("Selected File is too large."))) << tooLarge.toStdString();
+    SaveScreenshot(window, Q("path-pieces-too-large-no"));
+
+    Click(dialog, IDC_SPLIT_BROWSE);
+    Click(dialog, IDC_CUSTOM_SIZE);
+    dialog.SetDlgItemText(IDC_SIZE_KB, "4");
+    const QString offer = ShotOfBox([&] { Click(dialog, IDC_SPLIT_GO); },
+                                    "path-pieces-too-many-offer", QMessageBox::No);
+    EXPECT_TRUE(offer.startsWith(Q("Number of Output files shouldnt exceed 100\n\n")));
+    OpenModal([&] { Click(dialog, IDC_SPLIT_GO); },
+              [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                ASSERT_NE(box->button(QMessageBox::Yes), nullptr);
+                WhenModal([](QWidget* done) {
+                  SaveScreenshot(done, Q("path-pieces-done"));
+                  qobject_cast<QMessageBox*>(done)->accept();
+                });
+                box->button(QMessageBox::Yes)->click();
+              });
+    EXPECT_TRUE(QFile::exists(PathOf("mail.doc.147")));
+    ASSERT_TRUE(QFile::rename(PathOf("mail.doc"), PathOf("original.doc")));
+
+    Screen().chooserAnswers = {ToBytes(PathOf("mail.doc.002"))};
+    Click(dialog, IDC_JOIN_BROWSE);
+    SaveScreenshot(window, Q("path-pieces-join-shown"));
+    ShotOfBox([&] { Click(dialog, IDC_JOIN_GO); }, "path-pieces-joined");
+    Click(dialog, IDC_EXIT_BUTTON);
+  });
+  QFile joined(PathOf("mail.doc"));
+  ASSERT_TRUE(joined.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(joined.readAll() == Pattern(600000));
+}
+
 }  // namespace
 }  // namespace kelvora::test
