@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
 
@@ -178,17 +180,28 @@ TEST_F(QtPathShots, PiecesOfferedWrittenAndJoined) {
     const QString offer = ShotOfBox([&] { Click(dialog, IDC_SPLIT_GO); },
                                     "path-pieces-too-many-offer", QMessageBox::No);
     EXPECT_TRUE(offer.startsWith(Q("Number of Output files shouldnt exceed 100\n\n")));
-    OpenModal([&] { Click(dialog, IDC_SPLIT_GO); },
-              [&](QWidget* modal) {
-                auto* box = qobject_cast<QMessageBox*>(modal);
-                ASSERT_NE(box, nullptr);
-                ASSERT_NE(box->button(QMessageBox::Yes), nullptr);
-                WhenModal([](QWidget* done) {
-                  SaveScreenshot(done, Q("path-pieces-done"));
-                  qobject_cast<QMessageBox*>(done)->accept();
-                });
-                box->button(QMessageBox::Yes)->click();
-              });
+    // The offer answered Yes; then the box that says the pieces were written, whenever the
+    // split has ended.
+    int seen = 0;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
+        return;
+      }
+      ++seen;
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        yes->click();
+        return;
+      }
+      SaveScreenshot(box, Q("path-pieces-done"));
+      box->accept();
+    });
+    answerer.start();
+    Click(dialog, IDC_SPLIT_GO);
+    answerer.stop();
+    EXPECT_EQ(seen, 2);
     EXPECT_TRUE(QFile::exists(PathOf("mail.doc.147")));
     ASSERT_TRUE(QFile::rename(PathOf("mail.doc"), PathOf("original.doc")));
 
