@@ -91,8 +91,8 @@ std::string ReplaceNote(const std::string& outputPath) {
   if (!IsSymbolicLink(outputPath)) {
     return "";
   }
-  return FormatText(IDS_REPLACE_LINK,
-                    {outputPath, SymbolicLinkTarget(outputPath).value_or(std::string("?"))});
+  const std::string target = ReadLinkTarget(outputPath);
+  return FormatText(IDS_REPLACE_LINK, {outputPath, target.empty() ? std::string("?") : target});
 }
 
 std::string ChecksumWarning(const SetJoinResult& result) {

@@ -1,7 +1,5 @@
 #include "engine/fs/replace_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -18,20 +16,6 @@ bool WouldReplace(const std::string& path, const std::vector<std::string>& input
   return std::none_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
     return there && IdentifyFile(input) == there;
   });
-}
-
-std::optional<std::string> SymbolicLinkTarget(const std::string& path) {
-  std::vector<char> target(256);
-  for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) {
-      return std::nullopt;
-    }
-    if (static_cast<std::size_t>(length) < target.size()) {
-      return std::string(target.data(), static_cast<std::size_t>(length));
-    }
-    target.resize(target.size() * 2);
-  }
 }
 
 }  // namespace kelvora

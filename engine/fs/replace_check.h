@@ -2,7 +2,6 @@
 // the join judge their own names, for the question a front end asks before it lets them replace.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,5 @@ namespace kelvora {
 // link) that is none of the files `inputs` name: a file a split or join would replace rather
 // than refuse.
 [[nodiscard]] bool WouldReplace(const std::string& path, const std::vector<std::string>& inputs);
-
-// What the symbolic link at `path` points to; nothing when it cannot be read (or is no link).
-[[nodiscard]] std::optional<std::string> SymbolicLinkTarget(const std::string& path);
 
 }  // namespace kelvora

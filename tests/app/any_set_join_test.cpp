@@ -249,15 +249,6 @@ TEST_F(AnySetJoinTest, ADamagedPieceIsNamedAndNothingIsWritten) {
 
 // ----- The questions ---------------------------------------------------------------------------
 
-struct AnswerCase {
-  const char* name;
-  int answer;
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class AnySetQuestionTest : public AnySetJoinTest,
                            public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -344,9 +335,8 @@ TEST_P(AnySetQuestionTest, StopAsksAndYesLeavesTheOutputPathAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, AnySetQuestionTest,
-                         ::testing::Values(AnswerCase{"Yes", IDYES}, AnswerCase{"No", IDNO}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, AnySetQuestionTest, ::testing::Values(ANSWER_YES, ANSWER_NO),
+                         AnswerName);
 
 // ----- The panel a file from elsewhere goes to -------------------------------------------------
 

@@ -21,6 +21,22 @@ namespace kelvora::test {
 // Recorded type of the application box shown with MB_OK: the warning icon.
 inline constexpr unsigned WARNING_BOX = MB_ICONEXCLAMATION;
 
+// A Yes or a No to a question, for the tests that answer it both ways.
+struct AnswerCase {
+  const char* name;
+  int answer;
+};
+inline constexpr AnswerCase ANSWER_YES{"Yes", IDYES};
+inline constexpr AnswerCase ANSWER_NO{"No", IDNO};
+
+inline void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+inline std::string AnswerName(const ::testing::TestParamInfo<AnswerCase>& info) {
+  return info.param.name;
+}
+
 // A progress bar as the user sees it after one change.
 struct BarState {
   int low, high, pos;

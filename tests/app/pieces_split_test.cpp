@@ -197,15 +197,6 @@ TEST_F(PiecesSplitTest, PiecesKeepThePartSizeRule) {
 
 // ----- The questions around the pieces' copy ---------------------------------------------------
 
-struct AnswerCase {
-  const char* name;
-  int answer;
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class PiecesQuestionTest : public PiecesSplitTest,
                            public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -274,9 +265,8 @@ TEST_P(PiecesQuestionTest, StopAsksAndYesLeavesNothingThatJoins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, PiecesQuestionTest,
-                         ::testing::Values(AnswerCase{"Yes", IDYES}, AnswerCase{"No", IDNO}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, PiecesQuestionTest, ::testing::Values(ANSWER_YES, ANSWER_NO),
+                         AnswerName);
 
 }  // namespace
 }  // namespace kelvora::test

@@ -178,8 +178,6 @@ TEST(WouldReplace, AFileWithContentThatIsNoneOfTheInputs) {
   EXPECT_FALSE(WouldReplace(dir / "hard", {dir / "input"})) << "the input itself";
   EXPECT_FALSE(WouldReplace(dir / "missing", {dir / "input"}));
   EXPECT_FALSE(WouldReplace(dir / "folder", {dir / "input"}));
-  EXPECT_EQ(SymbolicLinkTarget(dir / "link"), std::optional<std::string>(dir / "other"));
-  EXPECT_EQ(SymbolicLinkTarget(dir / "other"), std::nullopt);
 }
 
 TEST(PlanSplit, PiecesBelowTheLeastSizeAskedForAreRefusedAsAPartsAre) {

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
 
@@ -182,26 +180,17 @@ TEST_F(QtPathShots, PiecesOfferedWrittenAndJoined) {
     EXPECT_TRUE(offer.startsWith(Q("Number of Output files shouldnt exceed 100\n\n")));
     // The offer answered Yes; then the box that says the pieces were written, whenever the
     // split has ended.
-    int seen = 0;
-    QTimer answerer;
-    answerer.setInterval(10);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
-        return;
-      }
-      ++seen;
-      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-        yes->click();
-        return;
-      }
-      SaveScreenshot(box, Q("path-pieces-done"));
-      box->accept();
-    });
-    answerer.start();
-    Click(dialog, IDC_SPLIT_GO);
-    answerer.stop();
-    EXPECT_EQ(seen, 2);
+    const std::vector<SeenBox> seen =
+        AnswerEachBox([&] { Click(dialog, IDC_SPLIT_GO); },
+                      [](QMessageBox* box) {
+                        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                          yes->click();
+                          return;
+                        }
+                        SaveScreenshot(box, Q("path-pieces-done"));
+                        box->accept();
+                      });
+    EXPECT_EQ(seen.size(), 2u);
     EXPECT_TRUE(QFile::exists(PathOf("mail.doc.147")));
     ASSERT_TRUE(QFile::rename(PathOf("mail.doc"), PathOf("original.doc")));
 

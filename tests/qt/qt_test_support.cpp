@@ -211,6 +211,25 @@ QtFrontEnd::SeenBox QtFrontEnd::AnswerMessageBox(const std::function<void()>& tr
   return seen;
 }
 
+std::vector<QtFrontEnd::SeenBox> QtFrontEnd::AnswerEachBox(
+    const std::function<void()>& trigger, const std::function<void(QMessageBox*)>& answer) {
+  std::vector<SeenBox> seen;
+  QTimer answerer;
+  answerer.setInterval(POLL_MS);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
+      return;
+    }
+    seen.push_back({box->windowTitle(), box->text(), box->icon()});
+    answer(box);
+  });
+  answerer.start();
+  trigger();
+  answerer.stop();
+  return seen;
+}
+
 void TypeText(QWidget* widget, const QString& text) {
   for (const QChar c : text) {
     QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);

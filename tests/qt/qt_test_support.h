@@ -94,6 +94,10 @@ class QtFrontEnd : public ::testing::Test {
   // Runs `trigger`, which shows a message box; `whileShown` runs while it is up; then OK.
   static SeenBox AnswerMessageBox(const std::function<void()>& trigger,
                                   const std::function<void()>& whileShown = {});
+  // Runs `trigger`, handing each message box that comes up while it runs (however long its work
+  // takes before the next) to `answer`, which must close it; what each box showed, in order.
+  static std::vector<SeenBox> AnswerEachBox(const std::function<void()>& trigger,
+                                            const std::function<void(QMessageBox*)>& answer);
 };
 
 }  // namespace kelvora::test

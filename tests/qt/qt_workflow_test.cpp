@@ -285,27 +285,18 @@ TEST_F(QtWorkflow, ADamagedPartIsRepairedFromTheRecoveryPartsAndTheSetJoined) {
     ASSERT_NE(bar, nullptr);
     PaintedPositions painted(bar);
     // The offer, answered Yes; then the box that says the set was joined.
-    std::vector<SeenBox> seen;
-    QTimer answerer;
-    answerer.setInterval(10);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
-        return;
-      }
-      seen.push_back({box->windowTitle(), box->text(), box->icon()});
-      QAbstractButton* yes = box->button(QMessageBox::Yes);
-      if (yes == nullptr) {
-        box->accept();
-        return;
-      }
-      EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
-      SaveScreenshot(box, Q("repair-offer"));
-      yes->click();
-    });
-    answerer.start();
-    Click(dialog, IDC_JOIN_GO);
-    answerer.stop();
+    const std::vector<SeenBox> seen =
+        AnswerEachBox([&] { Click(dialog, IDC_JOIN_GO); },
+                      [](QMessageBox* box) {
+                        QAbstractButton* yes = box->button(QMessageBox::Yes);
+                        if (yes == nullptr) {
+                          box->accept();
+                          return;
+                        }
+                        EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
+                        SaveScreenshot(box, Q("repair-offer"));
+                        yes->click();
+                      });
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].text,
