@@ -105,15 +105,17 @@ bool InPanelOf(const CDialog& dialog, const DropPoint& at, int panelControl) {
 }  // namespace
 
 void CMainDialog::OnDropFile(const std::optional<DropPoint>& at, const std::string& path) {
-  if (at && InPanelOf(*this, *at, IDC_SPLIT_BROWSE)) {
-    m_splitPanel.OpenSource(path);
-  } else if (at && InPanelOf(*this, *at, IDC_JOIN_BROWSE)) {
-    m_joinPanel.OpenPartSet(path);
-  } else if (SetOnDisk found = FindSetOfChosenFile(path); found.lookup.set) {
-    m_joinPanel.OpenFoundSet(path, std::move(found));
-  } else {
-    m_splitPanel.OpenSource(path);
+  if (!at || !InPanelOf(*this, *at, IDC_SPLIT_BROWSE)) {
+    if (at && InPanelOf(*this, *at, IDC_JOIN_BROWSE)) {
+      m_joinPanel.OpenPartSet(path);
+      return;
+    }
+    if (SetOnDisk found = FindSetOfChosenFile(path); found.lookup.set) {
+      m_joinPanel.OpenFoundSet(path, std::move(found));
+      return;
+    }
   }
+  m_splitPanel.OpenSource(path);
 }
 
 void CMainDialog::OnSysCommand(unsigned nID, long lParam) {
