@@ -154,7 +154,7 @@ OpenForReading InputFile::OpenFollowing(const std::string& path, bool followLink
       path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW), 0);
   if (fd < 0) {
     m_error = errno;
-    return OpenForReading::NotOpened;
+    return errno == ELOOP ? OpenForReading::NotRegular : OpenForReading::NotOpened;
   }
   // The path may have changed between the look and the open: judge what was opened.
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -333,6 +333,13 @@ std::size_t OutputFile::WriteCounted(const char* data, std::size_t count) {
 
 bool OutputFile::WriteAt(std::uint64_t offset, const char* data, std::size_t count) {
   return WriteAll(data, count, offset);
+}
+
+std::size_t OutputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count,
+                               bool& failed) {
+  return ReadInFull(count, failed, m_error, [&](std::size_t done) {
+    return ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 bool OutputFile::WriteAll(const char* data, std::size_t count, std::optional<std::uint64_t> offset,

@@ -187,6 +187,12 @@ class OutputFile {
   // Writes all `count` bytes at `offset`, leaving the write position where it is.
   [[nodiscard]] bool WriteAt(std::uint64_t offset, const char* data, std::size_t count);
 
+  // Reads back up to `count` bytes at `offset` of a file open for reading too (a
+  // ReplacementFile's temporary file); the number read, short at the end. `failed` as for
+  // InputFile::Read.
+  [[nodiscard]] std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count,
+                                   bool& failed);
+
   // Asks the file system to set aside `count` bytes from the write position, leaving the file's
   // size as it is; a hint that speeds up the writes that follow, ignored where unsupported.
   void Reserve(std::uint64_t count);

@@ -253,7 +253,7 @@ bool ReplacementFile::CreateUnnamed() {
   }
   const std::string folder = FolderOf(m_target);
   const int fd =
-      OpenRetrying(folder.empty() ? "." : folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      OpenRetrying(folder.empty() ? "." : folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     return false;
   }
@@ -276,7 +276,7 @@ bool ReplacementFile::CreateNamed() {
     const std::string temporary =
         FolderOf(m_target) + std::string(TEMPORARY_PREFIX) + RandomSuffix();
     const int fd = OpenRetrying(
-        temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
       m_file.m_fd = fd;
       m_temporary = temporary;
