@@ -74,13 +74,12 @@ void MulAddManyPortable(std::uint8_t* dst, const std::uint8_t* const* srcs, cons
 }
 
 void ToSplitPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
-  const std::size_t words = bytes / 2;
   const std::size_t padded = SplitBytes(bytes);
   for (std::size_t block = 0; block < padded; block += SPLIT_BLOCK) {
     for (std::size_t i = 0; i < SPLIT_BLOCK / 2; ++i) {
-      const std::size_t word = block / 2 + i;
-      dst[block + i] = word < words ? src[2 * word] : 0;
-      dst[block + SPLIT_BLOCK / 2 + i] = word < words ? src[2 * word + 1] : 0;
+      const std::size_t low = block + 2 * i;  // an odd count ends with a half word
+      dst[block + i] = low < bytes ? src[low] : 0;
+      dst[block + SPLIT_BLOCK / 2 + i] = low + 1 < bytes ? src[low + 1] : 0;
     }
   }
 }
@@ -90,10 +89,9 @@ void FromSplitPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t b
   std::uint8_t block[SPLIT_BLOCK];
   for (std::size_t at = 0; at < bytes; at += SPLIT_BLOCK) {
     std::memcpy(block, src + at, SPLIT_BLOCK);
-    const std::size_t words = std::min(SPLIT_BLOCK, bytes - at) / 2;
-    for (std::size_t i = 0; i < words; ++i) {
-      dst[at + 2 * i] = block[i];
-      dst[at + 2 * i + 1] = block[SPLIT_BLOCK / 2 + i];
+    const std::size_t count = std::min(SPLIT_BLOCK, bytes - at);
+    for (std::size_t byte = 0; byte < count; ++byte) {
+      dst[at + byte] = block[byte / 2 + (byte % 2) * (SPLIT_BLOCK / 2)];
     }
   }
 }
