@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,7 +47,10 @@ struct Pass {
 class Creator {
  public:
   Creator(const Par2CreateOptions& options, ProgressSink& sink, const KeepGoing& keepGoing)
-      : m_options(options), m_sink(sink), m_keepGoing(keepGoing), m_workers(options.threads) {}
+      : m_options(options),
+        m_sink(sink),
+        m_keepGoing(keepGoing),
+        m_workers(options.tuning.threads) {}
 
   Par2CreateResult Run();
 
@@ -55,7 +59,7 @@ class Creator {
   [[nodiscard]] std::optional<Par2CreateResult> Compute(std::vector<ReplacementFile>& files,
                                                         const std::vector<VolumeLayout>& layout);
   [[nodiscard]] bool RunPass(const Pass& pass, bool hashing, std::vector<std::uint8_t*>& outputs,
-                             BatchPipeline& pipeline, std::size_t& failedSource);
+                             BatchPipeline& pipeline, std::atomic<std::size_t>& failedSource);
 
   const Par2CreateOptions& m_options;
   ProgressSink& m_sink;
@@ -167,7 +171,7 @@ std::optional<Par2CreateResult> Creator::Measure() {
 }
 
 bool Creator::RunPass(const Pass& pass, bool hashing, std::vector<std::uint8_t*>& outputs,
-                      BatchPipeline& pipeline, std::size_t& failedSource) {
+                      BatchPipeline& pipeline, std::atomic<std::size_t>& failedSource) {
   const std::size_t width = SplitBytes(pass.bytes);
   std::vector<std::vector<char>> buffers(m_workers.Count());
   std::atomic<bool> failed{false};
@@ -241,9 +245,10 @@ std::optional<Par2CreateResult> Creator::Compute(std::vector<ReplacementFile>& f
       static_cast<std::size_t>(std::min<std::uint64_t>(m_sliceSize, std::uint64_t{1} << 40)));
   std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(
       {sliceBytes, MAX_WIDTH,
-       std::max<std::uint64_t>(SPLIT_BLOCK, OUTPUT_BUDGET /
-                                                std::max<std::uint32_t>(1, m_recoveryCount) /
-                                                SPLIT_BLOCK * SPLIT_BLOCK)}));
+       std::max<std::uint64_t>(
+           SPLIT_BLOCK, (m_options.tuning.memory != 0 ? m_options.tuning.memory : OUTPUT_BUDGET) /
+                            std::max<std::uint32_t>(1, m_recoveryCount) / SPLIT_BLOCK *
+                            SPLIT_BLOCK)}));
   const bool onePass = m_recoveryCount > 0 && width >= sliceBytes;
   std::size_t failed = 0;
   if (!onePass && !HashSources(m_sources, m_sliceSize, m_workers, failed)) {
@@ -287,15 +292,18 @@ std::optional<Par2CreateResult> Creator::Compute(std::vector<ReplacementFile>& f
     m_workers.ForEach(outputs.size(), [&](std::size_t r, unsigned) {
       std::fill(outputs[r], outputs[r] + width, 0);
     });
-    if (!RunPass(pass, onePass, outputs, pipeline, failed)) {
-      return GoOn(m_keepGoing) ? Failure(Par2CreateOutcome::ReadFailed, m_sources[failed].path)
-                               : Failure(Par2CreateOutcome::Cancelled);
+    std::atomic<std::size_t> failedSource{0};
+    if (!RunPass(pass, onePass, outputs, pipeline, failedSource)) {
+      return GoOn(m_keepGoing)
+                 ? Failure(Par2CreateOutcome::ReadFailed, m_sources[failedSource].path)
+                 : Failure(Par2CreateOutcome::Cancelled);
     }
     m_workers.ForEach(outputs.size(), [&](std::size_t r, unsigned) {
       FromSplit(outputs[r], outputs[r], pass.bytes);
       m_hashers[r]->Update(outputs[r], pass.bytes);
     });
     std::atomic<bool> writeFailed{false};
+    std::atomic<std::size_t> failedFile{0};
     m_workers.ForEach(files.size(), [&](std::size_t v, unsigned) {
       for (const LayoutEntry& entry : layout[v].entries) {
         if (entry.kind == LayoutEntry::Kind::Recovery &&
@@ -303,14 +311,14 @@ std::optional<Par2CreateResult> Creator::Compute(std::vector<ReplacementFile>& f
                                      reinterpret_cast<const char*>(outputs[entry.index]),
                                      pass.bytes)) {
           writeFailed = true;
-          failed = v;
+          failedFile = v;
           return;
         }
       }
     });
     if (writeFailed) {
-      return Failure(Par2CreateOutcome::WriteFailed, m_folder + layout[failed].name,
-                     files[failed].Error());
+      return Failure(Par2CreateOutcome::WriteFailed, m_folder + layout[failedFile].name,
+                     files[failedFile].Error());
     }
   }
   if (onePass) {

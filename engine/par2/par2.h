@@ -17,6 +17,12 @@
 
 namespace kelvora::par2 {
 
+// How a long routine may use the machine.
+struct Par2Tuning {
+  unsigned threads = 0;      // 0: every core the process may use
+  std::uint64_t memory = 0;  // bytes of slice data held at once; 0: 192 MiB
+};
+
 // ---- Creating ----
 
 struct Par2CreateOptions {
@@ -27,7 +33,7 @@ struct Par2CreateOptions {
   std::uint32_t sliceCount = DEFAULT_SLICE_COUNT;
   std::optional<std::uint32_t> recoveryCount;  // else `redundancyPercent` of the input slices
   std::uint32_t redundancyPercent = DEFAULT_REDUNDANCY_PERCENT;
-  unsigned threads = 0;  // 0: every core the process may use
+  Par2Tuning tuning;
 };
 
 enum class Par2CreateOutcome {
@@ -180,6 +186,7 @@ struct Par2RepairResult {
 // changes no file. Files found under other names are used as sources and left where they are.
 [[nodiscard]] Par2RepairResult RepairPar2Set(const Par2Set& set,
                                              const Par2VerifyResult& verification,
-                                             ProgressSink& sink, const KeepGoing& keepGoing = {});
+                                             ProgressSink& sink, const KeepGoing& keepGoing = {},
+                                             const Par2Tuning& tuning = {});
 
 }  // namespace kelvora::par2

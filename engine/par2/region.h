@@ -29,9 +29,9 @@ void BuildMulTables(std::uint16_t c, MulTables& tables);
 void MulAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const MulTables* tables,
                 std::size_t count, std::size_t bytes);
 
-// Converts `bytes` of little-endian words (an odd count ending with a low byte) to the split layout, filling dst up to
-// SplitBytes(bytes) with zero words; and back, from SplitBytes(bytes) of src to `bytes` bytes
-// of dst, which may be src itself.
+// Converts `bytes` of little-endian words (an odd count ending with a low byte) to the split
+// layout, filling dst up to SplitBytes(bytes) with zero words; and back, from SplitBytes(bytes) of
+// src to `bytes` bytes of dst, which may be src itself.
 void ToSplit(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
 void FromSplit(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
 

@@ -57,8 +57,13 @@ struct Rewrite {
 class Repairer {
  public:
   Repairer(const Par2Set& set, const Par2VerifyResult& verification, ProgressSink& sink,
-           const KeepGoing& keepGoing)
-      : m_set(set), m_verification(verification), m_sink(sink), m_keepGoing(keepGoing) {}
+           const KeepGoing& keepGoing, const Par2Tuning& tuning)
+      : m_set(set),
+        m_verification(verification),
+        m_sink(sink),
+        m_keepGoing(keepGoing),
+        m_memory(tuning.memory != 0 ? tuning.memory : BUFFER_BUDGET),
+        m_workers(tuning.threads) {}
 
   Par2RepairResult Run();
 
@@ -73,6 +78,7 @@ class Repairer {
   const Par2VerifyResult& m_verification;
   ProgressSink& m_sink;
   const KeepGoing& m_keepGoing;
+  std::uint64_t m_memory;
   Workers m_workers;
   std::vector<KnownSlice> m_known;
   std::vector<std::uint32_t> m_unknown;          // input slices to solve for, ascending
@@ -228,8 +234,7 @@ std::optional<Par2RepairResult> Repairer::Rebuild() {
       static_cast<std::size_t>(std::min<std::uint64_t>(m_set.sliceSize, std::uint64_t{1} << 40)));
   const std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(
       {sliceBytes, MAX_WIDTH,
-       std::max<std::uint64_t>(SPLIT_BLOCK,
-                               BUFFER_BUDGET / (m + needed) / SPLIT_BLOCK * SPLIT_BLOCK)}));
+       std::max<std::uint64_t>(SPLIT_BLOCK, m_memory / (m + needed) / SPLIT_BLOCK * SPLIT_BLOCK)}));
   AlignedBuffer syndromeMemory(m * width);
   AlignedBuffer rebuiltMemory(needed * width);
   std::vector<std::uint8_t*> syndromes;
@@ -394,11 +399,12 @@ Par2RepairResult Repairer::Run() {
 }  // namespace
 
 Par2RepairResult RepairPar2Set(const Par2Set& set, const Par2VerifyResult& verification,
-                               ProgressSink& sink, const KeepGoing& keepGoing) {
+                               ProgressSink& sink, const KeepGoing& keepGoing,
+                               const Par2Tuning& tuning) {
   if (verification.files.size() != set.files.size()) {
     return Failure(Par2RepairOutcome::NothingToRepair);
   }
-  return Repairer(set, verification, sink, keepGoing).Run();
+  return Repairer(set, verification, sink, keepGoing, tuning).Run();
 }
 
 }  // namespace kelvora::par2

@@ -51,10 +51,10 @@ TEST(Par2Field, MultiplicationIsCarrylessProductReducedByThePolynomial) {
 }
 
 TEST(Par2Field, InputConstantsArePowersOfTwoWithExponentsPrimeTo65535) {
-  EXPECT_EQ(InputConstant(0), 2);                  // 2^1
-  EXPECT_EQ(InputConstant(1), 4);                  // 2^2
-  EXPECT_EQ(InputConstant(2), 16);                 // 2^4: 3 shares a factor with 65535
-  EXPECT_EQ(InputConstant(3), Power(2, 7));        // 5 and 6 do too
+  EXPECT_EQ(InputConstant(0), 2);            // 2^1
+  EXPECT_EQ(InputConstant(1), 4);            // 2^2
+  EXPECT_EQ(InputConstant(2), 16);           // 2^4: 3 shares a factor with 65535
+  EXPECT_EQ(InputConstant(3), Power(2, 7));  // 5 and 6 do too
   std::set<std::uint16_t> distinct;
   for (std::uint32_t i = 0; i < MAX_INPUT_SLICES; ++i) {
     distinct.insert(InputConstant(i));
