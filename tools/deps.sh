@@ -9,7 +9,7 @@ packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   fonts-wine locales help2man libssl-dev libisal-dev pkg-config)
 if [ "${1:-}" = test ]; then
   packages+=(clang-format desktop-file-utils appstream shared-mime-info libglib2.0-bin dpkg-dev lintian zsh
-    busybox clang libclang-rt-dev xdg-utils)
+    busybox clang libclang-rt-dev xdg-utils par2 p7zip-full)
 fi
 
 if [ "${KELVORA_SKIP_DEPS:-0}" = 1 ]; then

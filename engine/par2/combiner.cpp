@@ -8,7 +8,7 @@ namespace kelvora::par2 {
 
 namespace {
 
-constexpr std::size_t TILE_BYTES = 8192;
+constexpr std::size_t TILE_BYTES = 4096;
 
 }  // namespace
 
@@ -72,7 +72,13 @@ void CombineInto(Workers& workers, const std::vector<std::uint8_t*>& outputs,
       for (std::size_t j = 0; j < count; ++j) {
         sources[j] = inputs[first + j] + at;
       }
-      for (std::size_t r = group * groupSize; r < last; ++r) {
+      std::size_t r = group * groupSize;
+      for (; r + 1 < last; r += 2) {
+        MulAddPair(outputs[r] + at, outputs[r + 1] + at, sources.data(),
+                   tables + r * tableStride + first, tables + (r + 1) * tableStride + first, count,
+                   bytes);
+      }
+      if (r < last) {
         MulAddMany(outputs[r] + at, sources.data(), tables + r * tableStride + first, count, bytes);
       }
     }

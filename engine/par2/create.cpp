@@ -377,26 +377,40 @@ Par2CreateResult Creator::Run() {
   const std::vector<std::uint8_t> creatorPacket =
       BuildPacket(m_setId, CREATOR_TYPE, EncodeCreator(creator));
   Par2CreateResult result;
-  for (std::size_t v = 0; v < layout.size(); ++v) {
+  // Packets that follow each other go out in one write, each volume on a worker of its own.
+  std::atomic<bool> writeFailed{false};
+  std::atomic<std::size_t> failedFile{0};
+  m_workers.ForEach(layout.size(), [&](std::size_t v, unsigned) {
     OutputFile& out = files[v].File();
+    std::vector<std::uint8_t> run;
+    std::uint64_t runStart = 0;
+    const auto flush = [&] {
+      if (!run.empty() &&
+          !out.WriteAt(runStart, reinterpret_cast<const char*>(run.data()), run.size())) {
+        writeFailed = true;
+        failedFile = v;
+      }
+      run.clear();
+    };
     for (const LayoutEntry& entry : layout[v].entries) {
-      bool written = true;
+      if (entry.offset != runStart + run.size()) {
+        flush();
+        runStart = entry.offset;
+      }
       if (entry.kind == LayoutEntry::Kind::Critical) {
-        const auto& packet = packets[entry.index];
-        written =
-            out.WriteAt(entry.offset, reinterpret_cast<const char*>(packet.data()), packet.size());
+        run.insert(run.end(), packets[entry.index].begin(), packets[entry.index].end());
       } else if (entry.kind == LayoutEntry::Kind::Creator) {
-        written = out.WriteAt(entry.offset, reinterpret_cast<const char*>(creatorPacket.data()),
-                              creatorPacket.size());
+        run.insert(run.end(), creatorPacket.begin(), creatorPacket.end());
       } else {
         const auto start = m_hashers[entry.index]->Start(m_sliceSize);
-        written =
-            out.WriteAt(entry.offset, reinterpret_cast<const char*>(start.data()), start.size());
-      }
-      if (!written) {
-        return Failure(Par2CreateOutcome::WriteFailed, m_folder + layout[v].name, files[v].Error());
+        run.insert(run.end(), start.begin(), start.end());
       }
     }
+    flush();
+  });
+  if (writeFailed) {
+    return Failure(Par2CreateOutcome::WriteFailed, m_folder + layout[failedFile].name,
+                   files[failedFile].Error());
   }
   for (std::size_t v = 0; v < layout.size(); ++v) {
     if (!files[v].Commit()) {

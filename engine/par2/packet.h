@@ -25,7 +25,7 @@ using PacketType = std::array<std::uint8_t, 16>;
   return type;
 }
 
-inline constexpr std::string_view MAGIC{"PAR2\0PKT", 8};
+inline constexpr std::array<char, 8> MAGIC{'P', 'A', 'R', '2', '\0', 'P', 'K', 'T'};
 inline constexpr PacketType MAIN_TYPE = MakeType(std::string_view{"PAR 2.0\0Main", 12});
 inline constexpr PacketType FILE_TYPE = MakeType(std::string_view{"PAR 2.0\0FileDesc", 16});
 inline constexpr PacketType IFSC_TYPE = MakeType(std::string_view{"PAR 2.0\0IFSC", 12});

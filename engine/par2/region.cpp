@@ -105,6 +105,17 @@ void MulAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const MulTab
   }
 }
 
+void MulAddPair(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* const* srcs,
+                const MulTables* firstTables, const MulTables* secondTables, std::size_t count,
+                std::size_t bytes) {
+  if (UseAvx2()) {
+    MulAddPairAvx2(first, second, srcs, firstTables, secondTables, count, bytes);
+  } else {
+    MulAddManyPortable(first, srcs, firstTables, count, bytes);
+    MulAddManyPortable(second, srcs, secondTables, count, bytes);
+  }
+}
+
 void ToSplit(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
   if (UseAvx2()) {
     ToSplitAvx2(dst, src, bytes);

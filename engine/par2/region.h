@@ -29,6 +29,11 @@ void BuildMulTables(std::uint16_t c, MulTables& tables);
 void MulAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const MulTables* tables,
                 std::size_t count, std::size_t bytes);
 
+// As MulAddMany into two outputs at once from the same inputs, each with its own tables.
+void MulAddPair(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* const* srcs,
+                const MulTables* firstTables, const MulTables* secondTables, std::size_t count,
+                std::size_t bytes);
+
 // Converts `bytes` of little-endian words (an odd count ending with a low byte) to the split
 // layout, filling dst up to SplitBytes(bytes) with zero words; and back, from SplitBytes(bytes) of
 // src to `bytes` bytes of dst, which may be src itself.
@@ -40,6 +45,9 @@ void MulAddManyPortable(std::uint8_t* dst, const std::uint8_t* const* srcs, cons
                         std::size_t count, std::size_t bytes);
 void MulAddManyAvx2(std::uint8_t* dst, const std::uint8_t* const* srcs, const MulTables* tables,
                     std::size_t count, std::size_t bytes);
+void MulAddPairAvx2(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* const* srcs,
+                    const MulTables* firstTables, const MulTables* secondTables, std::size_t count,
+                    std::size_t bytes);
 void ToSplitPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
 void ToSplitAvx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
 void FromSplitPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);

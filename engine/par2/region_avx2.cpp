@@ -55,6 +55,44 @@ KELVORA_AVX2 void MulAddManyAvx2(std::uint8_t* dst, const std::uint8_t* const* s
   }
 }
 
+KELVORA_AVX2 inline __m256i Product(const std::uint8_t (*rows)[16], __m256i n0, __m256i n1,
+                                    __m256i n2, __m256i n3) {
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_shuffle_epi8(Table(rows[0]), n0),
+                                           _mm256_shuffle_epi8(Table(rows[1]), n1)),
+                          _mm256_xor_si256(_mm256_shuffle_epi8(Table(rows[2]), n2),
+                                           _mm256_shuffle_epi8(Table(rows[3]), n3)));
+}
+
+KELVORA_AVX2 void MulAddPairAvx2(std::uint8_t* first, std::uint8_t* second,
+                                 const std::uint8_t* const* srcs, const MulTables* firstTables,
+                                 const MulTables* secondTables, std::size_t count,
+                                 std::size_t bytes) {
+  // Each input's nibbles serve both outputs.
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  for (std::size_t at = 0; at < bytes; at += SPLIT_BLOCK) {
+    __m256i low0 = Load(first + at);
+    __m256i high0 = Load(first + at + 32);
+    __m256i low1 = Load(second + at);
+    __m256i high1 = Load(second + at + 32);
+    for (std::size_t j = 0; j < count; ++j) {
+      const __m256i inLow = Load(srcs[j] + at);
+      const __m256i inHigh = Load(srcs[j] + at + 32);
+      const __m256i n0 = _mm256_and_si256(inLow, mask);
+      const __m256i n1 = _mm256_and_si256(_mm256_srli_epi16(inLow, 4), mask);
+      const __m256i n2 = _mm256_and_si256(inHigh, mask);
+      const __m256i n3 = _mm256_and_si256(_mm256_srli_epi16(inHigh, 4), mask);
+      low0 = _mm256_xor_si256(low0, Product(firstTables[j].lo, n0, n1, n2, n3));
+      high0 = _mm256_xor_si256(high0, Product(firstTables[j].hi, n0, n1, n2, n3));
+      low1 = _mm256_xor_si256(low1, Product(secondTables[j].lo, n0, n1, n2, n3));
+      high1 = _mm256_xor_si256(high1, Product(secondTables[j].hi, n0, n1, n2, n3));
+    }
+    Store(first + at, low0);
+    Store(first + at + 32, high0);
+    Store(second + at, low1);
+    Store(second + at + 32, high1);
+  }
+}
+
 KELVORA_AVX2 void ToSplitAvx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
   // Within each 128-bit lane: the even bytes (low bytes of words) first, then the odd ones.
   const __m256i gather = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0,

@@ -10,6 +10,7 @@ namespace kelvora::par2 {
 namespace {
 
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
+constexpr std::size_t FIRST_LOOK = 4096;
 
 // The most a body of each kept type may be before it is read; 0 for types not kept.
 std::uint64_t BodyLimit(const PacketType& type) {
@@ -36,9 +37,11 @@ class Scanner {
   // The offset of the next magic at or after `from`, or the file's size.
   [[nodiscard]] std::uint64_t FindMagic(std::uint64_t from) {
     const std::uint64_t size = m_file.Size();
+    // Packets mostly follow each other: a small read finds the next one, a larger one garbage.
+    std::size_t chunk = FIRST_LOOK;
     while (from + MAGIC.size() <= size) {
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, size - from));
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - from));
       if (!Read(from, m_buffer.data(), want)) {
         return size;
       }
@@ -47,10 +50,11 @@ class Scanner {
       if (found != begin + want) {
         return from + static_cast<std::uint64_t>(found - begin);
       }
-      if (want < CHUNK) {
+      if (want < chunk) {
         break;
       }
       from += want - (MAGIC.size() - 1);
+      chunk = CHUNK;
     }
     return size;
   }

@@ -224,7 +224,8 @@ Par2VerifyResult VerifyPar2Set(const Par2Set& set, ProgressSink& sink, const Kee
   std::sort(toRead.begin(), toRead.end(), [&](std::size_t a, std::size_t b) {
     return set.files[a].length > set.files[b].length;
   });
-  Workers workers;
+  // No more threads than files to read, the copies looked for elsewhere being few.
+  Workers workers(static_cast<unsigned>(std::clamp<std::size_t>(toRead.size(), 1, UsableCores())));
   ReadTally tally;
   const KeepGoing reporting = ReportingProgress(sink, tally, total, keepGoing);
   std::vector<std::vector<char>> buffers(workers.Count());

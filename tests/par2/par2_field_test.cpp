@@ -120,6 +120,17 @@ TEST(Par2Field, RegionProductsAgreeAcrossKernelsAtOddLengths) {
       EXPECT_EQ(simd, simdStart) << "split layout, " << bytes;
       MulAddManyAvx2(simd.data(), sources.data(), tables.data(), count, split);
       EXPECT_EQ(simd, portable) << "AVX2, " << bytes << " bytes, " << count;
+      // Two outputs at once give what each gives alone.
+      std::vector<std::uint8_t> second(split);
+      ToSplitPortable(second.data(), start.data(), bytes);
+      std::vector<std::uint8_t> pairFirst = simdStart;
+      std::vector<std::uint8_t> pairSecond = second;
+      std::vector<MulTables> reversed(tables.rbegin(), tables.rend());
+      MulAddPairAvx2(pairFirst.data(), pairSecond.data(), sources.data(), tables.data(),
+                     reversed.data(), count, split);
+      MulAddManyPortable(second.data(), sources.data(), reversed.data(), count, split);
+      EXPECT_EQ(pairFirst, portable) << "pair, first, " << bytes << " bytes, " << count;
+      EXPECT_EQ(pairSecond, second) << "pair, second, " << bytes << " bytes, " << count;
       FromSplitAvx2(simd.data(), simd.data(), bytes);
       simd.resize(bytes);
       EXPECT_EQ(simd, expected) << "AVX2 back in place, " << bytes;
