@@ -37,6 +37,11 @@ struct SliceHasher {
   }
 };
 
+void ReadFileChecks(const Par2Set& set, const Par2File& file, InputFile& in, bool bySlice,
+                    std::vector<char>& buffer, ReadTally& tally,
+                    std::atomic<std::int64_t>& zeroBudget, const KeepGoing& keepGoing,
+                    bool& stopped, Par2FileReport& report);
+
 // Reads the file at `path` whole and compares it with `file`, its slices one by one.
 Par2FileReport CheckFile(const Par2Set& set, const Par2File& file, const std::string& path,
                          std::vector<char>& buffer, ReadTally& tally,
@@ -55,16 +60,31 @@ Par2FileReport CheckFile(const Par2Set& set, const Par2File& file, const std::st
       return report;
   }
   report.size = in.Size();
+  // A file whose whole MD5 checks is good, whatever its slices' checksums say: they are
+  // hashed, in a second read, only for a file found damaged.
+  ReadFileChecks(set, file, in, false, buffer, tally, zeroBudget, keepGoing, stopped, report);
+  if (!stopped && report.state == Par2FileState::Damaged && file.recoverable &&
+      file.hasSliceChecks) {
+    ReadFileChecks(set, file, in, true, buffer, tally, zeroBudget, keepGoing, stopped, report);
+  }
+  return report;
+}
+
+// One read of the whole file: its MD5 and, with `bySlice`, each slice's checksums.
+void ReadFileChecks(const Par2Set& set, const Par2File& file, InputFile& in, bool bySlice,
+                    std::vector<char>& buffer, ReadTally& tally,
+                    std::atomic<std::int64_t>& zeroBudget, const KeepGoing& keepGoing,
+                    bool& stopped, Par2FileReport& report) {
+  report.damagedSlices.clear();
   Md5 whole;
   SliceHasher slice;
   std::vector<bool> damaged(file.sliceCount, false);
   std::vector<bool> checked(file.sliceCount, false);
-  const bool bySlice = file.recoverable && file.hasSliceChecks;
   std::uint64_t at = 0;
   while (at < report.size) {
     if (!GoOn(keepGoing)) {
       stopped = true;
-      return report;
+      return;
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, report.size - at));
@@ -73,7 +93,7 @@ Par2FileReport CheckFile(const Par2Set& set, const Par2File& file, const std::st
     tally.Add(got);
     if (got != want) {
       report.state = Par2FileState::Unreadable;
-      return report;
+      return;
     }
     whole.Update(buffer.data(), got);
     // The slices this chunk covers, as far as the described length goes.
@@ -103,7 +123,7 @@ Par2FileReport CheckFile(const Par2Set& set, const Par2File& file, const std::st
   }
   if (report.size == file.length && whole.Finish() == file.md5) {
     report.state = Par2FileState::Good;
-    return report;
+    return;
   }
   report.state = Par2FileState::Damaged;
   for (std::uint32_t k = 0; k < file.sliceCount; ++k) {
@@ -112,7 +132,6 @@ Par2FileReport CheckFile(const Par2Set& set, const Par2File& file, const std::st
       report.damagedSlices.push_back(k);
     }
   }
-  return report;
 }
 
 bool NeedsWriting(Par2FileState state) {
