@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
 #include "engine/par2/par2.h"
 
 namespace {

@@ -252,8 +252,7 @@ bool ReplacementFile::CreateUnnamed() {
     return false;
   }
   const std::string folder = FolderOf(m_target);
-  const int fd =
-      OpenRetrying(folder.empty() ? "." : folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = OpenRetrying(folder.empty() ? "." : folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     return false;
   }

@@ -4,7 +4,8 @@
 #include <memory>
 #include <set>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/par2/combiner.h"
 #include "engine/par2/create_layout.h"
 #include "engine/par2/create_sources.h"
@@ -97,7 +98,7 @@ std::optional<Par2CreateResult> Creator::Measure() {
     source.name = name;
     source.path = m_folder + name;
     InputFile file;
-    switch (file.OpenNoFollow(source.path)) {
+    switch (file.OpenInSet(source.path)) {
       case OpenForReading::Opened:
         break;
       case OpenForReading::NotRegular:

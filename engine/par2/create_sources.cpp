@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/par2/file_packet.h"
 
 namespace kelvora::par2 {
@@ -24,7 +25,7 @@ SliceCheck SliceChecker::Finish(std::uint64_t bytes, std::uint64_t sliceSize) {
 
 bool ReadSource(const CreateSource& source, std::uint64_t offset, char* buffer, std::size_t count) {
   InputFile file;
-  if (file.OpenNoFollow(source.path) != OpenForReading::Opened || file.Size() != source.size) {
+  if (file.OpenInSet(source.path) != OpenForReading::Opened || file.Size() != source.size) {
     return false;
   }
   bool failed = false;
@@ -57,7 +58,7 @@ bool HashSources(std::vector<CreateSource>& sources, std::uint64_t sliceSize, Wo
   workers.ForEach(sources.size(), [&](std::size_t i, unsigned) {
     CreateSource& source = sources[i];
     InputFile file;
-    if (file.OpenNoFollow(source.path) != OpenForReading::Opened || file.Size() != source.size) {
+    if (file.OpenInSet(source.path) != OpenForReading::Opened || file.Size() != source.size) {
       std::lock_guard<std::mutex> lock(mutex);
       ok = false;
       failed = i;

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/par2/creator_packet.h"
 #include "engine/par2/field.h"
 #include "engine/par2/file_packet.h"
@@ -27,7 +28,7 @@ std::string NamePart(const std::string& path) {
 
 bool StartsWithMagic(const std::string& path) {
   InputFile file;
-  if (file.OpenNoFollow(path) != OpenForReading::Opened || file.Size() < HEADER_BYTES) {
+  if (file.OpenInSet(path) != OpenForReading::Opened || file.Size() < HEADER_BYTES) {
     return false;
   }
   char start[8];
@@ -43,7 +44,7 @@ std::vector<std::string> Par2Candidates(const std::string& folder, const std::st
   std::vector<std::string> volumes;
   std::vector<std::string> others;
   for (const std::string& name : ListDirectory(folder.empty() ? "." : folder)) {
-    if (name == named || KindOfPath(folder + name) != PathKind::Regular) {
+    if (name == named || LookAtName(folder + name, false) != NameKind::RegularFile) {
       continue;
     }
     if (IsVolumeName(name, base)) {
@@ -195,7 +196,7 @@ Par2LoadResult LoadPar2Set(const std::string& par2Path, ProgressSink& sink,
   result.path = par2Path;
   const std::string folder = FolderPart(par2Path);
   const std::string named = NamePart(par2Path);
-  if (KindOfPath(par2Path) != PathKind::Regular) {
+  if (LookAtName(par2Path, false) != NameKind::RegularFile) {
     result.outcome = Par2LoadOutcome::NotOpened;
     return result;
   }
@@ -206,7 +207,7 @@ Par2LoadResult LoadPar2Set(const std::string& par2Path, ProgressSink& sink,
   std::atomic<bool> firstOpened{true};
   workers.ForEach(candidates.size(), [&](std::size_t index, unsigned worker) {
     InputFile file;
-    if (file.OpenNoFollow(folder + candidates[index]) != OpenForReading::Opened) {
+    if (file.OpenInSet(folder + candidates[index]) != OpenForReading::Opened) {
       if (index == 0) {
         firstOpened = false;
       }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/keep_going.h"
+#include "engine/copy/keep_going.h"
+#include "engine/copy/progress.h"
 #include "engine/par2/hashes.h"
 #include "engine/par2/ifsc_packet.h"
 #include "engine/par2/names.h"
-#include "engine/progress.h"
 
 namespace kelvora::par2 {
 

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/par2/combiner.h"
 #include "engine/par2/field.h"
 #include "engine/par2/matrix.h"
@@ -31,7 +33,7 @@ Par2RepairResult Failure(Par2RepairOutcome outcome, const std::string& path = {}
 bool ReadPadded(const std::string& path, std::uint64_t offset, std::uint8_t* buffer,
                 std::size_t count) {
   InputFile file;
-  if (file.OpenNoFollow(path) != OpenForReading::Opened) {
+  if (file.OpenInSet(path) != OpenForReading::Opened) {
     return false;
   }
   bool failed = false;
@@ -187,9 +189,15 @@ std::optional<Par2RepairResult> Repairer::Start() {
     const Par2File& file = m_set.files[rewrite.file];
     const Par2FileReport& report = m_verification.files[rewrite.file];
     const std::string path = m_set.folder + file.name;
-    const bool there = KindOfPath(path) != PathKind::Missing;
+    // A regular file is replaced by renaming; a link or anything else at the name is refused.
+    const NameKind kind = LookAtName(path, false);
+    if (kind != NameKind::Nothing && kind != NameKind::RegularFile) {
+      return Failure(Par2RepairOutcome::WriteFailed, path, kind == NameKind::Link ? ELOOP : EINVAL);
+    }
     rewrite.output = std::make_unique<ReplacementFile>();
-    if (!rewrite.output->Create(path, there ? Replacing::AllowedNoLink : Replacing::Refused)) {
+    if (!rewrite.output->Create(path,
+                                kind == NameKind::Nothing ? Replacing::Refused : Replacing::Allowed,
+                                AtLink::Refuse)) {
       return Failure(Par2RepairOutcome::WriteFailed, path, rewrite.output->Error());
     }
     // What the rebuilt file keeps of its source: all of a whole copy, the slices of a damaged
@@ -200,7 +208,7 @@ std::optional<Par2RepairResult> Repairer::Start() {
       continue;
     }
     InputFile in;
-    if (in.OpenNoFollow(source) != OpenForReading::Opened) {
+    if (in.OpenInSet(source) != OpenForReading::Opened) {
       return Failure(Par2RepairOutcome::ReadFailed, source, in.Error());
     }
     std::uint64_t left = std::min(in.Size(), file.length);

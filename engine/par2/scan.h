@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/file_io.h"
-#include "engine/keep_going.h"
+#include "engine/copy/keep_going.h"
+#include "engine/fs/file_io.h"
 #include "engine/par2/packet.h"
 
 namespace kelvora::par2 {

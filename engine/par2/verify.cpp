@@ -6,7 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/par2/file_packet.h"
 #include "engine/par2/par2.h"
 #include "engine/par2/workers.h"
@@ -49,7 +50,7 @@ Par2FileReport CheckFile(const Par2Set& set, const Par2File& file, const std::st
                          bool& stopped) {
   Par2FileReport report;
   InputFile in;
-  switch (in.OpenNoFollow(path)) {
+  switch (in.OpenInSet(path)) {
     case OpenForReading::Opened:
       break;
     case OpenForReading::NotRegular:
@@ -153,14 +154,14 @@ void FindCopies(const Par2Set& set, Par2VerifyResult& result, Workers& workers, 
   }
   std::vector<std::string> candidates;
   for (const std::string& name : ListDirectory(set.folder.empty() ? "." : set.folder)) {
-    if (known.count(name) == 0 && KindOfPath(set.folder + name) == PathKind::Regular) {
+    if (known.count(name) == 0 && LookAtName(set.folder + name, false) == NameKind::RegularFile) {
       candidates.push_back(name);
     }
   }
   std::mutex mutex;
   workers.ForEach(candidates.size(), [&](std::size_t c, unsigned) {
     InputFile in;
-    if (in.OpenNoFollow(set.folder + candidates[c]) != OpenForReading::Opened) {
+    if (in.OpenInSet(set.folder + candidates[c]) != OpenForReading::Opened) {
       return;
     }
     const auto [first, last] = wanted.equal_range(in.Size());
@@ -220,18 +221,18 @@ Par2VerifyResult VerifyPar2Set(const Par2Set& set, ProgressSink& sink, const Kee
       report.state = Par2FileState::NameRefused;
       continue;
     }
-    switch (KindOfPath(set.folder + file.name)) {
-      case PathKind::Missing:
+    switch (LookAtName(set.folder + file.name, false)) {
+      case NameKind::Nothing:
         report.state = Par2FileState::Missing;
         break;
-      case PathKind::Link:
+      case NameKind::Link:
         report.state = Par2FileState::Link;
         break;
-      case PathKind::Directory:
-      case PathKind::Other:
+      case NameKind::Directory:
+      case NameKind::Other:
         report.state = Par2FileState::NotRegular;
         break;
-      case PathKind::Regular:
+      case NameKind::RegularFile:
         toRead.push_back(i);
         if (const auto measure = MeasureFile(set.folder + file.name)) {
           present += measure->size;

@@ -6,7 +6,8 @@
 
 #include <fstream>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/set_files.h"
 #include "engine/par2/recovery_packet.h"
 #include "tests/par2/par2_fixture.h"
 #include "tests/par2/par2_handmade.h"
@@ -75,7 +76,7 @@ TEST_P(Par2HostileName, IsRefusedAndNothingOutsideChanges) {
   EXPECT_EQ(repaired.outcome, Par2RepairOutcome::LeftAlone);
   EXPECT_TRUE(ReadFile(folder + "/good.bin") == good);
   EXPECT_TRUE(ReadFile(root / "outside.bin") == outside);
-  EXPECT_EQ(KindOfPath(folder + "/link.bin"), PathKind::Link);
+  EXPECT_EQ(LookAtName(folder + "/link.bin", false), NameKind::Link);
   EXPECT_EQ(ListDirectory(root.Path()), (std::vector<std::string>{"outside.bin", "set"}));
   EXPECT_EQ(ListDirectory(folder + "/sub"), std::vector<std::string>{});
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "engine/file_io.h"
+#include "engine/fs/file_io.h"
 #include "tests/par2/par2_fixture.h"
 
 namespace kelvora::par2::test {
