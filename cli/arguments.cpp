@@ -9,6 +9,7 @@
 #include "cli/command_table.h"
 #include "cli/help.h"
 #include "cli/messages.h"
+#include "engine/ops/protect.h"
 
 namespace kelvora::cli {
 

@@ -12,7 +12,7 @@
 
 namespace kelvora::cli {
 
-enum class Command { Split, Info, Join, Verify, Repair };
+enum class Command { Split, Info, Join, Verify, Repair, Protect };
 
 // --recovery: a number of recovery parts, or a share of the set's part count.
 struct RecoveryShare {
@@ -35,7 +35,9 @@ struct Arguments {
   std::optional<int> partCount;
   std::string output;       // split: the head part; join: the rebuilt file, "-" for standard output
   bool noChecksum = false;  // split: no checksum file
-  std::optional<RecoveryShare> recovery;  // split: recovery parts to write
+  std::optional<RecoveryShare> recovery;   // split, protect: recovery parts or blocks to write
+  bool par2 = false;                       // split, protect: a PAR2 set instead of recovery parts
+  std::optional<std::uint64_t> blockSize;  // --par2: the PAR2 block size
   bool repair = false;
   // split: a part set, numbered pieces, or whichever holds the source (--dlv, --pieces)
   LayoutRequest layout = LayoutRequest::Fitting;  // join: repair the set first when it must

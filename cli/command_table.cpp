@@ -8,6 +8,7 @@
 #include "cli/command_json.h"
 #include "cli/commands.h"
 #include "cli/integrity_commands.h"
+#include "cli/par2_commands.h"
 #include "cli/piece_commands.h"
 #include "engine/format/partset.h"
 
@@ -30,7 +31,8 @@ constexpr const char* PARTS_HELP =
 constexpr const char* SET_FILE_HELP =
     "Any file of the set: the head part (.dlv), a continuation part (.d01 ...), or a piece of a "
     "set from another tool";
-constexpr const char* CHECKED_FILE_HELP = "Any file of the set, or its checksum file (.sha256)";
+constexpr const char* CHECKED_FILE_HELP =
+    "Any file of the set, its checksum file (.sha256), or a PAR2 file (.par2) of any PAR2 set";
 
 constexpr const char* SPLIT_EXAMPLES =
     "Examples:\n"
@@ -106,9 +108,30 @@ constexpr const char* VERIFY_EXAMPLES =
     "  kelvora-cli verify report.sha256\n"
     "  sha256sum -c --ignore-missing report.sha256    # the same check with coreutils\n";
 constexpr const char* REPAIR_EXAMPLES =
+    "A PAR2 set is repaired from its recovery volumes, whoever wrote it; a set that has both is "
+    "repaired from the PAR2 set and its recovery parts, and is whole only when every file matches "
+    "its checksum line and its MD5.\n"
+    "\n"
     "Examples:\n"
     "  kelvora-cli repair report.sha256\n"
-    "  kelvora-cli repair report.d04                  # any file of the set\n";
+    "  kelvora-cli repair report.d04                  # any file of the set\n"
+    "  kelvora-cli repair photos.par2                 # a PAR2 set, whoever wrote it\n";
+constexpr const char* RECOVERY_CHOICE =
+    "Recovery parts (NAME.r01 ...) rebuild any N lost or damaged files, and scattered damage "
+    "far beyond that (N damaged 64 KiB blocks in each stripe row), at far less cost in time; "
+    "only kelvora-cli reads them. A PAR2 set (--par2: NAME.par2 and NAME.volA+B.par2) is "
+    "read by any par2 client (par2cmdline, MultiPar, news readers and download managers): "
+    "choose it for a receiver who may not have kelvora-cli.";
+constexpr const char* PROTECT_EXAMPLES =
+    "The set is verified against its checksum file first, when it has one: a set that does not "
+    "verify is refused, since recovery made from it would seal the damage in. A set with no "
+    "checksum file gets one with the recovery parts.\n"
+    "\n"
+    "Examples:\n"
+    "  kelvora-cli protect report.dlv --recovery 2    # report.r01, report.r02\n"
+    "  kelvora-cli protect backup.7z.001 --recovery 10%\n"
+    "  kelvora-cli protect x00 --par2                 # GNU split's pieces: x.par2 ...\n"
+    "  kelvora-cli protect report.dlv --par2 --recovery 20% --block-size 64K\n";
 
 // Reads a part size once into its bytes; a size below the smallest part is refused here.
 void ReadSize(Arguments& arguments, const std::string& text) {
@@ -354,6 +377,37 @@ std::string CheckJoinOptions(const Arguments& arguments) {
   return "";
 }
 
+void ReadBlockSize(Arguments& arguments, const std::string& text) {
+  const std::optional<std::uint64_t> bytes = ParsePartSize(text);
+  if (!bytes || *bytes == 0 || *bytes % 4 != 0) {
+    throw BadValue("--block-size: " + Quote(text, true) +
+                   " is not a PAR2 block size (a size as for --size, a multiple of 4 bytes)");
+  }
+  arguments.blockSize = bytes;
+}
+
+void AddProtectOptions(CLI::App& parser, Arguments& arguments) {
+  parser
+      .add_option("FILE", arguments.path,
+                  "Any file of the set: a .dlv set, numbered pieces (7-Zip volumes too) or GNU "
+                  "split's pieces")
+      ->required();
+  parser
+      .add_option_function<std::string>(
+          "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
+          "N recovery parts, or N% of the set's files (default 5%); with --par2, N recovery "
+          "blocks, or N% of the input blocks")
+      ->type_name("N");
+  CLI::Option* par2 = parser.add_flag("--par2", arguments.par2, RECOVERY_CHOICE);
+  parser
+      .add_option_function<std::string>(
+          "--block-size", [&](const std::string& text) { ReadBlockSize(arguments, text); },
+          "With --par2: the PAR2 block size (default: chosen as par2cmdline chooses it, for "
+          "about 2000 blocks)")
+      ->type_name("SIZE")
+      ->needs(par2);
+}
+
 void AddCheckedSetOption(CLI::App& parser, Arguments& arguments) {
   parser.add_option("FILE", arguments.path, CHECKED_FILE_HELP)->required();
   AddJsonOption(parser, arguments);
@@ -386,6 +440,9 @@ constexpr CommandEntry COMMANDS[] = {
      [](const Arguments& arguments, const Console& console) {
        return RunRepair(arguments.path, console);
      }},
+    {Command::Protect, "protect",
+     "Add recovery parts or a PAR2 set to a set that exists, once it verifies",
+     "FILE, any file of a set", AddProtectOptions, NoRules, PROTECT_EXAMPLES, RunProtect},
 };
 
 }  // namespace

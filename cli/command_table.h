@@ -29,7 +29,7 @@ struct CommandEntry {
 // The command's entry in the table.
 [[nodiscard]] const CommandEntry& SpecOf(Command command);
 
-// "split, info, join, verify and repair".
+// "split, info, join, verify, repair and protect".
 [[nodiscard]] std::string CommandNames();
 
 // The footer of the command's help: the fields of its JSON report, then its examples.

@@ -1,6 +1,7 @@
 #include "cli/integrity_commands.h"
 
 #include "cli/command_json.h"
+#include "cli/par2_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/sets/set_listing.h"
@@ -213,7 +214,8 @@ int ReportStopped(const Console& console, const std::string& left) {
   return StoppedExitStatus();
 }
 
-// Says what a repair did; nothing when the set is whole now, else the exit status.
+}  // namespace
+
 std::optional<int> ReportRepair(const SetRepair& repaired, const Console& console) {
   const RepairResult& result = repaired.repair;
   switch (result.outcome) {
@@ -272,16 +274,22 @@ std::optional<int> ReportRepair(const SetRepair& repaired, const Console& consol
   return EXIT_FAILED;
 }
 
-}  // namespace
-
 int RunVerify(const std::string& file, const Console& console) {
   InstallStopSignals();
+  const SetOnDisk found = FindSetOnDisk(file, FindOptions{.withPar2 = true});
+  if (found.par2Standing != Par2Standing::NoPar2) {
+    return RunPar2Verify(found, console);
+  }
   BarSink progress(console.err, console.showProgress);
-  const SetCheck check = VerifyFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
+  const SetCheck check = VerifyFoundSet(found, progress, NoStopSignal);
   progress.Finish(check.verification.outcome == VerificationOutcome::Checked);
   if (console.report != nullptr) {
     ReportVerify(*console.report, check);
   }
+  return ReportVerification(check, file, console);
+}
+
+int ReportVerification(const SetCheck& check, const std::string& file, const Console& console) {
   const LoadedChecksums& loaded = check.loaded;
   if (ReportUnusable(loaded, check.found, file, console)) {
     return EXIT_FAILED;
@@ -336,8 +344,12 @@ int RunVerify(const std::string& file, const Console& console) {
 
 int RunRepair(const std::string& file, const Console& console) {
   InstallStopSignals();
+  const SetOnDisk found = FindSetOnDisk(file, FindOptions{.withPar2 = true});
+  if (found.par2Standing != Par2Standing::NoPar2) {
+    return RunPar2Repair(found, console);
+  }
   BarSink progress(console.err, console.showProgress);
-  const SetRepair repaired = RepairFoundSet(FindSetOnDisk(file), progress, NoStopSignal);
+  const SetRepair repaired = RepairFoundSet(found, progress, NoStopSignal);
   progress.Finish(repaired.repair.outcome == RepairOutcome::Repaired ||
                   repaired.repair.outcome == RepairOutcome::NothingToRepair);
   if (console.report != nullptr) {
@@ -358,6 +370,9 @@ std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& 
   // A join checks against the set's reference: a checksum file there that cannot be used is the
   // join's to report, and only `repair` writes it again. A lost one is written again here from
   // the recovery parts' record, so the join that follows is checked rather than blind.
+  if (found.par2Standing == Par2Standing::Used) {
+    return RepairWithPar2BeforeJoin(found, console);
+  }
   const ChecksumFileState state = found.checksumFile.state;
   if (state == ChecksumFileState::Damaged || state == ChecksumFileState::Unreadable ||
       state == ChecksumFileState::Link) {
@@ -392,7 +407,7 @@ std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& 
 }
 
 std::optional<int> RepairBeforeJoin(const std::string& file, const Console& console) {
-  return RepairFoundBeforeJoin(FindSetOnDisk(file), console);
+  return RepairFoundBeforeJoin(FindSetOnDisk(file, FindOptions{.withPar2 = true}), console);
 }
 
 }  // namespace kelvora::cli

@@ -14,6 +14,14 @@ namespace kelvora::cli {
 // Checks every file of the set `file` belongs to (or of the checksum file `file`).
 [[nodiscard]] int RunVerify(const std::string& file, const Console& console);
 
+// Says what the verification of a set found: each file that does not verify, and whether the
+// set can be repaired; the exit status.
+[[nodiscard]] int ReportVerification(const SetCheck& check, const std::string& given,
+                                     const Console& console);
+
+// Says what a repair did; nothing when the set is whole now, else the exit status.
+[[nodiscard]] std::optional<int> ReportRepair(const SetRepair& repaired, const Console& console);
+
 // Rebuilds the lost or damaged files of that set from its recovery parts.
 [[nodiscard]] int RunRepair(const std::string& file, const Console& console);
 

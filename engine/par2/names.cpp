@@ -7,17 +7,6 @@ namespace kelvora::par2 {
 
 namespace {
 
-bool EndsWithPar2(const std::string& name) {
-  if (name.size() < 5) {
-    return false;
-  }
-  std::string tail = name.substr(name.size() - 5);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return tail == ".par2";
-}
-
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -160,8 +149,19 @@ std::vector<VolumePlan> PlanVolumes(const std::string& base, std::uint32_t recov
   return plan;
 }
 
+bool HasPar2Name(const std::string& name) {
+  if (name.size() < 5) {
+    return false;
+  }
+  std::string tail = name.substr(name.size() - 5);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return tail == ".par2";
+}
+
 std::string SetBaseName(const std::string& fileName) {
-  if (!EndsWithPar2(fileName)) {
+  if (!HasPar2Name(fileName)) {
     return fileName;
   }
   const std::string stem = fileName.substr(0, fileName.size() - 5);
@@ -174,7 +174,7 @@ std::string SetBaseName(const std::string& fileName) {
 
 bool IsVolumeName(const std::string& fileName, const std::string& base) {
   return fileName.size() > base.size() + 4 && fileName.compare(0, base.size(), base) == 0 &&
-         EndsWithPar2(fileName) && SetBaseName(fileName) == base &&
+         HasPar2Name(fileName) && SetBaseName(fileName) == base &&
          fileName.compare(base.size(), 4, ".vol") == 0;
 }
 

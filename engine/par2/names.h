@@ -54,6 +54,9 @@ struct VolumePlan {
 // the index): one more than the highest bit of the count.
 [[nodiscard]] std::uint32_t CriticalCopies(std::uint32_t count);
 
+// True when `fileName` ends in ".par2", in any case.
+[[nodiscard]] bool HasPar2Name(const std::string& fileName);
+
 // NAME for NAME.par2 and NAME.volA+B.par2 (any case of ".par2"); the name itself otherwise.
 [[nodiscard]] std::string SetBaseName(const std::string& fileName);
 

@@ -10,6 +10,7 @@
 #include "engine/format/piece_names.h"
 #include "engine/format/set_names.h"
 #include "engine/fs/file_io.h"
+#include "engine/sets/par2_on_disk.h"
 
 namespace kelvora {
 
@@ -207,7 +208,7 @@ std::string ChecksumFileOf(const std::string& anyFile) {
   return MakeChecksumFileName(anyFile);
 }
 
-SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) {
+SetOnDisk FindSetByName(const std::string& anyFile, const FindOptions& options) {
   SetOnDisk found;
   found.givenPath = anyFile;
   const bool sidecar = !options.givenIsHeadPart && IsSidecarName(anyFile);
@@ -302,6 +303,17 @@ SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) 
   }
   for (const std::string& link : found.links) {
     found.sidecars.push_back(SetFile{link, true, 0, IdentifyName(link)});
+  }
+  return found;
+}
+
+SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options) {
+  if (!options.givenIsHeadPart && par2::HasPar2Name(FileNameOf(anyFile))) {
+    return FindSetOfPar2(anyFile);
+  }
+  SetOnDisk found = FindSetByName(anyFile, options);
+  if (options.withPar2) {
+    AttachPar2(found);
   }
   return found;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/integrity/checksum_load.h"
+#include "engine/par2/par2.h"
 #include "engine/recovery/recovery_set.h"
 #include "engine/sets/set_lookup.h"
 
@@ -40,6 +41,18 @@ enum class RecordStanding {
   Refused,
 };
 
+// What became of a PAR2 set that protects the set's files (given, or NAME.par2 beside it). Its
+// MD5s come after the reference in the order of trust: where they disagree with it, it is not
+// used.
+enum class Par2Standing {
+  NoPar2,     // none given, and none beside the set that names one of its files
+  Used,       // loaded; it stands beside the reference, or alone where there is none
+  NotLoaded,  // the PAR2 file does not load (see par2Load), or is a symbolic link (not read)
+  // A file the reference calls whole the PAR2 set calls damaged or missing, or the other way
+  // round: it describes other bytes. Not used.
+  Disagrees,
+};
+
 struct SetOnDisk {
   std::string givenPath;  // the file the set was found from
   // The set as its files' names find it; it may have failed (a lost head part) where the
@@ -60,6 +73,13 @@ struct SetOnDisk {
   // The set's other files than its data (its checksum file and the recovery parts beside it),
   // with their identities as opened where found; a link among them with its own identity.
   std::vector<SetFile> sidecars;
+  // The PAR2 set that protects the set's files, when par2Standing is Used; par2Path is the file
+  // it was loaded from (or would be).
+  std::shared_ptr<const par2::Par2Set> par2;
+  Par2Standing par2Standing = Par2Standing::NoPar2;
+  std::string par2Path;
+  par2::Par2LoadOutcome par2Load = par2::Par2LoadOutcome::Loaded;
+  bool par2IsLink = false;  // par2Path is a symbolic link: not read (NotLoaded)
 
   [[nodiscard]] bool HasReference() const { return trust != SetReference::Nothing; }
   // The recovery parts may serve a repair: they carry the record in use, or no record at all
@@ -73,6 +93,7 @@ struct SetOnDisk {
 
 struct FindOptions {
   bool givenIsHeadPart = false;  // the file given is the head part of a set, whatever its name
+  bool withPar2 = false;  // also load the PAR2 set beside it (Par2IndexOf), when there is one
 };
 
 // The set `anyFile` belongs to: a head part, a continuation part, a piece, the checksum file or a
@@ -80,6 +101,23 @@ struct FindOptions {
 // file is NAME.sha256: `x.bin.r01` to the pieces of x.bin, `x.r01` to the part set x.*). Each
 // file of the set is opened once here, the checksum file included.
 [[nodiscard]] SetOnDisk FindSetOnDisk(const std::string& anyFile, const FindOptions& options = {});
+
+// A PAR2 file given (NAME.par2, NAME.volA+B.par2) is loaded with the other PAR2 files of its set
+// in its folder; the set found is the one its first file belongs to, when that file is one of a
+// set, else only the PAR2 set's files, with no reference but the PAR2 set.
+
+// The PAR2 index that protects `set`: its checksum file's name with "par2" for "sha256"
+// (report.par2, backup.tar.par2), or GNU split's prefix then "par2" (x.par2, data.bin.par2).
+[[nodiscard]] std::string Par2IndexOf(const FoundSet& set);
+
+// The order of trust for the PAR2 set of `found`, once both have checked the files: Disagrees
+// when a file both describe is whole by the reference (one of `wholeByReference`) but not by the
+// PAR2 set, or whole by the PAR2 set but checked and not whole by the reference (one of
+// `checkedByReference` missing from `wholeByReference`); else Used. File names, in its folder.
+[[nodiscard]] Par2Standing JudgePar2Set(const SetOnDisk& found,
+                                        const std::vector<std::string>& checkedByReference,
+                                        const std::vector<std::string>& wholeByReference,
+                                        const par2::Par2VerifyResult& par2);
 
 // The checksum file that belongs with `anyFile` by the rule FindSetOnDisk follows; "" for a file
 // of a set that has none (GNU split's pieces).

@@ -234,7 +234,7 @@ case $1 in
     info=$(complete_line 'kelvora-cli info --')
     echo "commands: $subs; split --: $options; --size: '$size'; --recovery: '$recovery'"
     echo "join rep: $join; info --: $info"
-    for sub in split info join verify repair; do
+    for sub in split info join verify repair protect; do
       [[ " $subs " == *" $sub "* ]] || fail "no $sub offered"
     done
     for option in --size --parts --output --force --recovery --quiet --help; do
@@ -259,7 +259,7 @@ case $1 in
     # Only lines between .nf and .fi are kept as they are.
     verbatim=$(awk '/^\.nf$/ { keep = 1; next } /^\.fi$/ { keep = 0 } keep' <<<"$page")
     count=0
-    for command in "" split info join verify repair; do
+    for command in "" split info join verify repair protect; do
       # shellcheck disable=SC2086  # no command: the tool's own help
       while IFS= read -r example; do
         line=$(sed -e 's/\\/\\e/g' -e 's/-/\\-/g' <<<"${example#  }")
