@@ -361,8 +361,8 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
            "written\n"},
       {{},
        2,
-       "kelvora-cli: no command given; the commands are split, info, join, verify "
-       "and repair\nRun "
+       "kelvora-cli: no command given; the commands are split, info, join, verify, "
+       "repair and protect\nRun "
        "'kelvora-cli --help' for more information.\n"},
       {{"join", d + "whole.dlv", "-o", d + "whole.d01", "--force"},
        1,
@@ -384,7 +384,7 @@ TEST(KelvoraCli, NamesTheFileAndTheReasonOfEveryFailure) {
       {{"compress"},
        2,
        "kelvora-cli: unknown command 'compress'; the commands are split, info, "
-       "join, verify and repair\nRun "
+       "join, verify, repair and protect\nRun "
        "'kelvora-cli --help' for more information.\n"},
       {{"split", d + "data.bin"},
        2,
