@@ -267,7 +267,8 @@ int RunInfoOfEach(const Arguments& arguments, const Console& console) {
 }
 
 int RunJoin(const Arguments& arguments, const Console& console) {
-  SetOnDisk found = FindSetOnDisk(arguments.path);
+  const FindOptions finding{.withPar2 = arguments.repair};
+  SetOnDisk found = FindSetOnDisk(arguments.path, finding);
   JoinOptions options;
   options.replace = arguments.force;
   options.check = !arguments.noVerify;
@@ -310,7 +311,7 @@ int RunJoin(const Arguments& arguments, const Console& console) {
         return *status;
       }
       // The repair changed the set: it is found again, as it is now.
-      found = FindSetOnDisk(arguments.path);
+      found = FindSetOnDisk(arguments.path, finding);
       if (const int status = JoinAndReport(found, arguments, options, console, progress, result);
           status != EXIT_DONE) {
         return status;
@@ -331,7 +332,7 @@ int RunJoin(const Arguments& arguments, const Console& console) {
         // The joined file verified: a repair of the recovery parts that fails is reported, and
         // does not undo the join. The set's own recovery parts left damaged fail the command, as
         // verify would; parts of another split, which no repair takes for the set's, are told.
-        const SetOnDisk now = FindSetOnDisk(arguments.path);
+        const SetOnDisk now = FindSetOnDisk(arguments.path, finding);
         if (const std::optional<int> failed = RepairFoundBeforeJoin(now, console)) {
           if (now.RecoveryUsable()) {
             joinedStatus = *failed;
