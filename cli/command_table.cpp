@@ -14,6 +14,17 @@
 
 namespace kelvora::cli {
 
+void ReadRecovery(Arguments& arguments, const std::string& text) {
+  arguments.recovery = ParseRecovery(text);
+  if (!arguments.recovery) {
+    const bool percent = !text.empty() && text.back() == '%';
+    throw BadValue("--recovery: " + Quote(text, true) +
+                   (percent && ParsePartCount(text.substr(0, text.size() - 1))
+                        ? " is more than the whole set; give at most 100%"
+                        : " is not a number of recovery parts (3) or a share of the parts (10%)"));
+  }
+}
+
 namespace {
 
 constexpr const char* SIZE_HELP =
@@ -116,23 +127,6 @@ constexpr const char* REPAIR_EXAMPLES =
     "  kelvora-cli repair report.sha256\n"
     "  kelvora-cli repair report.d04                  # any file of the set\n"
     "  kelvora-cli repair photos.par2                 # a PAR2 set, whoever wrote it\n";
-constexpr const char* RECOVERY_CHOICE =
-    "Recovery parts (NAME.r01 ...) rebuild any N lost or damaged files, and scattered damage "
-    "far beyond that (N damaged 64 KiB blocks in each stripe row), at far less cost in time; "
-    "only kelvora-cli reads them. A PAR2 set (--par2: NAME.par2 and NAME.volA+B.par2) is "
-    "read by any par2 client (par2cmdline, MultiPar, news readers and download managers): "
-    "choose it for a receiver who may not have kelvora-cli.";
-constexpr const char* PROTECT_EXAMPLES =
-    "The set is verified against its checksum file first, when it has one: a set that does not "
-    "verify is refused, since recovery made from it would seal the damage in. A set with no "
-    "checksum file gets one with the recovery parts.\n"
-    "\n"
-    "Examples:\n"
-    "  kelvora-cli protect report.dlv --recovery 2    # report.r01, report.r02\n"
-    "  kelvora-cli protect backup.7z.001 --recovery 10%\n"
-    "  kelvora-cli protect x00 --par2                 # GNU split's pieces: x.par2 ...\n"
-    "  kelvora-cli protect report.dlv --par2 --recovery 20% --block-size 64K\n";
-
 // Reads a part size once into its bytes; a size below the smallest part is refused here.
 void ReadSize(Arguments& arguments, const std::string& text) {
   const std::optional<std::uint64_t> bytes =
@@ -191,17 +185,6 @@ void ReadSeparator(Arguments& arguments, const std::string& text) {
   } else {
     throw BadValue("--separator: " + Quote(text, true) +
                    " is not one character (or \\0 for the NUL character)");
-  }
-}
-
-void ReadRecovery(Arguments& arguments, const std::string& text) {
-  arguments.recovery = ParseRecovery(text);
-  if (!arguments.recovery) {
-    const bool percent = !text.empty() && text.back() == '%';
-    throw BadValue("--recovery: " + Quote(text, true) +
-                   (percent && ParsePartCount(text.substr(0, text.size() - 1))
-                        ? " is more than the whole set; give at most 100%"
-                        : " is not a number of recovery parts (3) or a share of the parts (10%)"));
   }
 }
 
@@ -375,37 +358,6 @@ std::string CheckJoinOptions(const Arguments& arguments) {
            "give --output FILE";
   }
   return "";
-}
-
-void ReadBlockSize(Arguments& arguments, const std::string& text) {
-  const std::optional<std::uint64_t> bytes = ParsePartSize(text);
-  if (!bytes || *bytes == 0 || *bytes % 4 != 0) {
-    throw BadValue("--block-size: " + Quote(text, true) +
-                   " is not a PAR2 block size (a size as for --size, a multiple of 4 bytes)");
-  }
-  arguments.blockSize = bytes;
-}
-
-void AddProtectOptions(CLI::App& parser, Arguments& arguments) {
-  parser
-      .add_option("FILE", arguments.path,
-                  "Any file of the set: a .dlv set, numbered pieces (7-Zip volumes too) or GNU "
-                  "split's pieces")
-      ->required();
-  parser
-      .add_option_function<std::string>(
-          "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
-          "N recovery parts, or N% of the set's files (default 5%); with --par2, N recovery "
-          "blocks, or N% of the input blocks")
-      ->type_name("N");
-  CLI::Option* par2 = parser.add_flag("--par2", arguments.par2, RECOVERY_CHOICE);
-  parser
-      .add_option_function<std::string>(
-          "--block-size", [&](const std::string& text) { ReadBlockSize(arguments, text); },
-          "With --par2: the PAR2 block size (default: chosen as par2cmdline chooses it, for "
-          "about 2000 blocks)")
-      ->type_name("SIZE")
-      ->needs(par2);
 }
 
 void AddCheckedSetOption(CLI::App& parser, Arguments& arguments) {

@@ -38,6 +38,9 @@ struct CommandEntry {
 // Runs what the arguments ask for, reporting in JSON when asked to; the exit status.
 [[nodiscard]] int RunCommand(const Arguments& arguments, const Console& console);
 
+// Reads --recovery: a count, or a share ending in '%'; throws BadValue for anything else.
+void ReadRecovery(Arguments& arguments, const std::string& text);
+
 // A bad option value, with the reason to print, thrown by an option's reader.
 class BadValue final : public CLI::ParseError {
  public:

@@ -4,10 +4,8 @@
 
 #include "cli/integrity_commands.h"
 #include "cli/progress_bar.h"
-#include "cli/set_lookup.h"
 #include "cli/signals.h"
 #include "engine/ops/par2_check.h"
-#include "engine/ops/protect.h"
 
 namespace kelvora::cli {
 
@@ -225,103 +223,6 @@ std::optional<int> ReportPar2Repair(const SetOnDisk& found, const Par2SetRepair&
   return EXIT_FAILED;
 }
 
-std::string Par2CreateFailureText(const par2::Par2CreateResult& result) {
-  switch (result.outcome) {
-    case par2::Par2CreateOutcome::BadName:
-      return "is not a name a PAR2 set can hold";
-    case par2::Par2CreateOutcome::NoFiles:
-      return "no file to protect";
-    case par2::Par2CreateOutcome::NotOpened:
-    case par2::Par2CreateOutcome::NotRegular:
-      return WhyNotReadable(result.path);
-    case par2::Par2CreateOutcome::BadSliceSize:
-      return "--block-size: a PAR2 block is a multiple of 4 bytes, and no more blocks than a "
-             "PAR2 set holds (32768)";
-    case par2::Par2CreateOutcome::TooManySlices:
-      return "more than 32768 blocks: give a larger --block-size";
-    case par2::Par2CreateOutcome::TooManyRecovery:
-      return "--recovery: more than 65535 recovery blocks";
-    case par2::Par2CreateOutcome::ReadFailed:
-      return "could not be read in full, or changed while it was read";
-    case par2::Par2CreateOutcome::NotCreated:
-      return CannotCreateReason(result.error);
-    case par2::Par2CreateOutcome::WriteFailed:
-      return WriteFailedReason(result.error);
-    case par2::Par2CreateOutcome::OutOfMemory:
-      return "not enough memory";
-    case par2::Par2CreateOutcome::Exists:
-      return FORCE_HINT;
-    case par2::Par2CreateOutcome::Created:
-    case par2::Par2CreateOutcome::Cancelled:
-      break;
-  }
-  return "could not be written";
-}
-
-// Says why protect wrote nothing; the exit status.
-int ReportProtectFailure(const ProtectResult& result, const Console& console) {
-  const std::string left = "; nothing was written";
-  switch (result.outcome) {
-    case ProtectOutcome::Protected:
-      return EXIT_DONE;
-    case ProtectOutcome::NotASet:
-      PrintError(console.err, result.path, LookupReason(result.path, result.check.found.lookup));
-      return EXIT_FAILED;
-    case ProtectOutcome::FilesMissing:
-      PrintError(console.err, result.path,
-                 "the set is incomplete or holds a file of the wrong size (kelvora-cli info "
-                 "shows which)" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::FileIsLink:
-      PrintError(console.err, result.path,
-                 "is a symbolic link: never read nor written through as a file of the set" + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::ChecksumUnusable:
-      static_cast<void>(ReportVerification(result.check, console));
-      return EXIT_FAILED;
-    case ProtectOutcome::DoesNotVerify:
-      static_cast<void>(ReportVerification(result.check, console));
-      PrintError(console.err, result.path,
-                 "the set does not verify: recovery made now would seal the damage in; repair "
-                 "it first" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::AlreadyProtected:
-      PrintError(console.err, result.path,
-                 "is already there: the set has this kind of recovery (remove it to make it "
-                 "again)" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::NoRecoveryNames:
-      PrintError(
-          console.err, result.path,
-          "GNU split's pieces have no names for recovery parts: protect them with --par2" + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::BadAmount:
-      PrintError(console.err, result.path,
-                 "--recovery: no recovery asked for, or more recovery parts than a set of its "
-                 "files can carry" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::ReadFailed:
-      PrintError(console.err, result.path, ReadFailedReason(result.error) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::RecoveryNotWritten:
-      PrintError(console.err, result.path, RecoveryNotWrittenReason(result.error) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::ChecksumNotWritten:
-      PrintError(console.err, result.path, ChecksumNotWrittenReason(result.error) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::Par2Failed:
-      PrintError(console.err, result.path, Par2CreateFailureText(result.par2) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::Cancelled:
-      return ReportStopped(console, "nothing was written");
-  }
-  return EXIT_FAILED;
-}
-
 }  // namespace
 
 int RunPar2Verify(const SetOnDisk& found, const Console& console) {
@@ -360,41 +261,6 @@ std::optional<int> RepairWithPar2BeforeJoin(const SetOnDisk& found, const Consol
   ProgressSink unreported;
   const Par2SetRepair repair = RepairWithPar2(found, unreported, NoStopSignal);
   return ReportPar2Repair(found, repair, console);
-}
-
-int RunProtect(const Arguments& arguments, const Console& console) {
-  InstallStopSignals();
-  ProtectOptions options;
-  options.kind = arguments.par2 ? ProtectKind::Par2 : ProtectKind::RecoveryParts;
-  // Unless told, the share par2cmdline gives: 5%.
-  options.amount = arguments.recovery
-                       ? RecoveryRequest{arguments.recovery->value, arguments.recovery->percent}
-                       : RecoveryRequest{static_cast<int>(par2::DEFAULT_REDUNDANCY_PERCENT), true};
-  options.par2BlockSize = arguments.blockSize.value_or(0);
-  BarSink progress(console.err, console.showProgress);
-  const ProtectResult result = ProtectSet(arguments.path, options, progress, NoStopSignal);
-  progress.Finish(result.outcome == ProtectOutcome::Protected);
-  if (result.outcome != ProtectOutcome::Protected) {
-    return ReportProtectFailure(result, console);
-  }
-  for (const std::string& path : result.written) {
-    PrintOut(console, Quote(path) + ": written");
-  }
-  if (arguments.par2) {
-    const std::string index = result.written.empty() ? std::string() : result.written.back();
-    PrintOut(console, Quote(index) + ": " + std::to_string(result.par2.recoverySlices) +
-                          " recovery blocks of " + ExactSize(result.par2.sliceSize) + " for " +
-                          std::to_string(result.par2.inputSlices) +
-                          " blocks; par2 repair or kelvora-cli repair " + Quote(index) +
-                          " rebuilds as many lost blocks");
-  } else {
-    const std::string& checksum = result.written.back();
-    PrintOut(console, Quote(checksum) + ": " + std::to_string(result.recoveryParts) +
-                          (result.recoveryParts == 1 ? " recovery part" : " recovery parts") +
-                          "; kelvora-cli repair " + Quote(checksum) + " rebuilds any " +
-                          std::to_string(result.recoveryParts) + " lost or damaged files");
-  }
-  return EXIT_DONE;
 }
 
 }  // namespace kelvora::cli
