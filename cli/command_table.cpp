@@ -52,6 +52,7 @@ constexpr const char* SPLIT_EXAMPLES =
     "  kelvora-cli split report.doc -s 100KiB -o /mnt/stick/report.dlv\n"
     "  kelvora-cli split big.iso --size 1GiB --force  # replace an earlier set\n"
     "  kelvora-cli split report.doc -s 1M --recovery 10%\n"
+    "  kelvora-cli split report.doc -s 1M --par2      # and report.par2, for par2\n"
     "  kelvora-cli split disk.img --size fat32        # 5 GiB: disk.img.001 ...\n"
     "  kelvora-cli split video.mp4 --size 10M         # 1 GiB: video.mp4.001 ... .103\n"
     "  tar c photos | kelvora-cli split - -s 16M -o photos.tar  # photos.tar.001 ...\n"
@@ -277,9 +278,20 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
           "--recovery", [&](const std::string& text) { ReadRecovery(arguments, text); },
           "Also write N recovery parts (<name>.r01 ...), or N% of the part count: repair "
           "rebuilds any N lost or damaged files, and more while no stripe row (64 KiB at one "
-          "offset of every file) has over N damaged blocks, even without the checksum file")
+          "offset of every file) has over N damaged blocks, even without the checksum file. "
+          "With --par2: N recovery blocks of the PAR2 set, or N% of its blocks (default 5%)")
       ->type_name("N");
   AddJsonOption(parser, arguments);
+  CLI::Option* par2 =
+      parser.add_flag("--par2", arguments.par2,
+                      std::string("Protect the set with a PAR2 set instead, once it is written. ") +
+                          RECOVERY_CHOICE);
+  parser
+      .add_option_function<std::string>(
+          "--block-size", [&](const std::string& text) { ReadBlockSize(arguments, text); },
+          "With --par2: the PAR2 block size (default: chosen as par2cmdline chooses it)")
+      ->type_name("SIZE")
+      ->needs(par2);
 }
 
 std::string CheckSplitOptions(const Arguments& arguments) {
@@ -314,11 +326,14 @@ std::string CheckSplitOptions(const Arguments& arguments) {
   if (!arguments.filter.empty() && arguments.layout == LayoutRequest::PartSet) {
     return "--dlv: --filter writes numbered pieces";
   }
-  if (arguments.recovery && (arguments.lines || !arguments.filter.empty())) {
+  if (arguments.par2 && !arguments.filter.empty()) {
+    return "--par2: a PAR2 set protects files; pieces given to --filter are none";
+  }
+  if (arguments.recovery && !arguments.par2 && (arguments.lines || !arguments.filter.empty())) {
     return "--recovery: recovery parts need pieces of one size, written to files; leave out "
            "--lines, --line-bytes, --parts l/N and --filter";
   }
-  if (arguments.recovery && arguments.noChecksum) {
+  if (arguments.recovery && !arguments.par2 && arguments.noChecksum) {
     return "--recovery needs the checksum file: leave out --no-checksum";
   }
   return "";

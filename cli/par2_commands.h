@@ -8,6 +8,7 @@
 
 #include "cli/arguments.h"
 #include "cli/messages.h"
+#include "engine/ops/split_plan.h"
 #include "engine/sets/set_on_disk.h"
 
 namespace kelvora::cli {
@@ -47,6 +48,9 @@ void ReadBlockSize(Arguments& arguments, const std::string& text);
 
 // Adds protect's arguments and options to its parser.
 void AddProtectOptions(CLI::App& parser, Arguments& arguments);
+
+// Says what became of the PAR2 set a split wrote, when it asked for one; the exit status.
+[[nodiscard]] int ReportPar2OfSplit(const SplitRun& run, const Console& console);
 
 // Adds recovery parts or a PAR2 set to the set of arguments.path.
 [[nodiscard]] int RunProtect(const Arguments& arguments, const Console& console);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_json.h"
+#include "cli/par2_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/format/partset.h"
@@ -173,7 +174,14 @@ SplitRequest SplitRequestOf(const Arguments& arguments) {
   request.headPartPath = HeadPartPathOf(arguments);
   request.piecesName = PiecesNameOf(arguments);
   request.writeChecksums = !arguments.noChecksum;
-  if (arguments.recovery) {
+  if (arguments.par2) {
+    request.par2 = Par2Request{};
+    request.par2->blockSize = arguments.blockSize.value_or(0);
+    if (arguments.recovery) {
+      request.par2->amount =
+          RecoveryRequest{arguments.recovery->value, arguments.recovery->percent};
+    }
+  } else if (arguments.recovery) {
     request.recovery = RecoveryRequest{arguments.recovery->value, arguments.recovery->percent};
   }
   request.replace = arguments.force;
@@ -270,7 +278,7 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
     ReportSplit(*console.report, WrittenPiecesOf(plan, result));
   }
   if (console.quiet) {
-    return EXIT_DONE;
+    return ReportPar2OfSplit(run, console);
   }
   const std::uint64_t pieceSize = plan.partSize;
   const PieceNaming naming = NumberedPieceNaming(FileNameOf(name));
@@ -302,7 +310,7 @@ int RunPlannedPieces(SplitPlan& plan, const Arguments& arguments, const Console&
   }
   ReportSidecars(result.checksumPath, result.recoveryPaths,
                  plan.request.filter.empty() ? PieceRebuildCommand(name, pieceCount) : "", console);
-  return EXIT_DONE;
+  return ReportPar2OfSplit(run, console);
 }
 
 void ReportSidecars(const std::string& checksumPath, const std::vector<std::string>& recoveryPaths,

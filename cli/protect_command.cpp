@@ -53,6 +53,27 @@ std::string Par2CreateFailureText(const par2::Par2CreateResult& result) {
   return "could not be written";
 }
 
+// "x.par2 and 3 volumes (x.vol0+1.par2 ... x.vol3+4.par2): 10 recovery blocks of 4 KiB for
+// 200 blocks; ...": what a new PAR2 set holds and the commands that repair with it.
+std::string Par2WrittenText(const par2::Par2CreateResult& result) {
+  const std::string index = result.written.empty() ? std::string() : result.written.back();
+  const std::size_t volumes = result.written.empty() ? 0 : result.written.size() - 1;
+  std::string text = Quote(index);
+  if (volumes > 0) {
+    text += " and " + std::to_string(volumes) + (volumes == 1 ? " volume (" : " volumes (") +
+            Quote(FileNameOf(result.written.front()));
+    if (volumes > 1) {
+      text += std::string(volumes > 2 ? " " + std::string(Ellipsis()) + " " : ", ") +
+              Quote(FileNameOf(result.written[volumes - 1]));
+    }
+    text += ")";
+  }
+  return text + ": " + std::to_string(result.recoverySlices) + " recovery blocks of " +
+         HumanSize(result.sliceSize) + " for " + std::to_string(result.inputSlices) +
+         " blocks; par2 repair " + Quote(FileNameOf(index)) + " or kelvora-cli repair " +
+         Quote(index) + " rebuilds up to " + std::to_string(result.recoverySlices) + " lost blocks";
+}
+
 // Says why protect wrote nothing; the exit status.
 int ReportProtectFailure(const ProtectResult& result, const Console& console) {
   const std::string left = "; nothing was written";
@@ -167,23 +188,31 @@ int RunProtect(const Arguments& arguments, const Console& console) {
   if (result.outcome != ProtectOutcome::Protected) {
     return ReportProtectFailure(result, console);
   }
-  for (const std::string& path : result.written) {
-    PrintOut(console, Quote(path) + ": written");
-  }
   if (arguments.par2) {
-    const std::string index = result.written.empty() ? std::string() : result.written.back();
-    PrintOut(console, Quote(index) + ": " + std::to_string(result.par2.recoverySlices) +
-                          " recovery blocks of " + ExactSize(result.par2.sliceSize) + " for " +
-                          std::to_string(result.par2.inputSlices) +
-                          " blocks; par2 repair or kelvora-cli repair " + Quote(index) +
-                          " rebuilds as many lost blocks");
+    PrintOut(console, Par2WrittenText(result.par2));
   } else {
+    for (const std::string& path : result.written) {
+      PrintOut(console, Quote(path) + ": written");
+    }
     const std::string& checksum = result.written.back();
     PrintOut(console, Quote(checksum) + ": " + std::to_string(result.recoveryParts) +
                           (result.recoveryParts == 1 ? " recovery part" : " recovery parts") +
                           "; kelvora-cli repair " + Quote(checksum) + " rebuilds any " +
                           std::to_string(result.recoveryParts) + " lost or damaged files");
   }
+  return EXIT_DONE;
+}
+
+int ReportPar2OfSplit(const SplitRun& run, const Console& console) {
+  if (!run.par2Ran) {
+    return EXIT_DONE;
+  }
+  if (run.par2.outcome != par2::Par2CreateOutcome::Created) {
+    PrintError(console.err, run.par2.path,
+               Par2CreateFailureText(run.par2) + "; the set is written, its PAR2 set is not");
+    return EXIT_FAILED;
+  }
+  PrintOut(console, Par2WrittenText(run.par2));
   return EXIT_DONE;
 }
 

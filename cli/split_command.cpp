@@ -5,6 +5,7 @@
 
 #include "cli/command_json.h"
 #include "cli/commands.h"
+#include "cli/par2_commands.h"
 #include "cli/piece_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
@@ -142,6 +143,8 @@ int ReportRefusal(const PlannedSplit& planned, const Arguments& arguments, const
           "--recovery: recovery parts serve sets of up to 10000 pieces of less than "
           "4 GiB; this split makes " +
           std::to_string(planned.fileCount) + " pieces of " + HumanSize(planned.partSize));
+    case SplitRefusal::Par2NeedsFiles:
+      return usage("--par2: a PAR2 set protects files; pieces given to --filter are none");
   }
   return EXIT_FAILED;
 }
@@ -223,7 +226,7 @@ int RunSplit(const Arguments& arguments, const Console& console) {
                        "d[0-9][0-9]; } > " + Quote(FileNameOf(source), true),
                    console);
   }
-  return EXIT_DONE;
+  return ReportPar2OfSplit(run, console);
 }
 
 }  // namespace kelvora::cli

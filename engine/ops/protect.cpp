@@ -163,24 +163,11 @@ ProtectResult& WriteRecoveryParts(const SetOnDisk& found, const ProtectOptions& 
 ProtectResult& WritePar2Set(const FoundSet& set, const ProtectOptions& options,
                             ProgressSink& progress, const KeepGoing& keepGoing,
                             ProtectResult& result) {
-  const std::string index = Par2IndexOf(set);
-  par2::Par2CreateOptions create;
-  create.folder = FolderOf(index);
-  create.setName = par2::SetBaseName(FileNameOf(index));
-  for (const SetFile& file : set.files) {
-    create.files.push_back(FileNameOf(file.path));
-  }
-  create.sliceSize = options.par2BlockSize;
-  if (options.amount.percent) {
-    create.redundancyPercent = static_cast<std::uint32_t>(options.amount.value);
-  } else {
-    create.recoveryCount = static_cast<std::uint32_t>(options.amount.value);
-  }
-  create.tuning = options.tuning;
   if (options.amount.value <= 0) {
-    return Fail(result, ProtectOutcome::BadAmount, index);
+    return Fail(result, ProtectOutcome::BadAmount, Par2IndexOf(set));
   }
-  result.par2 = par2::CreatePar2Set(create, progress, keepGoing);
+  result.par2 = CreatePar2OfSet(set, options.amount, options.par2BlockSize, options.tuning,
+                                progress, keepGoing);
   if (result.par2.outcome == par2::Par2CreateOutcome::Exists) {
     return Fail(result, ProtectOutcome::AlreadyProtected, result.par2.path);
   }
@@ -195,6 +182,37 @@ ProtectResult& WritePar2Set(const FoundSet& set, const ProtectOptions& options,
 }
 
 }  // namespace
+
+par2::Par2CreateResult CreatePar2OfSet(const FoundSet& set, const RecoveryRequest& amount,
+                                       std::uint64_t blockSize, const par2::Par2Tuning& tuning,
+                                       ProgressSink& progress, const KeepGoing& keepGoing) {
+  const std::string index = Par2IndexOf(set);
+  par2::Par2CreateOptions create;
+  create.folder = FolderOf(index);
+  create.setName = par2::SetBaseName(FileNameOf(index));
+  for (const SetFile& file : set.files) {
+    create.files.push_back(FileNameOf(file.path));
+  }
+  create.sliceSize = blockSize;
+  if (amount.percent) {
+    create.redundancyPercent = static_cast<std::uint32_t>(amount.value);
+  } else {
+    create.recoveryCount = static_cast<std::uint32_t>(amount.value);
+  }
+  create.tuning = tuning;
+  return par2::CreatePar2Set(create, progress, keepGoing);
+}
+
+void RemovePar2Set(const std::string& indexPath) {
+  const std::string folder = FolderOf(indexPath);
+  const std::string base = par2::SetBaseName(FileNameOf(indexPath));
+  for (const std::string& name : ListDirectory(folder.empty() ? "." : folder)) {
+    if ((name == FileNameOf(indexPath) || par2::IsVolumeName(name, base)) &&
+        LookAtName(folder + name, false) == NameKind::RegularFile) {
+      static_cast<void>(RemoveFile(folder + name));
+    }
+  }
+}
 
 ProtectResult ProtectSet(const std::string& anyFile, const ProtectOptions& options,
                          ProgressSink& progress, const KeepGoing& keepGoing) {

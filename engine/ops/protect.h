@@ -56,6 +56,16 @@ struct ProtectResult {
   par2::Par2CreateResult par2;
 };
 
+// Writes the PAR2 set of `set`'s files at Par2IndexOf(set), with `amount` recovery blocks (a
+// count, or a share of the input blocks) of `blockSize` bytes (0: as par2cmdline chooses).
+[[nodiscard]] par2::Par2CreateResult CreatePar2OfSet(
+    const FoundSet& set, const RecoveryRequest& amount, std::uint64_t blockSize,
+    const par2::Par2Tuning& tuning, ProgressSink& progress, const KeepGoing& keepGoing);
+
+// Removes the PAR2 index at indexPath and the volumes named after it (regular files only; a
+// link there is left alone), as a split that replaces an earlier set does.
+void RemovePar2Set(const std::string& indexPath);
+
 // Protects the set `anyFile` belongs to as `options` asks. Recovery parts are written with their
 // record and the checksum file written again with their lines (written anew, from one read of
 // the set, where there was none); nothing changes when any step fails.

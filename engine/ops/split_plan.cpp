@@ -7,6 +7,7 @@
 #include "engine/format/piece_names.h"
 #include "engine/format/set_names.h"
 #include "engine/format/set_sizes.h"
+#include "engine/ops/protect.h"
 #include "engine/recovery/recovery_set.h"
 
 namespace kelvora {
@@ -88,6 +89,9 @@ PlannedSplit PlanPieces(SplitPlan plan, bool stream) {
     if (plan.partSize < request.minimumPieceSize) {
       return Refuse(SplitRefusal::PartSizeTooSmall, size, plan.partSize, plan.fileCount);
     }
+  }
+  if (request.par2 && !request.filter.empty()) {
+    return Refuse(SplitRefusal::Par2NeedsFiles, size, plan.partSize, plan.fileCount);
   }
   if (request.writeChecksums && request.recovery) {
     if (request.lines || !request.filter.empty()) {
@@ -197,7 +201,9 @@ std::vector<std::string> RemoveSplitSet(const std::string& headPartPath, std::in
   return removed;
 }
 
-SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keepGoing) {
+namespace {
+
+SplitRun SplitFiles(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keepGoing) {
   const SplitRequest& request = plan.request;
   SplitRun run;
   run.layout = plan.layout;
@@ -275,6 +281,35 @@ SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keep
       }
     }
   }
+  return run;
+}
+
+}  // namespace
+
+SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress, const KeepGoing& keepGoing) {
+  SplitRun run = SplitFiles(plan, progress, keepGoing);
+  const SplitRequest& request = plan.request;
+  if (!request.par2 || !run.Done()) {
+    return run;
+  }
+  const std::string first =
+      plan.layout == SetLayout::PartSet ? request.headPartPath
+      : run.pieces.pieces.pieceCount > 0
+          ? FolderOf(request.piecesName) +
+                PieceName(NumberedPieceNaming(FileNameOf(request.piecesName)), 1).value_or("")
+          : std::string();
+  const SetLookup lookup = FindSet(first);
+  run.par2Ran = true;
+  if (!lookup.set) {
+    run.par2.outcome = par2::Par2CreateOutcome::NotOpened;
+    run.par2.path = first;
+    return run;
+  }
+  if (request.replace) {
+    RemovePar2Set(Par2IndexOf(*lookup.set));
+  }
+  run.par2 = CreatePar2OfSet(*lookup.set, request.par2->amount, request.par2->blockSize, {},
+                             progress, keepGoing);
   return run;
 }
 

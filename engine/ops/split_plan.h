@@ -12,6 +12,7 @@
 
 #include "engine/ops/piece_set.h"
 #include "engine/ops/split_set.h"
+#include "engine/par2/par2.h"
 
 namespace kelvora {
 
@@ -19,6 +20,14 @@ namespace kelvora {
 struct RecoveryRequest {
   int value = 0;
   bool percent = false;  // value is a percentage (0 to 100) of the files, rounded up
+};
+
+// --par2 as asked: a PAR2 set of the set's files, its recovery blocks a count or a share of the
+// input blocks (par2cmdline's default share unless told), its block size chosen as par2cmdline
+// chooses it unless given.
+struct Par2Request {
+  RecoveryRequest amount{static_cast<int>(par2::DEFAULT_REDUNDANCY_PERCENT), true};
+  std::uint64_t blockSize = 0;
 };
 
 // The recovery parts a request comes to for a set of fileCount files.
@@ -47,6 +56,8 @@ struct SplitRequest {
   std::uint64_t minimumPieceSize = 0;
   bool writeChecksums = false;
   std::optional<RecoveryRequest> recovery;
+  // A PAR2 set of the set's files (Par2IndexOf names it), written once the set is whole.
+  std::optional<Par2Request> par2;
   bool replace = false;
   std::string filter;  // numbered pieces go to this command each instead of to files
   SplitLeftovers leftovers = SplitLeftovers::Kept;
@@ -72,6 +83,7 @@ enum class SplitRefusal {
   RecoveryShareOfStream,   // a share of a count that a stream does not tell
   RecoveryNeedsFiles,      // recovery parts with pieces of several sizes or sent to a command
   RecoveryTooLarge,        // pieces too many or too large for recovery parts
+  Par2NeedsFiles,          // a PAR2 set of pieces sent to a command
 };
 
 // A split ready to run.
@@ -117,6 +129,9 @@ struct SplitRun {
   PieceSetResult pieces;
   std::vector<std::string> removed;  // files the split wrote and removed once it failed
   bool emptyStream = false;          // the stream gave nothing: as with GNU split, no file is left
+  // The PAR2 set asked for, once the set was whole; a failure leaves the set as it is.
+  bool par2Ran = false;
+  par2::Par2CreateResult par2;
   [[nodiscard]] bool Done() const {
     return layout == SetLayout::PartSet ? set.outcome == SplitOutcome::SplitDone
                                         : pieces.outcome == PieceSetOutcome::Written;
@@ -124,7 +139,7 @@ struct SplitRun {
 };
 
 // Runs the plan: SplitSet for a part set, SplitIntoPieces for numbered pieces, then the
-// leftovers the request asks for.
+// leftovers the request asks for, and the PAR2 set of a whole set.
 [[nodiscard]] SplitRun SplitSet(SplitPlan& plan, ProgressSink& progress,
                                 const KeepGoing& keepGoing = {});
 

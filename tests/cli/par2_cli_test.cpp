@@ -84,18 +84,18 @@ class Par2CliInterop : public ::testing::TestWithParam<SetSize> {
   TempDir dir;
 };
 
-// kelvora-cli's PAR2 set over a split's pieces: par2 verify passes, and par2 repair rebuilds a
+// split --par2 writes a PAR2 set of its pieces: par2 verify passes, and par2 repair rebuilds a
 // deleted and a damaged piece byte for byte.
-TEST_P(Par2CliInterop, Par2cmdlineVerifiesAndRepairsTheSetKelvoraProtected) {
+TEST_P(Par2CliInterop, Par2cmdlineVerifiesAndRepairsTheSetOfASplit) {
   const SetSize& size = GetParam();
   const std::size_t bytes =
       size.files == 1 ? 6000 : static_cast<std::size_t>(size.files) * 4096 - 100;
   WriteFile(dir / "data.bin", MakeBytes(bytes, 5));
   const char* pieceSize = size.files == 1 ? "8K" : "4K";
-  ASSERT_EQ(RunCli(dir, {"split", dir / "data.bin", "--pieces", "-s", pieceSize, "-q"}).status, 0);
-  const CliRun protect =
-      RunCli(dir, {"protect", dir / "data.bin.001", "--par2", "--recovery", "10%"});
-  ASSERT_EQ(protect.status, 0) << protect.err;
+  const CliRun split = RunCli(
+      dir, {"split", dir / "data.bin", "--pieces", "-s", pieceSize, "--par2", "--recovery", "10%"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_NE(split.out.find("data.bin.par2 and "), std::string::npos) << split.out;
   fs::remove(dir / "data.bin");
   const std::map<std::string, std::string> whole = Snapshot(dir.Path());
   ASSERT_TRUE(whole.count("data.bin.par2"));
