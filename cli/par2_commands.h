@@ -40,7 +40,7 @@ inline constexpr const char* PROTECT_EXAMPLES =
     "Examples:\n"
     "  kelvora-cli protect report.dlv --recovery 2    # report.r01, report.r02\n"
     "  kelvora-cli protect backup.7z.001 --recovery 10%\n"
-    "  kelvora-cli protect x00 --par2                 # GNU split's pieces: x.par2 ...\n"
+    "  kelvora-cli protect x00 --par2                 # GNU split: x.par2 ...\n"
     "  kelvora-cli protect report.dlv --par2 --recovery 20% --block-size 64K\n";
 
 // Reads --block-size: a size as --size takes it, a multiple of 4 bytes; throws BadValue else.
