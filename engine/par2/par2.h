@@ -138,9 +138,18 @@ enum class Par2FileState {
   Unreadable,
 };
 
+// A damaged or missing slice found whole at another place: `in` (a file of the folder) from
+// `offset` on.
+struct Par2SliceCopy {
+  std::uint32_t slice = 0;  // of its file
+  std::string in;
+  std::uint64_t offset = 0;
+};
+
 struct Par2FileReport {
   Par2FileState state = Par2FileState::Good;
   std::vector<std::uint32_t> damagedSlices;  // of the file, for Damaged
+  std::vector<Par2SliceCopy> slicesFound;    // of its damaged or missing slices, found elsewhere
   std::uint64_t size = 0;                    // the size found, for Damaged
   std::string foundAs;                       // for FoundElsewhere: the name holding the copy
 };
@@ -150,7 +159,7 @@ enum class Par2VerifyOutcome { Verified, Cancelled };
 struct Par2VerifyResult {
   Par2VerifyOutcome outcome = Par2VerifyOutcome::Verified;
   std::vector<Par2FileReport> files;  // as Par2Set::files
-  std::uint32_t missingSlices = 0;    // input slices not found intact
+  std::uint32_t missingSlices = 0;    // input slices not found intact, in place or elsewhere
   std::uint32_t recoverySlices = 0;   // intact recovery slices
   bool allGood = false;
   bool repairable = false;  // every file not good can be rebuilt and written

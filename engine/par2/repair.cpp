@@ -9,6 +9,7 @@
 #include "engine/par2/field.h"
 #include "engine/par2/matrix.h"
 #include "engine/par2/par2.h"
+#include "engine/par2/slice_search.h"
 
 namespace kelvora::par2 {
 
@@ -50,10 +51,11 @@ struct KnownSlice {
   std::uint64_t bytes = 0;   // its real bytes
 };
 
-// A file being written: its temporary file and where its slices come from.
+// A file being written: its temporary file, and its slices found whole elsewhere.
 struct Rewrite {
   std::size_t file = 0;
   std::unique_ptr<ReplacementFile> output;
+  std::vector<Par2SliceCopy> copies;
 };
 
 class Repairer {
@@ -73,6 +75,7 @@ class Repairer {
   [[nodiscard]] std::optional<Par2RepairResult> Plan();
   [[nodiscard]] std::optional<Par2RepairResult> Solve();
   [[nodiscard]] std::optional<Par2RepairResult> Start();
+  [[nodiscard]] std::optional<Par2RepairResult> WriteCopies(Rewrite& rewrite);
   [[nodiscard]] std::optional<Par2RepairResult> Rebuild();
   [[nodiscard]] std::optional<Par2RepairResult> Check();
 
@@ -106,7 +109,7 @@ std::optional<Par2RepairResult> Repairer::Plan() {
       m_leftAlone.push_back(file.name);
     } else if (write) {
       rewriteOf[i] = m_rewrites.size();
-      m_rewrites.push_back(Rewrite{i, nullptr});
+      m_rewrites.push_back(Rewrite{i, nullptr, {}});
     }
     if (!file.recoverable) {
       continue;
@@ -122,11 +125,25 @@ std::optional<Par2RepairResult> Repairer::Plan() {
     } else if (report.state != Par2FileState::Good) {
       bad.assign(file.sliceCount, true);
     }
+    // A bad slice found whole elsewhere is read from there, and copied into the rewrite.
+    for (const Par2SliceCopy& copy : report.slicesFound) {
+      if (copy.slice < file.sliceCount && bad[copy.slice]) {
+        bad[copy.slice] = false;
+        m_known.push_back(KnownSlice{file.firstSlice + copy.slice, m_set.folder + copy.in,
+                                     copy.offset, m_set.sliceSize});
+        if (rewriteOf.count(i) != 0) {
+          m_rewrites[rewriteOf[i]].copies.push_back(copy);
+        }
+      }
+    }
     for (std::uint32_t k = 0; k < file.sliceCount; ++k) {
       const std::uint64_t offset = std::uint64_t{k} * m_set.sliceSize;
       if (!bad[k]) {
-        m_known.push_back(KnownSlice{file.firstSlice + k, source, offset,
-                                     std::min(m_set.sliceSize, file.length - offset)});
+        if (std::none_of(report.slicesFound.begin(), report.slicesFound.end(),
+                         [&](const Par2SliceCopy& copy) { return copy.slice == k; })) {
+          m_known.push_back(KnownSlice{file.firstSlice + k, source, offset,
+                                       std::min(m_set.sliceSize, file.length - offset)});
+        }
         continue;
       }
       if (write && rewriteOf.count(i) != 0) {
@@ -205,6 +222,9 @@ std::optional<Par2RepairResult> Repairer::Start() {
     const std::string source =
         report.state == Par2FileState::FoundElsewhere ? m_set.folder + report.foundAs : path;
     if (report.state == Par2FileState::Missing) {
+      if (auto failure = WriteCopies(rewrite)) {
+        return failure;
+      }
       continue;
     }
     InputFile in;
@@ -228,8 +248,22 @@ std::optional<Par2RepairResult> Repairer::Start() {
         left -= copied.copied;
       }
     }
+    if (auto failure = WriteCopies(rewrite)) {
+      return failure;
+    }
   }
   return std::nullopt;
+}
+
+std::optional<Par2RepairResult> Repairer::WriteCopies(Rewrite& rewrite) {
+  std::string unread;
+  if (WriteSliceCopies(m_set, rewrite.copies, rewrite.output->File(), unread)) {
+    return std::nullopt;
+  }
+  return unread.empty()
+             ? Failure(Par2RepairOutcome::WriteFailed,
+                       m_set.folder + m_set.files[rewrite.file].name, rewrite.output->Error())
+             : Failure(Par2RepairOutcome::ReadFailed, unread);
 }
 
 std::optional<Par2RepairResult> Repairer::Rebuild() {

@@ -10,6 +10,7 @@
 #include "engine/fs/set_files.h"
 #include "engine/par2/file_packet.h"
 #include "engine/par2/par2.h"
+#include "engine/par2/slice_search.h"
 #include "engine/par2/workers.h"
 
 namespace kelvora::par2 {
@@ -270,6 +271,11 @@ Par2VerifyResult VerifyPar2Set(const Par2Set& set, ProgressSink& sink, const Kee
     return result;
   }
   FindCopies(set, result, workers, tally);
+  FindSlicesByContent(set, result, workers, tally, keepGoing);
+  if (!GoOn(keepGoing)) {
+    result.outcome = Par2VerifyOutcome::Cancelled;
+    return result;
+  }
   result.recoverySlices = static_cast<std::uint32_t>(set.recovery.size());
   result.allGood = true;
   bool writable = true;
@@ -287,9 +293,10 @@ Par2VerifyResult VerifyPar2Set(const Par2Set& set, ProgressSink& sink, const Kee
       writable = false;
     }
     if (file.recoverable) {
-      result.missingSlices += report.state == Par2FileState::Damaged
-                                  ? static_cast<std::uint32_t>(report.damagedSlices.size())
-                                  : file.sliceCount;
+      result.missingSlices += (report.state == Par2FileState::Damaged
+                                   ? static_cast<std::uint32_t>(report.damagedSlices.size())
+                                   : file.sliceCount) -
+                              static_cast<std::uint32_t>(report.slicesFound.size());
     }
   }
   result.repairable = !result.allGood && writable && result.missingSlices <= result.recoverySlices;

@@ -8,10 +8,36 @@
 #include "engine/par2/hashes.h"
 #include "engine/par2/matrix.h"
 #include "engine/par2/region.h"
+#include "engine/par2/slice_search.h"
 #include "engine/par2/workers.h"
 
 namespace kelvora::par2 {
 namespace {
+
+// The rolling CRC-32 of a sliding window is the CRC-32 of the window at every offset, for
+// windows short and long.
+TEST(Par2RollingCrc, FollowsTheCrcOfEveryWindow) {
+  std::mt19937 random(11);
+  std::string bytes(70000, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(random());
+  }
+  for (const std::size_t window :
+       {std::size_t{1}, std::size_t{4}, std::size_t{1000}, std::size_t{52432}}) {
+    SCOPED_TRACE(window);
+    RollingCrc crc(window);
+    crc.Start(Crc32(0, bytes.data(), window));
+    for (std::size_t at = 0;; ++at) {
+      if (at % 97 == 0 || at + window == bytes.size()) {
+        ASSERT_EQ(crc.Crc(), Crc32(0, bytes.data() + at, window)) << at;
+      }
+      if (at + window == bytes.size()) {
+        break;
+      }
+      crc.Roll(static_cast<std::uint8_t>(bytes[at + window]), static_cast<std::uint8_t>(bytes[at]));
+    }
+  }
+}
 
 TEST(Par2Field, EveryNonzeroElementHasItsInverseAndLogsRoundTrip) {
   const FieldTables& field = Field();

@@ -51,6 +51,49 @@ TEST(Par2Repair, RenamedFileIsFoundByContentAndUsed) {
   EXPECT_TRUE(VerifyPar2Set(Load(dir / "set.par2").set, kelvora::test::Nobody()).allGood);
 }
 
+// Slices found by their content at other offsets, as par2 clients find them: in a file whose
+// bytes moved (bytes put in before them) and in a damaged copy under another name. Only what is
+// nowhere else is rebuilt from the one recovery slice.
+TEST(Par2Repair, SlicesAtOtherOffsetsAreFoundByARollingCrcAndUsed) {
+  struct Case {
+    const char* label;
+    void (*harm)(const TempDir&, const std::string& name, const std::string& bytes);
+    std::uint32_t missing;  // slices found nowhere
+  };
+  const Case cases[] = {
+      {"bytes put in at the start",
+       [](const TempDir& dir, const std::string& name, const std::string& bytes) {
+         WriteFile(dir / name, "xyz" + bytes);
+       },
+       1},  // the last, shorter slice is found only in place
+      {"a damaged copy under another name",
+       [](const TempDir& dir, const std::string& name, const std::string& bytes) {
+         ASSERT_TRUE(RemoveFile(dir / name));
+         WriteFile(dir / "report(1).d03", "header" + bytes);
+         Flip(dir / "report(1).d03", 6 + 2100);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::vector<std::string> names = MakeFiles(dir, 2, [](int i) { return 9000 + 300 * i; });
+    ASSERT_EQ(Create(dir, names, 2, 1024).outcome, Par2CreateOutcome::Created);
+    const std::string bytes = ReadFile(dir / names[1]);
+    c.harm(dir, names[1], bytes);
+
+    const Par2LoadResult loaded = Load(dir / "set.par2");
+    ASSERT_EQ(loaded.outcome, Par2LoadOutcome::Loaded);
+    const Par2VerifyResult verified = VerifyPar2Set(loaded.set, kelvora::test::Nobody());
+    EXPECT_EQ(verified.missingSlices, c.missing);
+    EXPECT_TRUE(verified.repairable);
+    const Par2RepairResult repaired = RepairPar2Set(loaded.set, verified, kelvora::test::Nobody());
+    EXPECT_EQ(repaired.outcome, Par2RepairOutcome::Repaired);
+    EXPECT_TRUE(ReadFile(dir / names[1]) == bytes);
+    EXPECT_TRUE(VerifyPar2Set(Load(dir / "set.par2").set, kelvora::test::Nobody()).allGood);
+  }
+}
+
 // Failures found before and after the rebuild leave every file as it was, and no file beside.
 TEST(Par2Repair, FailedRepairChangesNothing) {
   struct Case {
