@@ -5,6 +5,7 @@
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
 #include "engine/sets/set_listing.h"
+#include "engine/ops/renamed_files.h"
 
 namespace kelvora::cli {
 
@@ -214,6 +215,23 @@ int ReportStopped(const Console& console, const std::string& left) {
   return StoppedExitStatus();
 }
 
+// Names each file put back from a copy found under another name; the exit status when one
+// could not be put back.
+std::optional<int> ReportCopies(const RepairWithCopies& withCopies, const Console& console) {
+  for (const RenamedCopy& copy : withCopies.restored) {
+    PrintOut(console, Quote(copy.path) + ": put back from " + Quote(copy.foundAs) +
+                          " (found by its content, checked against its checksum)");
+  }
+  if (withCopies.failedPath.empty()) {
+    return std::nullopt;
+  }
+  PrintError(console, withCopies.failedPath,
+             withCopies.error < 0
+                 ? std::string("its copy changed while it was read; left alone")
+                 : "could not be put back from its copy: " + SystemReason(withCopies.error));
+  return EXIT_FAILED;
+}
+
 }  // namespace
 
 std::optional<int> ReportRepair(const SetRepair& repaired, const Console& console) {
@@ -286,7 +304,13 @@ int RunVerify(const std::string& file, const Console& console) {
   if (console.report != nullptr) {
     ReportVerify(*console.report, check);
   }
-  return ReportVerification(check, file, console);
+  const int status = ReportVerification(check, file, console);
+  for (const RenamedCopy& copy : FindRenamedCopies(check, NoStopSignal)) {
+    std::fprintf(console.out,
+                 "%s: holds %s whole (found by its content): kelvora-cli repair puts it back\n",
+                 Quote(copy.foundAs).c_str(), Quote(copy.path).c_str());
+  }
+  return status;
 }
 
 int ReportVerification(const SetCheck& check, const std::string& file, const Console& console) {
@@ -349,7 +373,8 @@ int RunRepair(const std::string& file, const Console& console) {
     return RunPar2Repair(found, console);
   }
   BarSink progress(console.err, console.showProgress);
-  const SetRepair repaired = RepairFoundSet(found, progress, NoStopSignal);
+  const RepairWithCopies withCopies = RepairFoundSetWithCopies(found, progress, NoStopSignal);
+  const SetRepair& repaired = withCopies.repair;
   progress.Finish(repaired.repair.outcome == RepairOutcome::Repaired ||
                   repaired.repair.outcome == RepairOutcome::NothingToRepair);
   if (console.report != nullptr) {
@@ -357,6 +382,9 @@ int RunRepair(const std::string& file, const Console& console) {
   }
   if (ReportUnusable(repaired.loaded, repaired.found, file, console)) {
     return EXIT_FAILED;
+  }
+  if (const std::optional<int> status = ReportCopies(withCopies, console)) {
+    return *status;
   }
   if (const std::optional<int> status = ReportRepair(repaired, console)) {
     return *status;
@@ -399,9 +427,13 @@ std::optional<int> RepairFoundBeforeJoin(const SetOnDisk& found, const Console& 
     return EXIT_FAILED;
   }
   ProgressSink unreported;
-  const SetRepair repaired = RepairFoundSet(found, unreported, NoStopSignal);
+  const RepairWithCopies withCopies = RepairFoundSetWithCopies(found, unreported, NoStopSignal);
+  const SetRepair& repaired = withCopies.repair;
   if (repaired.loaded.state != ChecksumFileState::Loaded) {
     return std::nullopt;
+  }
+  if (const std::optional<int> status = ReportCopies(withCopies, console)) {
+    return status;
   }
   return ReportRepair(repaired, console);
 }

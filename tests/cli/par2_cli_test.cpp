@@ -342,5 +342,50 @@ TEST_F(Par2CliTest, ALinkAtThePar2NameIsNotRead) {
   EXPECT_FALSE(FileExists(dir / "report.d01"));
 }
 
+// A part renamed in the folder (a download saved as report(1).d02) is found by its content and
+// put back under its name, with recovery parts (their record's block checksums find it) or with
+// the checksum file alone; a copy that is not the part's bytes is never put back.
+TEST(RenamedParts, ARenamedPartIsFoundByItsContentAndPutBack) {
+  struct Case {
+    const char* label;
+    int recovery;
+    bool alsoLose;    // report.d03 deleted too: more lost than the recovery parts rebuild alone
+    bool damageCopy;  // the renamed copy has a changed byte
+    int status;
+  };
+  const Case cases[] = {
+      {"recovery parts", 1, true, false, 0},
+      {"the checksum file alone", 0, false, false, 0},
+      {"a damaged copy", 1, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    SplitReport(dir, MakeBytes(REPORT_SIZE, 12), c.recovery);
+    const std::map<std::string, std::string> whole = Snapshot(dir.Path());
+    fs::rename(dir / "report.d02", dir / "report(1).d02");
+    if (c.damageCopy) {
+      FlipByte(dir / "report(1).d02", 50);
+    }
+    if (c.alsoLose) {
+      fs::remove(dir / "report.d03");
+    }
+    const std::string copy = ReadFile(dir / "report(1).d02");
+    const CliRun verify = RunCli(dir, {"verify", dir / "report.dlv"});
+    EXPECT_EQ(verify.out.find("holds") != std::string::npos, !c.damageCopy) << verify.out;
+    const CliRun repair = RunCli(dir, {"repair", dir / "report.dlv"});
+    EXPECT_EQ(repair.status, c.status) << repair.out << repair.err;
+    EXPECT_TRUE(ReadFile(dir / "report(1).d02") == copy);
+    if (c.status == 0) {
+      EXPECT_NE(repair.out.find("put back from"), std::string::npos) << repair.out;
+      std::map<std::string, std::string> now = Snapshot(dir.Path());
+      now.erase("report(1).d02");
+      EXPECT_TRUE(now == whole);
+    } else {
+      EXPECT_FALSE(FileExists(dir / "report.d02"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::test
