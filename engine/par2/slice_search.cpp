@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "engine/fs/file_io.h"
@@ -219,8 +220,18 @@ void FindSlicesByContent(const Par2Set& set, Par2VerifyResult& result, Workers& 
   if (wanted.empty()) {
     return;
   }
+  // Other files are read only when they could be a copy of a file of the set, damaged or with
+  // bytes put in or left out: not much larger than its largest file.
+  std::uint64_t largest = 0;
+  for (const Par2File& file : set.files) {
+    largest = std::max(largest, file.length);
+  }
   for (const std::string& name : ListDirectory(set.folder.empty() ? "." : set.folder)) {
-    if (known.count(name) == 0 && LookAtName(set.folder + name, false) == NameKind::RegularFile) {
+    if (known.count(name) != 0 || LookAtName(set.folder + name, false) != NameKind::RegularFile) {
+      continue;
+    }
+    if (const std::optional<FileMeasure> measure = MeasureFile(set.folder + name);
+        measure && measure->size >= set.sliceSize && measure->size / 2 <= largest) {
       candidates.push_back(Candidate{name, {}});
     }
   }

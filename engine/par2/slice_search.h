@@ -35,9 +35,10 @@ class RollingCrc {
 };
 
 // Looks for the full-length slices that `result` finds damaged or missing (of files with slice
-// checks) in the damaged files of the set and in the other regular files of its folder, and adds
-// each one found to its file's report (slicesFound). The set's good files and its PAR2 files are
-// not read; a file's last, shorter slice is found only in place.
+// checks) in the damaged files of the set and in the other regular files of its folder no larger
+// than twice its largest file, and adds each one found to its file's report (slicesFound). The
+// set's good files and its PAR2 files are not read; a file's last, shorter slice is found only in
+// place.
 void FindSlicesByContent(const Par2Set& set, Par2VerifyResult& result, Workers& workers,
                          ReadTally& tally, const KeepGoing& keepGoing);
 
