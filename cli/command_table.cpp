@@ -409,7 +409,7 @@ constexpr CommandEntry COMMANDS[] = {
      }},
     {Command::Protect, "protect",
      "Add recovery parts or a PAR2 set to a set that exists, once it verifies",
-     "FILE, any file of a set", AddProtectOptions, NoRules, PROTECT_EXAMPLES, RunProtect},
+     "FILE, any file of a set", AddProtectOptions, NoRules, PROTECT_EXAMPLES, nullptr, RunProtect},
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "cli/par2_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
-#include "engine/sets/set_listing.h"
 #include "engine/ops/renamed_files.h"
+#include "engine/sets/set_listing.h"
 
 namespace kelvora::cli {
 
@@ -296,7 +296,7 @@ int RunVerify(const std::string& file, const Console& console) {
   InstallStopSignals();
   const SetOnDisk found = FindSetOnDisk(file, FindOptions{.withPar2 = true});
   if (found.par2Standing != Par2Standing::NoPar2) {
-    return RunPar2Verify(found, console);
+    return RunPar2Verify(found, file, console);
   }
   BarSink progress(console.err, console.showProgress);
   const SetCheck check = VerifyFoundSet(found, progress, NoStopSignal);
@@ -370,7 +370,7 @@ int RunRepair(const std::string& file, const Console& console) {
   InstallStopSignals();
   const SetOnDisk found = FindSetOnDisk(file, FindOptions{.withPar2 = true});
   if (found.par2Standing != Par2Standing::NoPar2) {
-    return RunPar2Repair(found, console);
+    return RunPar2Repair(found, file, console);
   }
   BarSink progress(console.err, console.showProgress);
   const RepairWithCopies withCopies = RepairFoundSetWithCopies(found, progress, NoStopSignal);

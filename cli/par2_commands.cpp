@@ -165,7 +165,7 @@ std::string Par2RepairFailureText(const Par2SetRepair& repair, const par2::Par2S
 
 // Says what a repair with the PAR2 set did; nothing when every file matches both now.
 std::optional<int> ReportPar2Repair(const SetOnDisk& found, const Par2SetRepair& repair,
-                                    const Console& console) {
+                                    const std::string& given, const Console& console) {
   const Par2SetCheck& before = repair.before;
   ReportPar2Standing(found, before.standing, console);
   if (repair.outcome == Par2SetRepairOutcome::Cancelled) {
@@ -173,7 +173,7 @@ std::optional<int> ReportPar2Repair(const SetOnDisk& found, const Par2SetRepair&
   }
   if (!before.Checked()) {
     if (found.lookup.set || before.reference.loaded.state != ChecksumFileState::NotFound) {
-      return ReportVerification(before.reference, console);
+      return ReportVerification(before.reference, given, console);
     }
     return EXIT_FAILED;
   }
@@ -201,7 +201,7 @@ std::optional<int> ReportPar2Repair(const SetOnDisk& found, const Par2SetRepair&
       return ReportRepair(repair.reference, console);
     case Par2SetRepairOutcome::NotRepairable:
       if (before.HasReference()) {
-        static_cast<void>(ReportVerification(before.reference, console));
+        static_cast<void>(ReportVerification(before.reference, given, console));
       }
       if (before.standing == Par2Standing::Used) {
         ListPar2Files(*found.par2, before.par2, console);
@@ -225,7 +225,7 @@ std::optional<int> ReportPar2Repair(const SetOnDisk& found, const Par2SetRepair&
 
 }  // namespace
 
-int RunPar2Verify(const SetOnDisk& found, const Console& console) {
+int RunPar2Verify(const SetOnDisk& found, const std::string& given, const Console& console) {
   BarSink progress(console.err, console.showProgress);
   const Par2SetCheck check = VerifyWithPar2(found, progress, NoStopSignal);
   progress.Finish(!check.stopped);
@@ -237,17 +237,17 @@ int RunPar2Verify(const SetOnDisk& found, const Console& console) {
   // checksum file to miss.
   if (check.HasReference() || found.checksumFile.state != ChecksumFileState::NotFound ||
       check.standing != Par2Standing::Used) {
-    status = ReportVerification(check.reference, console);
+    status = ReportVerification(check.reference, given, console);
   }
   return std::max(status, ReportPar2Verification(found, check, console));
 }
 
-int RunPar2Repair(const SetOnDisk& found, const Console& console) {
+int RunPar2Repair(const SetOnDisk& found, const std::string& given, const Console& console) {
   BarSink progress(console.err, console.showProgress);
   const Par2SetRepair repair = RepairWithPar2(found, progress, NoStopSignal);
   progress.Finish(repair.outcome == Par2SetRepairOutcome::Repaired ||
                   repair.outcome == Par2SetRepairOutcome::NothingToRepair);
-  if (const std::optional<int> status = ReportPar2Repair(found, repair, console)) {
+  if (const std::optional<int> status = ReportPar2Repair(found, repair, given, console)) {
     return *status;
   }
   PrintOut(console, Quote(found.par2Path) +
@@ -260,7 +260,9 @@ int RunPar2Repair(const SetOnDisk& found, const Console& console) {
 std::optional<int> RepairWithPar2BeforeJoin(const SetOnDisk& found, const Console& console) {
   ProgressSink unreported;
   const Par2SetRepair repair = RepairWithPar2(found, unreported, NoStopSignal);
-  return ReportPar2Repair(found, repair, console);
+  const std::string given =
+      found.lookup.set ? found.lookup.set->files.front().path : found.reference.path;
+  return ReportPar2Repair(found, repair, given, console);
 }
 
 }  // namespace kelvora::cli

@@ -13,11 +13,14 @@
 
 namespace kelvora::cli {
 
-// Checks the set found against its reference and its PAR2 set; the exit status.
-[[nodiscard]] int RunPar2Verify(const SetOnDisk& found, const Console& console);
+// Checks the set found (from the file `given`) against its reference and its PAR2 set; the exit
+// status.
+[[nodiscard]] int RunPar2Verify(const SetOnDisk& found, const std::string& given,
+                                const Console& console);
 
 // Repairs the set found from its PAR2 set and its recovery parts; the exit status.
-[[nodiscard]] int RunPar2Repair(const SetOnDisk& found, const Console& console);
+[[nodiscard]] int RunPar2Repair(const SetOnDisk& found, const std::string& given,
+                                const Console& console);
 
 // The same before a join: nothing when the join may go on, else the exit status once reported.
 [[nodiscard]] std::optional<int> RepairWithPar2BeforeJoin(const SetOnDisk& found,

@@ -75,7 +75,8 @@ std::string Par2WrittenText(const par2::Par2CreateResult& result) {
 }
 
 // Says why protect wrote nothing; the exit status.
-int ReportProtectFailure(const ProtectResult& result, const Console& console) {
+int ReportProtectFailure(const ProtectResult& result, const std::string& given,
+                         const Console& console) {
   const std::string left = "; nothing was written";
   switch (result.outcome) {
     case ProtectOutcome::Protected:
@@ -94,10 +95,10 @@ int ReportProtectFailure(const ProtectResult& result, const Console& console) {
                  "is a symbolic link: never read nor written through as a file of the set" + left);
       return EXIT_FAILED;
     case ProtectOutcome::ChecksumUnusable:
-      static_cast<void>(ReportVerification(result.check, console));
+      static_cast<void>(ReportVerification(result.check, given, console));
       return EXIT_FAILED;
     case ProtectOutcome::DoesNotVerify:
-      static_cast<void>(ReportVerification(result.check, console));
+      static_cast<void>(ReportVerification(result.check, given, console));
       PrintError(console.err, result.path,
                  "the set does not verify: recovery made now would seal the damage in; repair "
                  "it first" +
@@ -186,7 +187,7 @@ int RunProtect(const Arguments& arguments, const Console& console) {
   const ProtectResult result = ProtectSet(arguments.path, options, progress, NoStopSignal);
   progress.Finish(result.outcome == ProtectOutcome::Protected);
   if (result.outcome != ProtectOutcome::Protected) {
-    return ReportProtectFailure(result, console);
+    return ReportProtectFailure(result, arguments.path, console);
   }
   if (arguments.par2) {
     PrintOut(console, Par2WrittenText(result.par2));
