@@ -174,9 +174,7 @@ class ProtectOtherTools : public ::testing::TestWithParam<OtherToolsSet> {
     WriteFile(dir / "data.bin", MakeBytes(2'600'000, 9));
     ASSERT_EQ(Sh(dir.Path(), set.command), 0);
     fs::remove(dir / "data.bin");
-    if (RunCli(dir, {"info", dir / set.first}).status != 0) {
-      GTEST_SKIP() << set.first << " is not read as a set's first piece";
-    }
+    ASSERT_EQ(RunCli(dir, {"info", dir / set.first}).status, 0) << set.first;
     pieces = Snapshot(dir.Path());
     second = std::next(pieces.begin())->first;
   }
