@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/command_json.h"
 #include "cli/integrity_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/signals.h"
@@ -231,6 +232,9 @@ int RunPar2Verify(const SetOnDisk& found, const std::string& given, const Consol
   progress.Finish(!check.stopped);
   if (check.stopped) {
     return ReportStopped(console, "the set was not fully verified; nothing was written");
+  }
+  if (console.report != nullptr && check.HasReference()) {
+    ReportVerify(*console.report, check.reference);
   }
   int status = EXIT_DONE;
   // A set whose only reference is its PAR2 set (other tools' pieces, a folder of files) has no
