@@ -74,69 +74,57 @@ std::string Par2WrittenText(const par2::Par2CreateResult& result) {
          Quote(index) + " rebuilds up to " + std::to_string(result.recoverySlices) + " lost blocks";
 }
 
+// Why protect wrote nothing, before "; nothing was written".
+std::string ProtectFailureText(const ProtectResult& result) {
+  switch (result.outcome) {
+    case ProtectOutcome::NotASet:
+      return LookupReason(result.path, result.check.found.lookup);
+    case ProtectOutcome::FilesMissing:
+      return "the set is incomplete or holds a file of the wrong size (kelvora-cli info shows "
+             "which)";
+    case ProtectOutcome::FileIsLink:
+      return "is a symbolic link: never read nor written through as a file of the set";
+    case ProtectOutcome::DoesNotVerify:
+      return "the set does not verify: recovery made now would seal the damage in; repair it "
+             "first";
+    case ProtectOutcome::AlreadyProtected:
+      return "is already there: the set has this kind of recovery (remove it to make it again)";
+    case ProtectOutcome::NoRecoveryNames:
+      return "GNU split's pieces have no names for recovery parts: protect them with --par2";
+    case ProtectOutcome::BadAmount:
+      return "--recovery: no recovery asked for, or more recovery parts than a set of its files "
+             "can carry";
+    case ProtectOutcome::ReadFailed:
+      return ReadFailedReason(result.error);
+    case ProtectOutcome::RecoveryNotWritten:
+      return RecoveryNotWrittenReason(result.error);
+    case ProtectOutcome::ChecksumNotWritten:
+      return ChecksumNotWrittenReason(result.error);
+    case ProtectOutcome::Par2Failed:
+      return Par2CreateFailureText(result.par2);
+    case ProtectOutcome::Protected:
+    case ProtectOutcome::ChecksumUnusable:
+    case ProtectOutcome::Cancelled:
+      break;
+  }
+  return "could not be protected";
+}
+
 // Says why protect wrote nothing; the exit status.
 int ReportProtectFailure(const ProtectResult& result, const std::string& given,
                          const Console& console) {
-  const std::string left = "; nothing was written";
-  switch (result.outcome) {
-    case ProtectOutcome::Protected:
-      return EXIT_DONE;
-    case ProtectOutcome::NotASet:
-      PrintError(console.err, result.path, LookupReason(result.path, result.check.found.lookup));
-      return EXIT_FAILED;
-    case ProtectOutcome::FilesMissing:
-      PrintError(console.err, result.path,
-                 "the set is incomplete or holds a file of the wrong size (kelvora-cli info "
-                 "shows which)" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::FileIsLink:
-      PrintError(console.err, result.path,
-                 "is a symbolic link: never read nor written through as a file of the set" + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::ChecksumUnusable:
-      static_cast<void>(ReportVerification(result.check, given, console));
-      return EXIT_FAILED;
-    case ProtectOutcome::DoesNotVerify:
-      static_cast<void>(ReportVerification(result.check, given, console));
-      PrintError(console.err, result.path,
-                 "the set does not verify: recovery made now would seal the damage in; repair "
-                 "it first" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::AlreadyProtected:
-      PrintError(console.err, result.path,
-                 "is already there: the set has this kind of recovery (remove it to make it "
-                 "again)" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::NoRecoveryNames:
-      PrintError(
-          console.err, result.path,
-          "GNU split's pieces have no names for recovery parts: protect them with --par2" + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::BadAmount:
-      PrintError(console.err, result.path,
-                 "--recovery: no recovery asked for, or more recovery parts than a set of its "
-                 "files can carry" +
-                     left);
-      return EXIT_FAILED;
-    case ProtectOutcome::ReadFailed:
-      PrintError(console.err, result.path, ReadFailedReason(result.error) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::RecoveryNotWritten:
-      PrintError(console.err, result.path, RecoveryNotWrittenReason(result.error) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::ChecksumNotWritten:
-      PrintError(console.err, result.path, ChecksumNotWrittenReason(result.error) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::Par2Failed:
-      PrintError(console.err, result.path, Par2CreateFailureText(result.par2) + left);
-      return EXIT_FAILED;
-    case ProtectOutcome::Cancelled:
-      PrintError(console.err, "",
-                 "stopped by signal " + std::to_string(StopSignal()) + "; nothing was written");
-      return StoppedExitStatus();
+  if (result.outcome == ProtectOutcome::Cancelled) {
+    PrintError(console.err, "",
+               "stopped by signal " + std::to_string(StopSignal()) + "; nothing was written");
+    return StoppedExitStatus();
+  }
+  // A checksum file that does not load, or a set that does not verify, is told as verify tells it.
+  if (result.outcome == ProtectOutcome::ChecksumUnusable ||
+      result.outcome == ProtectOutcome::DoesNotVerify) {
+    static_cast<void>(ReportVerification(result.check, given, console));
+  }
+  if (result.outcome != ProtectOutcome::ChecksumUnusable) {
+    PrintError(console.err, result.path, ProtectFailureText(result) + "; nothing was written");
   }
   return EXIT_FAILED;
 }
