@@ -154,6 +154,9 @@ std::string Par2RepairFailureText(const Par2SetRepair& repair, const par2::Par2S
       return "could not be written: " + SystemReason(result.error) + "; nothing changed";
     case Par2RepairOutcome::Mismatch:
       return "rebuilt file does not match its MD5; nothing changed";
+    case Par2RepairOutcome::Refused:
+      return "rebuilt from the PAR2 set, it does not match its checksum line: the PAR2 set "
+             "describes other bytes; nothing changed";
     case Par2RepairOutcome::OutOfMemory:
       return "not enough memory for the repair; nothing changed";
     case Par2RepairOutcome::Repaired:

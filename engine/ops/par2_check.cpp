@@ -1,9 +1,11 @@
 #include "engine/ops/par2_check.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "engine/format/path_names.h"
+#include "engine/integrity/digest.h"
 
 namespace kelvora {
 
@@ -16,6 +18,41 @@ std::set<std::string> Par2Names(const par2::Par2Set& set) {
     names.insert(file.name);
   }
   return names;
+}
+
+// Approves a file the PAR2 set rebuilt only when it also matches its line in the reference, where
+// the reference lists it: a PAR2 set that agrees on the files at hand may still describe other
+// bytes for those it rebuilds.
+par2::Par2Approval ApprovalOf(const Par2SetCheck& check, const par2::Par2Set& set) {
+  if (!check.HasReference()) {
+    return {};
+  }
+  std::map<std::string, Digest> lines;
+  const LoadedChecksums& loaded = check.reference.loaded;
+  for (std::size_t i = 0; i < loaded.setPaths.size() && i < loaded.checksums.setFiles.size(); ++i) {
+    lines[FileNameOf(loaded.setPaths[i])] = loaded.checksums.setFiles[i].digest;
+  }
+  return [lines, &set](std::size_t file, OutputFile& rebuilt) {
+    const auto line = lines.find(set.files[file].name);
+    if (line == lines.end()) {
+      return true;
+    }
+    Sha256 hash;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (std::uint64_t at = 0;;) {
+      bool failed = false;
+      const std::size_t got = rebuilt.ReadAt(at, buffer.data(), buffer.size(), failed);
+      if (failed) {
+        return false;
+      }
+      hash.Update(buffer.data(), got);
+      at += got;
+      if (got < buffer.size()) {
+        break;
+      }
+    }
+    return hash.Finish() == line->second;
+  };
 }
 
 }  // namespace
@@ -71,7 +108,8 @@ Par2SetRepair RepairWithPar2(const SetOnDisk& found, ProgressSink& progress,
       before.HasReference() && before.reference.verification.Repairable();
   if (!before.Par2Whole() && before.par2.repairable) {
     repair.par2Ran = true;
-    repair.par2Repair = par2::RepairPar2Set(*found.par2, before.par2, progress, keepGoing);
+    repair.par2Repair = par2::RepairPar2Set(*found.par2, before.par2, progress, keepGoing, {},
+                                            ApprovalOf(before, *found.par2));
     if (repair.par2Repair.outcome == par2::Par2RepairOutcome::Cancelled) {
       repair.outcome = Par2SetRepairOutcome::Cancelled;
       return repair;

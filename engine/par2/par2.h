@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/copy/keep_going.h"
 #include "engine/copy/progress.h"
+#include "engine/fs/file_io.h"
 #include "engine/par2/hashes.h"
 #include "engine/par2/ifsc_packet.h"
 #include "engine/par2/names.h"
@@ -179,6 +181,7 @@ enum class Par2RepairOutcome {
   ReadFailed,
   WriteFailed,
   Mismatch,  // a rebuilt file did not match its MD5: nothing was changed
+  Refused,   // the approval refused a rebuilt file (`path`): nothing was changed
   OutOfMemory,
   Cancelled,
 };
@@ -190,12 +193,18 @@ struct Par2RepairResult {
   std::vector<std::string> repaired;  // names written
 };
 
+// Asked of each rebuilt file once every one matches its MD5 and before any is put in place:
+// `file` its index in Par2Set::files, `rebuilt` its temporary file, open for reading too.
+using Par2Approval = std::function<bool(std::size_t file, OutputFile& rebuilt)>;
+
 // Rebuilds every file that `verification` (of this set, just made) found not good, each in a
-// temporary file of the folder, checked against its MD5 and only then put in place; a failure
-// changes no file. Files found under other names are used as sources and left where they are.
+// temporary file of the folder, checked against its MD5 (and by `approve`, when given) and only
+// then put in place; a failure changes no file. Files found under other names are used as
+// sources and left where they are.
 [[nodiscard]] Par2RepairResult RepairPar2Set(const Par2Set& set,
                                              const Par2VerifyResult& verification,
                                              ProgressSink& sink, const KeepGoing& keepGoing = {},
-                                             const Par2Tuning& tuning = {});
+                                             const Par2Tuning& tuning = {},
+                                             const Par2Approval& approve = {});
 
 }  // namespace kelvora::par2

@@ -30,19 +30,6 @@ Par2RepairResult Failure(Par2RepairOutcome outcome, const std::string& path = {}
   return result;
 }
 
-// Reads `count` bytes at `offset` of the file at `path` (no link followed), zeros past its end.
-bool ReadPadded(const std::string& path, std::uint64_t offset, std::uint8_t* buffer,
-                std::size_t count) {
-  InputFile file;
-  if (file.OpenInSet(path) != OpenForReading::Opened) {
-    return false;
-  }
-  bool failed = false;
-  const std::size_t got = file.ReadAt(offset, reinterpret_cast<char*>(buffer), count, failed);
-  std::fill(buffer + got, buffer + count, 0);
-  return !failed;
-}
-
 // An input slice known intact: where to read it.
 struct KnownSlice {
   std::uint32_t input = 0;
@@ -61,9 +48,10 @@ struct Rewrite {
 class Repairer {
  public:
   Repairer(const Par2Set& set, const Par2VerifyResult& verification, ProgressSink& sink,
-           const KeepGoing& keepGoing, const Par2Tuning& tuning)
+           const KeepGoing& keepGoing, const Par2Tuning& tuning, const Par2Approval& approve)
       : m_set(set),
         m_verification(verification),
+        m_approve(approve),
         m_sink(sink),
         m_keepGoing(keepGoing),
         m_memory(tuning.memory != 0 ? tuning.memory : BUFFER_BUDGET),
@@ -81,6 +69,7 @@ class Repairer {
 
   const Par2Set& m_set;
   const Par2VerifyResult& m_verification;
+  const Par2Approval& m_approve;
   ProgressSink& m_sink;
   const KeepGoing& m_keepGoing;
   std::uint64_t m_memory;
@@ -426,6 +415,11 @@ Par2RepairResult Repairer::Run() {
       return *failure;
     }
   }
+  for (Rewrite& rewrite : m_rewrites) {
+    if (m_approve && !m_approve(rewrite.file, rewrite.output->File())) {
+      return Failure(Par2RepairOutcome::Refused, m_set.folder + m_set.files[rewrite.file].name);
+    }
+  }
   Par2RepairResult result;
   for (Rewrite& rewrite : m_rewrites) {
     const std::string& name = m_set.files[rewrite.file].name;
@@ -442,11 +436,11 @@ Par2RepairResult Repairer::Run() {
 
 Par2RepairResult RepairPar2Set(const Par2Set& set, const Par2VerifyResult& verification,
                                ProgressSink& sink, const KeepGoing& keepGoing,
-                               const Par2Tuning& tuning) {
+                               const Par2Tuning& tuning, const Par2Approval& approve) {
   if (verification.files.size() != set.files.size()) {
     return Failure(Par2RepairOutcome::NothingToRepair);
   }
-  return Repairer(set, verification, sink, keepGoing, tuning).Run();
+  return Repairer(set, verification, sink, keepGoing, tuning, approve).Run();
 }
 
 }  // namespace kelvora::par2

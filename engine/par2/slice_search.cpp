@@ -240,18 +240,28 @@ void FindSlicesByContent(const Par2Set& set, Par2VerifyResult& result, Workers& 
                   [&](std::size_t c, unsigned) { search.Scan(candidates[c], tally, keepGoing); });
 }
 
+bool ReadPadded(const std::string& path, std::uint64_t offset, std::uint8_t* buffer,
+                std::size_t count) {
+  InputFile file;
+  if (file.OpenInSet(path) != OpenForReading::Opened) {
+    return false;
+  }
+  bool failed = false;
+  const std::size_t got = file.ReadAt(offset, reinterpret_cast<char*>(buffer), count, failed);
+  std::fill(buffer + got, buffer + count, 0);
+  return !failed;
+}
+
 bool WriteSliceCopies(const Par2Set& set, const std::vector<Par2SliceCopy>& copies, OutputFile& out,
                       std::string& unread) {
-  std::vector<char> buffer(copies.empty() ? 0 : static_cast<std::size_t>(set.sliceSize));
+  std::vector<std::uint8_t> buffer(copies.empty() ? 0 : static_cast<std::size_t>(set.sliceSize));
   for (const Par2SliceCopy& copy : copies) {
-    InputFile in;
-    bool readFailed = false;
-    if (in.OpenInSet(set.folder + copy.in) != OpenForReading::Opened ||
-        in.ReadAt(copy.offset, buffer.data(), buffer.size(), readFailed) != buffer.size()) {
+    if (!ReadPadded(set.folder + copy.in, copy.offset, buffer.data(), buffer.size())) {
       unread = set.folder + copy.in;
       return false;
     }
-    if (!out.WriteAt(std::uint64_t{copy.slice} * set.sliceSize, buffer.data(), buffer.size())) {
+    if (!out.WriteAt(std::uint64_t{copy.slice} * set.sliceSize,
+                     reinterpret_cast<const char*>(buffer.data()), buffer.size())) {
       return false;
     }
   }

@@ -42,6 +42,11 @@ class RollingCrc {
 void FindSlicesByContent(const Par2Set& set, Par2VerifyResult& result, Workers& workers,
                          ReadTally& tally, const KeepGoing& keepGoing);
 
+// Reads `count` bytes at `offset` of the file at `path` (no link followed), zeros past its end;
+// false when it does not open or a read fails.
+[[nodiscard]] bool ReadPadded(const std::string& path, std::uint64_t offset, std::uint8_t* buffer,
+                              std::size_t count);
+
 // Writes each slice of `copies` (of one file of `set`), read from where it was found, at its own
 // offset of `out`; false when one fails, with the path that could not be read in `unread` (left
 // empty for a failed write).

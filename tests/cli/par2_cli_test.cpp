@@ -293,6 +293,32 @@ TEST_F(Par2CliTest, APar2SetThatDisagreesWithTheChecksumFileIsNotUsed) {
   }
 }
 
+// A PAR2 set of another split that agrees on every file at hand but describes other bytes for
+// the one lost: the file it rebuilds does not match its checksum line, so it is never put in
+// place and nothing changes.
+TEST_F(Par2CliTest, AFileThePar2SetRebuildsIsPutInPlaceOnlyWhenItMatchesItsChecksumLine) {
+  const std::string own = MakeBytes(REPORT_SIZE, 21);
+  std::string other = own;
+  other[3 * 4096 + 10] = static_cast<char>(~other[3 * 4096 + 10]);  // in report.d03 only
+  fs::create_directory(dir / "other");
+  WriteFile(dir / "other/report.doc", other);
+  ASSERT_EQ(RunCli(dir, {"split", dir / "other/report.doc", "-s", "4", "-q"}).status, 0);
+  ASSERT_EQ(
+      RunCli(dir, {"protect", dir / "other/report.dlv", "--par2", "--recovery", "50%"}).status, 0);
+  SplitReport(dir, own);
+  for (const auto& [name, bytes] : Snapshot(dir / "other")) {
+    if (name.find(".par2") != std::string::npos) {
+      WriteFile(dir / name, bytes);
+    }
+  }
+  fs::remove(dir / "report.d03");
+  const std::map<std::string, std::string> before = Snapshot(dir.Path());
+  const CliRun repair = RunCli(dir, {"repair", dir / "report.dlv"});
+  EXPECT_EQ(repair.status, 1) << repair.out;
+  EXPECT_NE(repair.err.find("checksum line"), std::string::npos) << repair.err;
+  EXPECT_TRUE(Snapshot(dir.Path()) == before);
+}
+
 // A set with recovery parts and a PAR2 set, with more files lost than its recovery parts
 // rebuild: the PAR2 set rebuilds its parts, its recovery parts rebuild the lost recovery part,
 // and the repair ends when every file matches its checksum line and its MD5; join --repair of a
