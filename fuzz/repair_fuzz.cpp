@@ -4,7 +4,9 @@
 // sizes, digests and counts, sealed again as a split seals it). The oracles: nothing outside the
 // set's folder changes; no name is created but the set's own; a repair that fails changes
 // nothing; a repair that succeeds leaves a set that verifies; a join that succeeds, after a
-// repair or not, gives the original bytes.
+// repair or not, gives the original bytes. The set also carries a PAR2 set, damaged or swapped for
+// the other split's like the recovery parts; when the input asks, the repair is the one through
+// the PAR2 set, which may write only the set's original bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include "engine/format/partset.h"
 #include "engine/ops/checked_split.h"
 #include "engine/ops/join_set.h"
+#include "engine/ops/par2_check.h"
+#include "engine/ops/protect.h"
 #include "engine/ops/repair.h"
 #include "engine/ops/verify.h"
 #include "engine/recovery/recovery_record.h"
@@ -79,6 +83,12 @@ std::string SplitOnce(const std::string& folder, unsigned seed) {
       static_cast<std::int32_t>(kelvora::CountParts(SOURCE_SIZE, PART)), RECOVERY, unreported);
   FUZZ_CHECK(split.outcome == kelvora::IntegrityOutcome::Written);
   fs::remove(folder + "report.doc");
+  kelvora::ProtectOptions par2;
+  par2.kind = kelvora::ProtectKind::Par2;
+  par2.amount = kelvora::RecoveryRequest{40, true};
+  par2.par2BlockSize = 1024;
+  FUZZ_CHECK(kelvora::ProtectSet(folder + "report.dlv", par2, unreported, {}).outcome ==
+             kelvora::ProtectOutcome::Protected);
   return source;
 }
 
@@ -206,7 +216,7 @@ void Damage(FuzzedDataProvider& input, const std::string& folder, const std::str
       }
       break;
     case 5:
-      if (name.find(".r0") != std::string::npos) {
+      if (name.find(".r0") != std::string::npos || name.find(".par2") != std::string::npos) {
         WriteBytes(path, Sets().other.at(name));
       }
       break;
@@ -247,16 +257,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::map<std::string, std::string> before = Snapshot(folder);
   const std::map<std::string, std::string> beforeOutside = Snapshot(outside);
 
-  const kelvora::SetRepair repaired = kelvora::RepairSetOf(folder + "report.dlv");
+  const bool throughPar2 = input.remaining_bytes() > 0 && input.ConsumeBool();
+  kelvora::SetRepair repaired;
+  bool repairedWhole = false;
+  if (throughPar2) {
+    kelvora::ProgressSink unreported;
+    const kelvora::Par2SetRepair withPar2 = kelvora::RepairWithPar2(
+        kelvora::FindSetOnDisk(folder + "report.dlv", kelvora::FindOptions{.withPar2 = true}),
+        unreported, {});
+    repairedWhole = withPar2.outcome == kelvora::Par2SetRepairOutcome::Repaired ||
+                    withPar2.outcome == kelvora::Par2SetRepairOutcome::NothingToRepair;
+    repaired.loaded = withPar2.before.reference.loaded;
+  } else {
+    repaired = kelvora::RepairSetOf(folder + "report.dlv");
+    const kelvora::RepairOutcome outcome = repaired.repair.outcome;
+    repairedWhole = outcome == kelvora::RepairOutcome::Repaired ||
+                    outcome == kelvora::RepairOutcome::NothingToRepair;
+  }
   const std::map<std::string, std::string> after = Snapshot(folder);
   FUZZ_CHECK(Snapshot(outside) == beforeOutside);
   for (const auto& [name, bytes] : after) {
     FUZZ_CHECK(before.count(name) == 1 || pristine.set.count(name) == 1);
+    // Whatever a repair writes is the set's own original bytes.
+    if (before.count(name) == 0 || before.at(name) != bytes) {
+      FUZZ_CHECK(pristine.set.count(name) == 1 && pristine.set.at(name) == bytes);
+    }
   }
-  const kelvora::RepairOutcome outcome = repaired.repair.outcome;
-  const bool repairedWhole = outcome == kelvora::RepairOutcome::Repaired ||
-                             outcome == kelvora::RepairOutcome::NothingToRepair;
-  if (!repairedWhole) {
+  if (!repairedWhole && !throughPar2) {
     FUZZ_CHECK(after == before);
   }
 
