@@ -282,16 +282,8 @@ void AddSplitOptions(CLI::App& parser, Arguments& arguments) {
           "With --par2: N recovery blocks of the PAR2 set, or N% of its blocks (default 5%)")
       ->type_name("N");
   AddJsonOption(parser, arguments);
-  CLI::Option* par2 =
-      parser.add_flag("--par2", arguments.par2,
-                      std::string("Protect the set with a PAR2 set instead, once it is written. ") +
-                          RECOVERY_CHOICE);
-  parser
-      .add_option_function<std::string>(
-          "--block-size", [&](const std::string& text) { ReadBlockSize(arguments, text); },
-          "With --par2: the PAR2 block size (default: chosen as par2cmdline chooses it)")
-      ->type_name("SIZE")
-      ->needs(par2);
+  AddPar2Options(parser, arguments,
+                 "Protect the set with a PAR2 set instead, once it is written. ");
 }
 
 std::string CheckSplitOptions(const Arguments& arguments) {

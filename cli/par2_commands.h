@@ -46,8 +46,8 @@ inline constexpr const char* PROTECT_EXAMPLES =
     "  kelvora-cli protect x00 --par2                 # GNU split: x.par2 ...\n"
     "  kelvora-cli protect report.dlv --par2 --recovery 20% --block-size 64K\n";
 
-// Reads --block-size: a size as --size takes it, a multiple of 4 bytes; throws BadValue else.
-void ReadBlockSize(Arguments& arguments, const std::string& text);
+// Adds --par2 (its help `par2Help`, then when to choose it) and --block-size, which needs it.
+void AddPar2Options(CLI::App& parser, Arguments& arguments, const std::string& par2Help);
 
 // Adds protect's arguments and options to its parser.
 void AddProtectOptions(CLI::App& parser, Arguments& arguments);

@@ -131,6 +131,8 @@ int ReportProtectFailure(const ProtectResult& result, const std::string& given,
 
 }  // namespace
 
+namespace {
+
 void ReadBlockSize(Arguments& arguments, const std::string& text) {
   const std::optional<std::uint64_t> bytes = ParsePartSize(text);
   if (!bytes || *bytes == 0 || *bytes % 4 != 0) {
@@ -138,6 +140,19 @@ void ReadBlockSize(Arguments& arguments, const std::string& text) {
                    " is not a PAR2 block size (a size as for --size, a multiple of 4 bytes)");
   }
   arguments.blockSize = bytes;
+}
+
+}  // namespace
+
+void AddPar2Options(CLI::App& parser, Arguments& arguments, const std::string& par2Help) {
+  CLI::Option* par2 = parser.add_flag("--par2", arguments.par2, par2Help + RECOVERY_CHOICE);
+  parser
+      .add_option_function<std::string>(
+          "--block-size", [&](const std::string& text) { ReadBlockSize(arguments, text); },
+          "With --par2: the PAR2 block size (default: chosen as par2cmdline chooses it, for "
+          "about 2000 blocks)")
+      ->type_name("SIZE")
+      ->needs(par2);
 }
 
 void AddProtectOptions(CLI::App& parser, Arguments& arguments) {
@@ -152,14 +167,7 @@ void AddProtectOptions(CLI::App& parser, Arguments& arguments) {
           "N recovery parts, or N% of the set's files (default 5%); with --par2, N recovery "
           "blocks, or N% of the input blocks")
       ->type_name("N");
-  CLI::Option* par2 = parser.add_flag("--par2", arguments.par2, RECOVERY_CHOICE);
-  parser
-      .add_option_function<std::string>(
-          "--block-size", [&](const std::string& text) { ReadBlockSize(arguments, text); },
-          "With --par2: the PAR2 block size (default: chosen as par2cmdline chooses it, for "
-          "about 2000 blocks)")
-      ->type_name("SIZE")
-      ->needs(par2);
+  AddPar2Options(parser, arguments, "");
 }
 
 int RunProtect(const Arguments& arguments, const Console& console) {
